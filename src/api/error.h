@@ -1,0 +1,22 @@
+// The last-error text: one process-wide message that every failing step of
+// the library fills through set_error() and that callers read with
+// quorvel_last_error().
+#pragma once
+
+namespace quorvel {
+
+constexpr int kErrSize = 1024;
+
+// Zero-initialised at load, so it starts as "". Always NUL-terminated, at most
+// kErrSize - 1 characters.
+extern char g_err[kErrSize];
+
+// Replaces the last-error text with the printf-style formatted message, cut
+// at 1023 characters. The arguments may point into g_err itself (the wrapping
+// steps format "input: %s" from the previous text).
+void set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Empties the last-error text.
+void clear_error();
+
+}  // namespace quorvel

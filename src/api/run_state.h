@@ -1,0 +1,92 @@
+// The run state: everything one flattening call knows, from the loaded
+// document through the plan to the writer's tables, in one record that is
+// released as a whole by fl_free().
+#pragma once
+
+#include <cstdint>
+
+#include "doc/doc.h"
+
+namespace quorvel {
+
+// Run modes.
+enum : int32_t {
+  kModeForms = 1,        // quorvel_forms: form fields only
+  kModeAnnotations = 2,  // quorvel_annotations: annotations only
+  kModeAll = 3,          // quorvel_all: both
+};
+
+// The plan of one page. Zero-filled at creation.
+struct page_plan {
+  int64_t page_obj;        // object number of the page
+  int64_t item_count;      // plan items of this page, contiguous in plan_items
+  int64_t first_item;      // index of the first of them
+  int32_t annots_changed;  // some annotation is flattened: /Annots becomes `kept`
+  int32_t kept_count;      // entries in kept
+  int64_t* kept;           // owned: annotations that stay, in /Annots order
+  int32_t kept_capacity;
+  int32_t needs_content;   // the page gets a new content stream
+  int64_t content_obj;     // writer: number of that content stream
+  char* new_page_text;     // writer: the rewritten page dictionary, owned
+};
+
+// One flattened annotation.
+struct plan_item {
+  int64_t annot_obj;
+  int32_t is_field;       // belongs to a form field (widget test)
+  int32_t is_annot_type;  // declares itself /Type /Annot
+  int64_t subtype;        // code of the annotation subtype table, 0 for none
+  double x, y, w, h;      // from /Rect; all 0 when it cannot be read
+  int32_t rect_ok;
+  int64_t ap_obj;         // chosen normal appearance stream, -1 for none
+  int32_t has_v;          // the dictionary has a /V key
+  int32_t hidden;         // its /F flags have the Hidden bit: draw nothing
+};
+
+// One Form XObject the writer adds.
+struct xobj_rec {
+  int64_t obj;        // its new object number
+  int32_t kind;       // always 2 (form XObject)
+  int64_t page;       // index of the page in page_plans
+  int64_t ap_obj;     // the appearance stream it copies
+  int64_t annot_obj;  // the annotation it draws
+};
+
+struct fl_state {
+  doc d;  // first member: the loaded input
+  int32_t mode;
+  int64_t acroform_obj;  // form dictionary object, -1 when inline or absent
+  const char* acroform_text;  // points into the document, not owned
+  int64_t acroform_end;
+  int64_t acroform_start;
+  int32_t has_acroform;
+  int64_t leaf_count;
+
+  page_plan* page_plans;  // one per page, at least one slot
+  int64_t page_plan_count;
+  plan_item* plan_items;
+  int32_t plan_item_count;
+  int32_t plan_item_capacity;
+  uint8_t* omit;  // max_obj + 1 flags: 1 = left out of the output
+
+  // The override list: replacement dictionary texts per object number.
+  int64_t* ov_objs;
+  char** ov_texts;
+  int32_t ov_count;
+  int32_t ov_capacity;
+
+  // The writer's tables.
+  xobj_rec* xobjs;
+  int32_t xobj_count;
+  int32_t xobj_capacity;
+  int64_t font_obj;
+  int64_t gsa_obj;
+  int64_t next_obj;
+};
+
+// Releases what the state owns: omit, the override list and its texts, xobjs,
+// each page plan's kept list and new_page_text, page_plans, plan_items, and
+// the document. Safe at every stage of filling; does not release the record.
+void fl_free(fl_state* st);
+
+}  // namespace quorvel

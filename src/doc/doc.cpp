@@ -1,0 +1,192 @@
+#include "doc/doc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
+namespace quorvel {
+
+namespace {
+
+// Doubles a (items, count, capacity) array when it is full. Returns false,
+// leaving the array as it was, when it cannot grow.
+template <class T>
+bool grow_for_one(T** items, uint32_t count, uint32_t* capacity, uint32_t first) {
+  if (count < *capacity) return true;
+  uint64_t cap = *capacity ? uint64_t{*capacity} * 2 : first;
+  if (cap > UINT32_MAX) return false;
+  void* p = std::realloc(*items, static_cast<size_t>(cap) * sizeof(T));
+  if (!p) return false;
+  *items = static_cast<T*>(p);
+  *capacity = static_cast<uint32_t>(cap);
+  return true;
+}
+
+void drop_table(const objvec* v) {
+  std::free(v->by_num);
+  std::free(v->sorted_nums);
+  std::free(v->sorted_pos);
+  v->by_num = nullptr;
+  v->sorted_nums = nullptr;
+  v->sorted_pos = nullptr;
+  v->by_num_len = 0;
+  v->sorted_len = 0;
+}
+
+// Builds the number -> first entry table. Dense numbering (the usual case)
+// gets a direct table; sparse numbering a sorted list searched by bisection.
+// Returns false when memory runs out; lookups then scan linearly.
+bool build_table(const objvec* v) {
+  drop_table(v);
+  int64_t max_num = -1;
+  for (uint32_t i = 0; i < v->count; i++) max_num = std::max(max_num, v->items[i].num);
+  if (max_num < 0) {
+    v->stale = false;
+    return true;
+  }
+  if (max_num < int64_t{v->count} * 4 + 64) {
+    int64_t n = max_num + 1;
+    auto* t = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n) * sizeof(int32_t)));
+    if (!t) return false;
+    std::fill(t, t + n, -1);
+    for (uint32_t i = v->count; i-- > 0;) {  // backwards: the first entry wins
+      int64_t num = v->items[i].num;
+      if (num >= 0) t[num] = static_cast<int32_t>(i);
+    }
+    v->by_num = t;
+    v->by_num_len = n;
+  } else {
+    // (number, position) pairs sorted by number, then position: the first
+    // pair of each number names its first entry.
+    struct pair {
+      int64_t num;
+      int32_t pos;
+    };
+    auto* pairs = static_cast<pair*>(std::malloc(size_t{v->count} * sizeof(pair)));
+    auto* nums = static_cast<int64_t*>(std::malloc(size_t{v->count} * sizeof(int64_t)));
+    auto* pos = static_cast<int32_t*>(std::malloc(size_t{v->count} * sizeof(int32_t)));
+    if (!pairs || !nums || !pos) {
+      std::free(pairs);
+      std::free(nums);
+      std::free(pos);
+      return false;
+    }
+    for (uint32_t i = 0; i < v->count; i++) pairs[i] = pair{v->items[i].num, static_cast<int32_t>(i)};
+    std::sort(pairs, pairs + v->count, [](const pair& a, const pair& b) {
+      return a.num != b.num ? a.num < b.num : a.pos < b.pos;
+    });
+    int64_t n = 0;
+    for (uint32_t i = 0; i < v->count; i++) {
+      if (n > 0 && nums[n - 1] == pairs[i].num) continue;
+      nums[n] = pairs[i].num;
+      pos[n] = pairs[i].pos;
+      n++;
+    }
+    std::free(pairs);
+    v->sorted_nums = nums;
+    v->sorted_pos = pos;
+    v->sorted_len = n;
+  }
+  v->stale = false;
+  return true;
+}
+
+}  // namespace
+
+void objvec_push(objvec* v, const obj_entry* e) {
+  if (!grow_for_one(&v->items, v->count, &v->capacity, 128)) return;
+  v->items[v->count++] = *e;
+  v->stale = true;
+}
+
+void pagevec_push(pagevec* v, const pageinfo* p) {
+  if (!grow_for_one(&v->items, v->count, &v->capacity, 64)) return;
+  v->items[v->count++] = *p;
+}
+
+char* arena_alloc(arena* a, size_t n) {
+  char* block = static_cast<char*>(std::malloc(n ? n : 1));
+  if (!block) return nullptr;
+  if (!grow_for_one(&a->blocks, a->count, &a->capacity, 4)) {
+    std::free(block);
+    return nullptr;
+  }
+  a->blocks[a->count++] = block;
+  return block;
+}
+
+void objvec_touch(objvec* v) { v->stale = true; }
+
+void objvec_free(objvec* v) {
+  drop_table(v);
+  std::free(v->items);
+  *v = objvec{};
+}
+
+int64_t obj_lookup_pos(const objvec* v, int64_t num) {
+  if (v->count == 0) return -1;
+  if (v->stale || (!v->by_num && !v->sorted_nums)) {
+    if (!build_table(v)) {
+      for (uint32_t i = 0; i < v->count; i++)
+        if (v->items[i].num == num) return i;
+      return -1;
+    }
+  }
+  if (v->by_num) return (num >= 0 && num < v->by_num_len) ? v->by_num[num] : -1;
+  int64_t* end = v->sorted_nums + v->sorted_len;
+  int64_t* it = std::lower_bound(v->sorted_nums, end, num);
+  if (it == end || *it != num) return -1;
+  return v->sorted_pos[it - v->sorted_nums];
+}
+
+const obj_entry* obj_lookup(const objvec* v, int64_t num) {
+  int64_t i = obj_lookup_pos(v, num);
+  return i < 0 ? nullptr : &v->items[i];
+}
+
+bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
+  if (e->in_objstm) {
+    *out = dict_span{e->text, 0, e->text_len};
+    return true;
+  }
+  if (e->dict_pos < 0) return false;
+  int64_t end = e->dict_end > 0 ? e->dict_end : e->endobj_pos > 0 ? e->endobj_pos : size;
+  *out = dict_span{data, e->dict_pos, end};
+  return true;
+}
+
+int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext,
+             int64_t mlen) {
+  dict_span s;
+  if (e->in_objstm) {
+    s = dict_span{mtext, 0, mlen};
+  } else if (!entry_span(data, size, e, &s)) {
+    return 0;
+  }
+  const char* t = s.text;
+  for (int64_t p = find_name(t, s.end, s.start, s.end, "Type"); p >= 0;
+       p = find_name(t, s.end, p + 1, s.end, "Type")) {
+    int64_t q = skip_ws(t, p + 5, s.end);
+    if (q + 5 > s.end || std::memcmp(t + q, "/Page", 5) != 0) continue;
+    int64_t a = q + 5;
+    if (a >= s.end || !is_alnum(static_cast<unsigned char>(t[a]))) return 1;
+    if (t[a] != 's') return 0;  // /Pageo, /PageLabel...: this /Type decides
+    if (a + 1 >= s.end || !is_alnum(static_cast<unsigned char>(t[a + 1]))) return 2;
+    return 0;
+  }
+  return 0;
+}
+
+void doc_free(doc* d) {
+  std::free(d->data);
+  for (uint32_t i = 0; i < d->arena.count; i++) std::free(d->arena.blocks[i]);
+  std::free(d->arena.blocks);
+  objvec_free(&d->obj_index);
+  std::free(d->pages.items);
+  *d = doc{};
+}
+
+}  // namespace quorvel

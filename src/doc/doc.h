@@ -1,0 +1,121 @@
+// The document model: a loaded PDF file held whole in memory, the index of
+// the objects found in it, its pages, and the heap blocks it owns.
+//
+// Nothing is parsed into a tree. Every later step reads an object's text in
+// place, through the byte offsets its index entry records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+// One indexed object. Every position is a byte offset into doc::data, and -1
+// means "none". Members of object streams have every offset -1 and carry
+// their text instead.
+struct obj_entry {
+  int64_t num;         // object number, at least 1
+  int64_t hdr_pos;     // first digit of the header «num gen obj»; -1 for members
+  int64_t dict_pos;    // the '<' opening the body when it starts with '<'; else -1
+  int64_t dict_end;    // streams: the keyword "stream" after the dictionary
+  int64_t data_pos;    // streams: first byte of the stream data
+  int64_t data_end;    // streams: one past the last byte of the stream data
+  int64_t endobj_pos;  // the keyword "endobj"; -1 when none and for members
+  int64_t end_pos;     // endobj_pos + 6; -1 when none
+  int32_t is_stream;
+  int32_t in_objstm;   // member of an object stream
+  const char* text;    // members: their text inside an arena block (not NUL-terminated)
+  int64_t text_len;    // members: length of text
+};
+
+// The object index: a growable array (first capacity 128, doubling). Lookup by
+// number goes through obj_lookup(), which answers exactly what a linear scan
+// from the first entry would (the first entry with that number) from a table
+// rebuilt lazily after the index changed.
+struct objvec {
+  obj_entry* items;
+  uint32_t count;
+  uint32_t capacity;
+  // Lookup table, owned; valid while `stale` is false.
+  mutable int32_t* by_num;       // number -> first entry index, -1 when absent
+  mutable int64_t by_num_len;    // entries in by_num
+  mutable int64_t* sorted_nums;  // numbers beyond by_num, sorted, paired with...
+  mutable int32_t* sorted_pos;   // ...the position of their first entry
+  mutable int64_t sorted_len;
+  mutable bool stale;
+};
+
+struct pageinfo {
+  int64_t page_num;  // the page object's number
+};
+
+struct pagevec {
+  pageinfo* items;
+  uint32_t count;
+  uint32_t capacity;  // first capacity 64, doubling
+};
+
+// Heap blocks owned by the document: the decoded object streams that member
+// entries point into. They live until doc_free().
+struct arena {
+  char** blocks;
+  uint32_t count;
+  uint32_t capacity;  // first capacity 4, doubling
+};
+
+struct doc {
+  char* data;            // the whole file, owned; not NUL-terminated
+  int64_t size;          // bytes in data
+  int64_t trailer_root;  // /Root read from the trailer information; -1 when none
+  int64_t trailer_info;  // /Info read from the trailer information; -1 when none
+  int32_t encrypted;     // an /Encrypt key was seen in the trailer information
+  objvec obj_index;
+  quorvel::arena arena;
+  pagevec pages;         // in document order
+  int64_t root_obj;      // the catalog; -1 until chosen
+  int64_t info_obj;      // the information dictionary; -1 when none
+  int64_t max_obj;       // highest object number in the finished index; 0 when none
+};
+
+// Appends a copy of *e; on a failed growth the entry is dropped silently and
+// the array keeps its elements.
+void objvec_push(objvec* v, const obj_entry* e);
+// Appends a page the same way.
+void pagevec_push(pagevec* v, const pageinfo* p);
+// Obtains an n-byte block owned by the arena; null when it cannot be obtained
+// or the block list cannot grow.
+char* arena_alloc(arena* a, size_t n);
+
+// Marks the lookup table stale; every change of the index's order or content
+// made outside objvec_push() must call it.
+void objvec_touch(objvec* v);
+// Releases the storage of the index and of its lookup table.
+void objvec_free(objvec* v);
+
+// The first entry with number num in index order, or null.
+const obj_entry* obj_lookup(const objvec* v, int64_t num);
+// Position of that entry in items, or -1.
+int64_t obj_lookup_pos(const objvec* v, int64_t num);
+
+// The dictionary span of an entry: the one window in which every part of the
+// library reads an object's dictionary. For a member (text, 0, text_len); for
+// an entry without a dictionary there is no span; otherwise (data, dict_pos,
+// end) with end = dict_end when positive, else endobj_pos when positive, else
+// the file size. Name searches use the span's end as text length and bound.
+struct dict_span {
+  const char* text;
+  int64_t start;
+  int64_t end;
+};
+bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* out);
+
+// 1 when the entry's dictionary has /Type /Page, 2 for /Type /Pages, else 0.
+// For a member the caller passes its text and length (otherwise ignored).
+int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext,
+             int64_t mlen);
+
+// Releases the file bytes, every arena block, the index and the page list, and
+// zero-fills the document. Safe on a zero-filled or partly loaded document.
+void doc_free(doc* d);
+
+}  // namespace quorvel

@@ -1,0 +1,48 @@
+// Loading a PDF file into a doc: reading the file, the trailer information,
+// the object index (scanned from the bytes, not taken from the
+// cross-reference data), the catalog and the page list.
+#pragma once
+
+#include <cstdint>
+
+#include "doc/doc.h"
+
+namespace quorvel {
+
+// Fills *d from the file at path. Returns 0, or -1 with the message in the
+// last-error text. *d may hold partly built data either way; the caller
+// releases it with doc_free() in every case.
+int doc_load(const char* path, doc* d);
+
+// The same from bytes already in memory: takes ownership of data (allocated
+// with malloc, size bytes, size >= 1). `name` stands for the file in
+// messages. doc_load() reads the file and hands its bytes on to this.
+int doc_load_bytes(doc* d, char* data, int64_t size, const char* name);
+
+// Reads /Root, /Info and /Encrypt from the trailer information found through
+// the last "startxref" (cross-reference tables and their trailers, chains of
+// cross-reference streams) into trailer_root, trailer_info and encrypted.
+void read_trailer_info(doc* d);
+
+// Builds and checks the object index: scan for object headers, stream
+// extents, objects inside stream data dropped, object streams expanded, one
+// definition kept per number, then the two checks. Returns 0, or -1 with the
+// message set (`name` is the path for the message).
+int build_object_index(doc* d, const char* name);
+
+// Chooses the catalog and the information object and lists the pages.
+// Returns 0, or -1 with the page-tree message set.
+int resolve_catalog_and_pages(doc* d);
+
+// Appends the pages of the subtree at `node` to *pages. -1 when the subtree
+// is broken, 0 when a /Pages node yields no kids, otherwise positive.
+int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64_t node,
+                      int64_t max_obj, pagevec* pages, uint8_t* visited);
+
+// Reads the /Kids array of the entry into out (at most cap numbers). Returns
+// the count stored, or -1 when the entry has no dictionary span or no /Kids
+// key followed by an array. mtext/mlen are used for object-stream members.
+int64_t parse_kids(const char* data, int64_t size, const obj_entry* e, const char* mtext,
+                   int64_t mlen, int64_t* out, int64_t cap);
+
+}  // namespace quorvel

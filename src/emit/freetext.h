@@ -1,0 +1,26 @@
+// FreeText text appearance: a black frame with the annotation's text inside,
+// broken into lines and set in 11-point Helvetica through /FlF.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/buf.h"
+
+namespace quorvel {
+
+// Widths in thousandths of the font size for the bytes 32..122.
+extern const int16_t glyph_widths[91];
+
+// Sum of the widths of the bytes of s (556 outside 32..122), in thousandths.
+int64_t text_width(const char* s);
+
+// Appends one self-contained text line at baseline origin (x, y), colour
+// (r, g, b).
+void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, double g, double b);
+
+// Appends the frame and the laid-out text of a FreeText annotation whose
+// dictionary span is (text, end, start).
+void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x,
+                   double y, double w, double h, const double c[3], double lw);
+
+}  // namespace quorvel

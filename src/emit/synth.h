@@ -1,0 +1,22 @@
+// Synthesised appearances: what a flattened annotation without a usable
+// appearance stream draws, made from its own dictionary.
+#pragma once
+
+#include <cstdint>
+
+#include "api/run_state.h"
+#include "syntax/buf.h"
+
+namespace quorvel {
+
+// Appends the drawing of a synthesised item (by its subtype) to the page's
+// drawing context. `annot` is the annotation's entry.
+void draw_synth_item(draw_ctx* ctx, const fl_state* st, const plan_item* item,
+                     const obj_entry* annot);
+
+// The marks of one Highlight, Underline, Squiggly or StrikeOut annotation:
+// from the QuadPoints numbers (count of them), or from the rectangle.
+void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, double x,
+                    double y, double w, double h, double lw);
+
+}  // namespace quorvel

@@ -1,0 +1,19 @@
+// Reference lists: the object numbers of an array of indirect references such
+// as a form's /Fields or a page's /Annots, written inline or held in an array
+// object of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "doc/doc.h"
+
+namespace quorvel {
+
+// Reads the array value of the first /key in the span (text, end, start) and
+// stores the referenced numbers (> 0) in array order, duplicates included, at
+// most cap of them; later ones are read and dropped. Returns the count stored,
+// or -1 when the key is absent or its value is not a readable array.
+int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, const char* text,
+                         int64_t end, int64_t start, const char* key, int64_t* out, int64_t cap);
+
+}  // namespace quorvel

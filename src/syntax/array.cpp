@@ -1,0 +1,100 @@
+#include "syntax/array.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
+namespace quorvel {
+
+namespace {
+
+inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
+
+// Optional sign, integer digits, then '.' and fraction digits. Reads as far as
+// the pattern fits; a byte that starts no number reads as 0 without moving.
+double read_decimal(const char* t, int64_t len, int64_t* pos) {
+  int64_t p = *pos;
+  bool neg = false;
+  if (p < len && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
+  double v = 0.0;
+  while (p < len && is_digit(at(t, p))) v = v * 10.0 + (at(t, p++) - '0');
+  if (p < len && t[p] == '.') {
+    p++;
+    double weight = 0.1;
+    while (p < len && is_digit(at(t, p))) {
+      v = v + (at(t, p++) - '0') * weight;
+      weight = weight * 0.1;
+    }
+  }
+  *pos = p;
+  return neg ? -v : v;
+}
+
+// Position just after the '[' of the next /key occurrence at or after *from
+// whose value is an array; -1 when none is left. *from moves past the match.
+int64_t next_array_value(const char* t, int64_t len, const char* key, int64_t* from) {
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  for (int64_t p = find_name(t, len, *from, len, key); p >= 0;
+       p = find_name(t, len, p + 1, len, key)) {
+    *from = p + 1;
+    int64_t q = skip_ws(t, p + 1 + k, len);
+    if (q < len && t[q] == '[') return q + 1;
+  }
+  *from = len;
+  return -1;
+}
+
+}  // namespace
+
+int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out,
+                int max) {
+  int64_t from = start;
+  int64_t q = next_array_value(t, len, key, &from);
+  if (q < 0) return -1;
+  int count = 0;
+  q = skip_ws(t, q, len);
+  if (q >= len) return 0;
+  for (;;) {
+    unsigned char c = at(t, q);
+    if (c == ']') return count;
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+      out[count++] = read_decimal(t, len, &q);
+    } else {
+      q++;
+    }
+    q = skip_ws(t, q, len);
+    if (q >= len || count >= max) return count;
+  }
+}
+
+int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, double* x,
+                   double* y, double* w, double* h) {
+  int64_t from = start;
+  for (;;) {
+    int64_t q = next_array_value(t, len, key, &from);
+    if (q < 0) return 0;
+    if (q >= len) continue;  // the '[' was the last byte
+    double v[4];
+    int n = 0;
+    q = skip_ws(t, q, len);
+    while (n < 4 && q < len) {
+      if (t[q] == ']') break;
+      v[n++] = read_decimal(t, len, &q);
+      q = skip_ws(t, q, len);
+    }
+    if (n != 4) continue;
+    double bw = std::fabs(v[2] - v[0]);
+    double bh = std::fabs(v[3] - v[1]);
+    // An empty rectangle is unusable, and so is one too large to measure.
+    if (!(bw > 0.0) || !(bh > 0.0) || !std::isfinite(bw) || !std::isfinite(bh)) continue;
+    *x = v[0] < v[2] ? v[0] : v[2];
+    *y = v[1] < v[3] ? v[1] : v[3];
+    *w = bw;
+    *h = bh;
+    return 1;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+// Numeric arrays and rectangles read straight from dictionary text.
+//
+// Both functions find the key with find_name(), never follow indirect
+// references, and read numbers with one decimal reader whose accumulation
+// (v = v * 10 + digit, then digit * weight with weight *= 0.1) defines the
+// values exactly. It can differ in the last bits from a correctly rounded
+// conversion; that difference is accepted, so it must not be replaced.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// Fills out[0..max) with the numbers of the first /key in [start, len) whose
+// value begins with '['. Every number up to the first ']' is collected in
+// order, whatever stands between them. Returns the count stored (0..max), or
+// -1 when no occurrence has an array value. Slots past the count keep their
+// old contents. max must be at least 1.
+int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out, int max);
+
+// Reads the first /key in [start, len) that holds a rectangle [x1 y1 x2 y2]
+// with two distinct x and two distinct y values. Any two opposite corners
+// are accepted: x and y are the smaller coordinates, w and h the (positive)
+// differences. Returns 1 with the outputs set, 0 with them untouched.
+// (Note: start before len.)
+int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, double* x,
+                   double* y, double* w, double* h);
+
+}  // namespace quorvel

@@ -1,0 +1,59 @@
+// buf: the growable, always NUL-terminated byte buffer that holds every text
+// the library produces (the output file, page contents, inflated streams).
+//
+// A zero-initialised buf is a valid empty buffer without storage. Storage is
+// taken lazily by the first reservation (1 MiB), then doubled as needed up to
+// 1 GiB. A buffer reports trouble only through its own state: after a failed
+// growth it is "failed" (no storage, len 0) and stays so, and every later
+// append does nothing, so the owner finds it empty at the end instead of a
+// text that silently lost its middle.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+constexpr uint64_t kBufFirstCap = 1ull << 20;     // 1 MiB
+constexpr uint64_t kBufMaxRequest = 1ull << 28;   // 256 MiB in one request
+constexpr uint64_t kBufMaxCap = 1ull << 30;       // 1 GiB in all
+
+struct buf {
+  char* data;     // heap storage, null while empty or failed; owner frees it
+  uint64_t len;   // content bytes, not counting the terminating NUL
+  uint64_t cap;   // bytes allocated at data
+  bool failed;    // a growth failed: the buffer stays without storage
+};
+
+// Makes room for n more content bytes plus the terminating NUL. Returns
+// nothing: the caller tests data afterwards and skips its write when it is
+// null. A request over 256 MiB, or one that would need more than 1 GiB in
+// all, is a failed growth. A request that fits the current capacity never
+// moves the storage; one that needs growth moves it at most once.
+void buf_reserve(buf* b, uint64_t n);
+
+// Appends the bytes of the NUL-terminated string s (without its NUL).
+void buf_str(buf* b, const char* s);
+
+// Appends n raw bytes, which may contain NUL.
+void buf_bytes(buf* b, const void* src, uint64_t n);
+
+// Releases the storage and returns the buffer to the empty state.
+void buf_free(buf* b);
+
+struct fl_state;
+
+// The drawing context of one page's new content. Its first member names the
+// buffer every drawing step appends to; em_sn() uses only that member.
+struct draw_ctx {
+  buf* out;
+  fl_state* st;        // the run the page belongs to
+  int64_t page_index;  // index of the page in the run's page plans
+};
+
+// Formatted append through a drawing context, by the vsnprintf rules. Lines
+// of ordinary length are formatted in a 512-byte stack area; longer ones are
+// measured and formatted straight into the buffer, so any length arrives
+// whole. The text up to its first NUL is appended.
+void em_sn(draw_ctx* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace quorvel

@@ -1,0 +1,165 @@
+#include "syntax/dict.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "syntax/scan.h"
+#include "syntax/scan_internal.h"
+
+namespace quorvel {
+
+namespace {
+
+inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
+
+char* heap_copy(const char* src, int64_t n) {
+  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+  if (!s) return nullptr;
+  if (n) std::memcpy(s, src, static_cast<size_t>(n));
+  s[n] = '\0';
+  return s;
+}
+
+// Ends a value name for dict_name_value: wider than the name characters, so
+// that '#', '.', '%' and high bytes belong to the value.
+inline bool ends_name_value(unsigned char c) {
+  return c <= ' ' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' ||
+         c == ']';
+}
+
+}  // namespace
+
+int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const char* key) {
+  int64_t limit = end < tlen ? end : tlen;
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  int64_t p = start < 0 ? 0 : start;
+  while (p + 1 + k <= limit) {
+    const void* hit = std::memchr(t + p, '/', static_cast<size_t>(limit - k - p));
+    if (!hit) return -1;
+    p = static_cast<const char*>(hit) - t;
+    if (std::memcmp(t + p + 1, key, static_cast<size_t>(k)) == 0 &&
+        (p + 1 + k == limit || !is_name_char(at(t, p + 1 + k))))
+      return p;
+    p++;
+  }
+  return -1;
+}
+
+char* dict_text_at(const char* t, int64_t len, int64_t pos) {
+  if (pos < 0 || pos + 1 >= len || t[pos] != '<' || t[pos + 1] != '<') return nullptr;
+  int64_t e = skip_dictionary(t, len, pos);
+  if (e < 0) return nullptr;
+  return heap_copy(t + pos, e - pos);
+}
+
+int64_t find_dict_close(const char* t, int64_t pos, int64_t end) {
+  int64_t depth = 0;
+  int64_t i = pos < 0 ? 0 : pos;
+  while (i < end) {
+    unsigned char c = at(t, i);
+    if (c == '<' || c == '>') {
+      if (i + 1 >= end) return -1;
+      if (at(t, i + 1) != c) {
+        i++;
+        continue;
+      }
+      if (c == '<') {
+        depth++;
+      } else if (--depth == 0) {
+        return i;
+      }
+      i += 2;
+    } else if (c == '(') {
+      int64_t e = skip_literal_string(t, end, i);
+      if (e < 0 || e >= end) return -1;  // the string must end before end
+      i = e;
+    } else {
+      i++;
+    }
+  }
+  return -1;
+}
+
+char* dict_append_before_close(char* text, const char* addition) {
+  if (!text) return text;
+  size_t n = std::strlen(text);
+  if (n < 2 || text[n - 2] != '>' || text[n - 1] != '>') return text;
+  size_t a = std::strlen(addition);
+  char* s = static_cast<char*>(std::malloc(n + a + 1));
+  if (!s) return text;
+  std::memcpy(s, text, n - 2);
+  std::memcpy(s + n - 2, addition, a);
+  std::memcpy(s + n - 2 + a, ">>", 3);
+  std::free(text);
+  return s;
+}
+
+void strip_dict_entry(char* text, const char* key) {
+  int64_t n = static_cast<int64_t>(std::strlen(text));
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  for (int64_t j = 0; j + k + 1 <= n; j++) {
+    if (text[j] != '/' || std::memcmp(text + j + 1, key, static_cast<size_t>(k)) != 0) continue;
+    int64_t q = j + 1 + k;
+    if (q >= n || is_name_char(at(text, q))) continue;
+    while (q < n && (text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r')) q++;
+    if (q >= n) continue;
+    int64_t e = skip_pdf_value(text, n, q);
+    if (e < 0) continue;
+    int64_t from = (j > 0 && (text[j - 1] == ' ' || text[j - 1] == '\t')) ? j - 1 : j;
+    std::memmove(text + from, text + e, static_cast<size_t>(n - e + 1));
+    return;
+  }
+}
+
+char* dict_name_value(const char* t, int64_t len, int64_t start, const char* key) {
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  for (int64_t p = find_name(t, len, start, len, key); p >= 0;
+       p = find_name(t, len, p + 1, len, key)) {
+    int64_t q = skip_ws(t, p + 1 + k, len);
+    if (q >= len || t[q] != '/') continue;
+    int64_t e = q + 1;
+    while (e < len && !ends_name_value(at(t, e))) e++;
+    return heap_copy(t + q + 1, e - q - 1);
+  }
+  return nullptr;
+}
+
+int text_has_subtype(const char* t, int64_t len, int64_t start, const char* value) {
+  static const char kKey[] = "Subtype";
+  const int64_t k = sizeof kKey - 1;
+  int64_t v = static_cast<int64_t>(std::strlen(value));
+  for (int64_t p = find_name(t, len, start, len, kKey); p >= 0;
+       p = find_name(t, len, p + 1, len, kKey)) {
+    int64_t q = skip_ws(t, p + 1 + k, len);
+    if (q + 1 >= len || t[q] != '/') continue;
+    if (q + 1 + v > len || std::memcmp(t + q + 1, value, static_cast<size_t>(v)) != 0) continue;
+    if (q + 1 + v < len && is_alnum(at(t, q + 1 + v))) continue;
+    return 1;
+  }
+  return 0;
+}
+
+int64_t first_ref_in(const char* t, int64_t len, int64_t start) {
+  int64_t q = start < 0 ? 0 : start;
+  while (q + 1 < len) {
+    const void* hit = std::memchr(t + q, '/', static_cast<size_t>(len - 1 - q));
+    if (!hit) return -1;
+    q = static_cast<const char*>(hit) - t;
+    int64_t i = q + 1;
+    while (i < len && is_name_char(at(t, i))) i++;
+    while (i < len && is_pdf_ws(at(t, i))) i++;
+    if (i < len && is_digit(at(t, i))) {
+      int64_t n = parse_int_at(t, len, &i);
+      while (i < len && is_pdf_ws(at(t, i))) i++;
+      if (i < len && is_digit(at(t, i))) {
+        parse_int_at(t, len, &i);
+        while (i < len && is_pdf_ws(at(t, i))) i++;
+      }
+      if (i < len && t[i] == 'R' && (i + 1 >= len || !is_alnum(at(t, i + 1)))) return n;
+    }
+    q++;
+  }
+  return -1;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,54 @@
+// Dictionary access by flat byte searches.
+//
+// PDF dictionaries are never parsed into a tree: a question about one is a
+// byte search over its text, and a change to one is a string edit of a heap
+// copy of it. Key searches are flat: they match the first name with those
+// bytes at any nesting depth and in any role (a key, a nested key, a name
+// value, bytes inside a string). Callers bound a search by the range they pass.
+//
+// Heap texts returned here are NUL-terminated, come from malloc and belong to
+// the caller, who releases them with free().
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// Position of the '/' of the first name /key in [start, min(end, tlen)) that
+// is not a prefix of a longer name; -1 if none.
+int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const char* key);
+
+// New heap copy of the dictionary «<<...>>» that starts exactly at pos; null
+// when none starts there, when it does not close before len, or when memory
+// runs out.
+char* dict_text_at(const char* t, int64_t len, int64_t pos);
+
+// Position of the first '>' of the ">>" that closes the first "<<" at or after
+// pos; -1 when it does not close before end.
+int64_t find_dict_close(const char* t, int64_t pos, int64_t end);
+
+// Inserts addition before the final ">>" of the heap text. Takes ownership of
+// text and returns the text to use from now on: a new heap string, or text
+// itself when it does not end with ">>" or memory runs out (the addition is
+// then lost). Never release the argument yourself.
+char* dict_append_before_close(char* text, const char* addition);
+
+// Removes, in place, the first removable entry «/key value» of the heap text,
+// with one blank or tab before it. Only SPACE, TAB, LF and CR separate the key
+// from its value here. Leaves the text as it was when no entry is removable.
+void strip_dict_entry(char* text, const char* key);
+
+// New heap copy (without '/') of the name value of the first /key occurrence
+// in [start, len) whose value is a name; null if none. The value name runs to
+// the first SPACE, control byte or one of ( ) / < > [ ].
+char* dict_name_value(const char* t, int64_t len, int64_t start, const char* key);
+
+// 1 when some /Subtype key in [start, len) has the name value `value` (not a
+// prefix of a longer alphanumeric word), else 0.
+int text_has_subtype(const char* t, int64_t len, int64_t start, const char* value);
+
+// Object number of the first indirect reference «/Name N G R» or «/Name N R»
+// whose '/' is at or after start; -1 if none.
+int64_t first_ref_in(const char* t, int64_t len, int64_t start);
+
+}  // namespace quorvel
