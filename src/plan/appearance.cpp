@@ -1,6 +1,95 @@
-// Placeholder until this step is built: every function reports failure.
+// Choosing the appearance stream of a flattened annotation.
+//
+// A flattened page must look like the annotation's normal appearance, /N
+// (ISO 32000-1, 12.5.5): the rollover /R and down /D looks are never what a
+// viewer shows at rest. So /N decides whenever it is present, and the state
+// (/AS, else /V) only picks an entry inside an /N state dictionary. Looking
+// the state up anywhere in /AP would find the /D entry first in files that
+// write their keys in alphabetical order, and falling back to the first /N
+// entry for a state /N lacks would draw a check mark on an unchecked box.
+// Only an /AP without /N falls back to the loose rules: the state's first
+// occurrence anywhere, then the first key-valued reference.
 #include "plan/appearance.h"
+
+#include <cstdlib>
+
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
 namespace quorvel {
-int64_t ap_state_ref(const char*, int64_t, int64_t, const char*) { return -1; }
-int64_t pick_ap_from_dict(const char*, int64_t, int64_t, const char*) { return -1; }
+
+namespace {
+
+inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
+
+bool has_state(const char* state) { return state && state[0]; }
+
+// The entry for the state inside a state dictionary (text, end, start), or
+// its first reference when no state is given.
+int64_t pick_in_state_dict(const char* text, int64_t end, int64_t start, const char* state) {
+  if (has_state(state)) return ap_state_ref(text, end, start, state);
+  return first_ref_in(text, end, start);
+}
+
+// The rules for an /AP without a usable /N.
+int64_t pick_without_n(const char* text, int64_t end, int64_t start, const char* state) {
+  if (has_state(state)) {
+    int64_t r = ap_state_ref(text, end, start, state);
+    if (r >= 0) return r;
+  }
+  return first_ref_in(text, end, start);
+}
+
+}  // namespace
+
+int64_t ap_state_ref(const char* text, int64_t end, int64_t start, const char* key) {
+  int64_t k = find_name(text, end, start, end, key);
+  if (k < 0) return -1;
+  int64_t p = k + 1;
+  for (const char* c = key; *c; ++c) p++;
+  p = skip_ws(text, p, end);
+  if (p >= end || !is_digit(at(text, p))) return -1;
+  int64_t num = parse_int_at(text, end, &p);
+  if (p >= end) return -1;
+  p = skip_ws(text, p, end);
+  if (p < end && is_digit(at(text, p))) {
+    parse_int_at(text, end, &p);  // the generation number does not matter
+    p = skip_ws(text, p, end);
+  }
+  if (p >= end || text[p] != 'R') return -1;
+  if (p + 1 < end && is_alnum(at(text, p + 1))) return -1;
+  return num;
+}
+
+int64_t pick_ap_from_dict(const char* data, int64_t size, const objvec* index, const char* text,
+                          int64_t end, int64_t start, const char* state) {
+  int64_t n = find_name(text, end, start, end, "N");
+  if (n < 0) return pick_without_n(text, end, start, state);
+  int64_t p = skip_ws(text, n + 2, end);
+  if (p >= end) return pick_without_n(text, end, start, state);
+
+  if (is_digit(at(text, p))) {
+    int64_t num = parse_int_at(text, end, &p);
+    if (num <= 0) return pick_without_n(text, end, start, state);
+    // /N names one object: a stream is the appearance whatever the state; a
+    // plain dictionary is a state dictionary kept as an object of its own.
+    const obj_entry* e = obj_lookup(index, num);
+    if (!e || e->is_stream) return num;
+    dict_span s;
+    if (!entry_span(data, size, e, &s)) return num;
+    return pick_in_state_dict(s.text, s.end, s.start, state);
+  }
+
+  if (p + 1 < end && text[p] == '<' && text[p + 1] == '<') {
+    char* copy = dict_text_at(text, end, p);
+    if (!copy) return -1;
+    int64_t len = 0;
+    while (copy[len]) len++;
+    int64_t r = pick_in_state_dict(copy, len, 0, state);
+    std::free(copy);
+    return r;
+  }
+  return pick_without_n(text, end, start, state);
+}
+
 }  // namespace quorvel

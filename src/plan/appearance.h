@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "doc/doc.h"
+
 namespace quorvel {
 
 // The object number of the reference stored under the first /key at or after
@@ -12,8 +14,14 @@ namespace quorvel {
 int64_t ap_state_ref(const char* text, int64_t end, int64_t start, const char* key);
 
 // The normal appearance for the state (null or "" for none) from the /AP
-// dictionary starting at `start`. -1 when there is none; 0 means none too
-// (a reference to object 0).
-int64_t pick_ap_from_dict(const char* text, int64_t end, int64_t start, const char* state);
+// dictionary text starting at `start` (bounded by end). /N decides when it is
+// present: a stream reference is the answer whatever the state; a state
+// dictionary (inline, or an object of its own looked up in the index of the
+// file data/size) gives the state's entry, or its first reference when no
+// state is given, and -1 when the state has no entry. Without /N: the state's
+// first occurrence anywhere, else the first key-valued reference. -1 when
+// there is none; 0 means none too (a reference to object 0).
+int64_t pick_ap_from_dict(const char* data, int64_t size, const objvec* index, const char* text,
+                          int64_t end, int64_t start, const char* state);
 
 }  // namespace quorvel

@@ -1,5 +1,309 @@
-// Placeholder until this step is built: every function reports failure.
+// The flatten plan: the one pass that decides, per page and per annotation,
+// what a run flattens and with which appearance, what stays interactive, and
+// which objects leave the output. The writer consumes the result without
+// looking at the annotations' roles again.
 #include "plan/plan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "api/error.h"
+#include "doc/load.h"
+#include "plan/appearance.h"
+#include "plan/refs.h"
+#include "syntax/array.h"
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
 namespace quorvel {
-int fl_plan(fl_state*) { return -1; }
+
+namespace {
+
+// Limits on the work hostile input can cause.
+constexpr int64_t kMaxFields = 1024;      // /Fields entries walked
+constexpr int64_t kFieldStack = 120;      // pending field-tree nodes
+constexpr int64_t kMaxKids = 4096;        // /Kids read per node
+constexpr int64_t kAnnotsPlanned = 512;   // /Annots entries considered per page
+constexpr int kMaxParentHops = 32;        // the annotation and 31 ancestors
+
+// The annotation subtype table, tried in this order. The last two rows carry
+// 18 and 17, in that order.
+struct subtype_row {
+  const char* name;
+  int64_t code;
+};
+const subtype_row kSubtypes[] = {
+    {"Text", kSubText},         {"Highlight", kSubHighlight}, {"Underline", kSubUnderline},
+    {"Squiggly", kSubSquiggly}, {"StrikeOut", kSubStrikeOut}, {"FreeText", kSubFreeText},
+    {"Link", kSubLink},         {"Stamp", kSubStamp},         {"Ink", kSubInk},
+    {"Line", kSubLine},         {"Square", kSubSquare},       {"Circle", kSubCircle},
+    {"Polygon", kSubPolygon},   {"PolyLine", kSubPolyLine},   {"Caret", kSubCaret},
+    {"FileAttachment", kSubFileAttachment}, {"Signature", kSubSignature}, {"3D", kSub3D},
+};
+
+// Grows a heap array of T to hold one more element (first capacity `first`,
+// then doubling). False when memory runs out; the array is then unchanged.
+template <class T>
+bool grow_one(T** items, int32_t count, int32_t* capacity, int32_t first) {
+  if (count < *capacity) return true;
+  int64_t cap = *capacity ? int64_t{*capacity} * 2 : first;
+  if (cap > INT32_MAX) return false;
+  void* p = std::realloc(*items, static_cast<size_t>(cap) * sizeof(T));
+  if (!p) return false;
+  *items = static_cast<T*>(p);
+  *capacity = static_cast<int32_t>(cap);
+  return true;
+}
+
+// Per-run scratch lists, taken from the heap once instead of living on the
+// stack: the /Fields numbers, the field stack, a node's kids, and a page's
+// /Annots numbers.
+struct plan_scratch {
+  int64_t* fields = nullptr;
+  int64_t* stack = nullptr;
+  int64_t* kids = nullptr;
+  int64_t* annots = nullptr;
+  int64_t annots_cap = 0;
+  ~plan_scratch() {
+    std::free(fields);
+    std::free(stack);
+    std::free(kids);
+    std::free(annots);
+  }
+  bool init() {
+    fields = static_cast<int64_t*>(std::malloc(kMaxFields * sizeof(int64_t)));
+    stack = static_cast<int64_t*>(std::malloc(kFieldStack * sizeof(int64_t)));
+    kids = static_cast<int64_t*>(std::malloc(kMaxKids * sizeof(int64_t)));
+    annots_cap = kAnnotsPlanned;
+    annots = static_cast<int64_t*>(std::malloc(annots_cap * sizeof(int64_t)));
+    return fields && stack && kids && annots;
+  }
+};
+
+inline bool span_of(const doc& d, int64_t num, dict_span* s) {
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  return e && entry_span(d.data, d.size, e, s);
+}
+
+inline int64_t find_in(const dict_span& s, const char* key) {
+  return find_name(s.text, s.end, s.start, s.end, key);
+}
+
+// Step 1: in the modes that flatten fields, the form dictionary object and
+// every object reached from /Fields through /Kids are left out of the output.
+// A node is marked before it is looked up (a missing number is still marked),
+// and marked nodes are not walked again, which also stops cycles.
+void mark_field_tree(fl_state* st, plan_scratch* w) {
+  const doc& d = st->d;
+  if (st->acroform_obj > 0 && st->acroform_obj <= d.max_obj) st->omit[st->acroform_obj] = 1;
+  int64_t n = collect_ref_list(d.data, d.size, &d.obj_index, st->acroform_text, st->acroform_end,
+                               st->acroform_start, "Fields", w->fields, kMaxFields);
+  for (int64_t f = 0; f < n; f++) {
+    int64_t depth = 0;
+    w->stack[depth++] = w->fields[f];
+    while (depth > 0) {
+      int64_t num = w->stack[--depth];
+      if (num < 1 || num > d.max_obj || st->omit[num]) continue;
+      st->omit[num] = 1;
+      const obj_entry* e = obj_lookup(&d.obj_index, num);
+      if (!e) continue;
+      int64_t k = parse_kids(d.data, d.size, e, e->in_objstm ? e->text : nullptr,
+                             e->in_objstm ? e->text_len : 0, w->kids, kMaxKids);
+      for (int64_t i = 0; i < k && depth < kFieldStack; i++) w->stack[depth++] = w->kids[i];
+    }
+  }
+}
+
+// Whether the dictionary declares itself an annotation: some /Type whose value
+// is the name /Annot, else a /Subtype /Annot.
+int annot_type_test(const dict_span& s) {
+  for (int64_t p = find_in(s, "Type"); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, "Type")) {
+    int64_t q = skip_ws(s.text, p + 5, s.end);
+    if (q + 6 <= s.end && std::memcmp(s.text + q, "/Annot", 6) == 0 &&
+        (q + 6 == s.end || !is_alnum(static_cast<unsigned char>(s.text[q + 6]))))
+      return 1;
+  }
+  return text_has_subtype(s.text, s.end, s.start, "Annot");
+}
+
+int64_t subtype_code(const dict_span& s) {
+  for (const subtype_row& row : kSubtypes)
+    if (text_has_subtype(s.text, s.end, s.start, row.name)) return row.code;
+  return kSubNone;
+}
+
+// The first /key whose value is a positive integer (a reference's object
+// number, or a plain number); -1 when none.
+int64_t positive_int_value(const dict_span& s, const char* key) {
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  for (int64_t p = find_in(s, key); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, key)) {
+    int64_t q = skip_ws(s.text, p + 1 + k, s.end);
+    if (q >= s.end || !is_digit(static_cast<unsigned char>(s.text[q]))) continue;
+    int64_t v = parse_int_at(s.text, s.end, &q);
+    if (v > 0) return v;
+  }
+  return -1;
+}
+
+// The widget test: the annotation or one of at most 31 ancestors along
+// /Parent has a field type /FT.
+int widget_test(const doc& d, int64_t annot, const dict_span& s) {
+  if (find_in(s, "FT") >= 0) return 1;
+  int64_t num = annot;
+  for (int hops = 0;;) {
+    dict_span ps;
+    if (!span_of(d, num, &ps)) return 0;
+    if (find_in(ps, "FT") >= 0) return 1;
+    int64_t parent = positive_int_value(ps, "Parent");
+    if (parent < 0) return 0;
+    if (++hops == kMaxParentHops) return 0;
+    num = parent;
+  }
+}
+
+// The annotation flags /F: the first /F whose value is an integer. Viewers
+// never show an annotation with the Hidden bit (2) set.
+int hidden_flag(const dict_span& s) {
+  for (int64_t p = find_in(s, "F"); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, "F")) {
+    int64_t q = skip_ws(s.text, p + 2, s.end);
+    if (q >= s.end) break;
+    unsigned char c = static_cast<unsigned char>(s.text[q]);
+    if (!is_digit(c) && c != '-') continue;
+    int64_t v = parse_int_at(s.text, s.end, &q);
+    return v >= 0 && (v & 2) ? 1 : 0;
+  }
+  return 0;
+}
+
+// The normal appearance of the annotation: /AP as a reference to an appearance
+// dictionary object, or inline.
+int64_t choose_appearance(const doc& d, const dict_span& s, const char* state) {
+  int64_t p = find_in(s, "AP");
+  if (p < 0) return -1;
+  int64_t q = skip_ws(s.text, p + 3, s.end);
+  if (q >= s.end) return -1;
+  if (is_digit(static_cast<unsigned char>(s.text[q]))) {
+    int64_t r = parse_int_at(s.text, s.end, &q);
+    dict_span as;
+    if (r <= 0 || !span_of(d, r, &as)) return -1;
+    return pick_ap_from_dict(d.data, d.size, &d.obj_index, as.text, as.end, as.start, state);
+  }
+  if (q + 1 < s.end && s.text[q] == '<' && s.text[q + 1] == '<')
+    return pick_ap_from_dict(d.data, d.size, &d.obj_index, s.text, s.end, q, state);
+  return -1;
+}
+
+bool keep_on_page(page_plan* pp, int64_t annot) {
+  if (!grow_one(&pp->kept, pp->kept_count, &pp->kept_capacity, 16)) return false;
+  pp->kept[pp->kept_count++] = annot;
+  return true;
+}
+
+// Step 3 for one annotation of page plan pp. False when memory runs out.
+bool plan_annotation(fl_state* st, page_plan* pp, int64_t a) {
+  const doc& d = st->d;
+  dict_span s;
+  if (!span_of(d, a, &s)) return true;  // missing, or no dictionary: skipped
+  plan_item item{};
+  item.annot_obj = a;
+  item.ap_obj = -1;
+  item.is_annot_type = annot_type_test(s);
+  item.subtype = subtype_code(s);
+  item.is_field = widget_test(d, a, s);
+  item.rect_ok = box_xywh_named(s.text, s.start, s.end, "Rect", &item.x, &item.y, &item.w, &item.h);
+  if (!item.rect_ok) item.x = item.y = item.w = item.h = 0;
+  item.has_v = find_in(s, "V") >= 0;
+  item.hidden = hidden_flag(s);
+  char* state = dict_name_value(s.text, s.end, s.start, "AS");
+  if (!state) state = dict_name_value(s.text, s.end, s.start, "V");
+  item.ap_obj = choose_appearance(d, s, state);
+  std::free(state);
+
+  // An entry qualifies as an annotation when it says so, has a known subtype,
+  // belongs to a field, or simply has a /Subtype name (a /Popup written
+  // without the optional /Type, say): such an entry must never vanish from
+  // its page, so it is kept or flattened like any other.
+  bool qualifies = item.is_annot_type || item.subtype != kSubNone || item.is_field;
+  if (!qualifies) {
+    char* name = dict_name_value(s.text, s.end, s.start, "Subtype");
+    qualifies = name != nullptr;
+    std::free(name);
+  }
+  if (!qualifies) return true;  // not an annotation: left alone
+  bool flatten = item.is_field ? st->mode != kModeAnnotations : st->mode != kModeForms;
+  if (!flatten) return keep_on_page(pp, a);
+
+  pp->annots_changed = 1;
+  pp->needs_content = 1;
+  if (a >= 0 && a <= d.max_obj) st->omit[a] = 1;
+  if (!grow_one(&st->plan_items, st->plan_item_count, &st->plan_item_capacity, 16)) return false;
+  st->plan_items[st->plan_item_count++] = item;
+  return true;
+}
+
+// Reads all /Annots numbers of a page into w->annots (growing it as needed).
+// Returns the count, or a negative value when the page has no readable list.
+int64_t read_all_annots(const doc& d, const dict_span& s, plan_scratch* w, bool* oom) {
+  for (;;) {
+    int64_t n = collect_ref_list(d.data, d.size, &d.obj_index, s.text, s.end, s.start, "Annots",
+                                 w->annots, w->annots_cap);
+    if (n < w->annots_cap) return n;
+    // The list may go on: read it again with room for more.
+    int64_t cap = w->annots_cap * 8;
+    void* p = std::realloc(w->annots, static_cast<size_t>(cap) * sizeof(int64_t));
+    if (!p) {
+      *oom = true;
+      return n;
+    }
+    w->annots = static_cast<int64_t*>(p);
+    w->annots_cap = cap;
+  }
+}
+
+}  // namespace
+
+int fl_plan(fl_state* st) {
+  plan_scratch w;
+  if (!w.init()) {
+    set_error("out of memory");
+    return -1;
+  }
+  const doc& d = st->d;
+  if (st->mode != kModeAnnotations && st->has_acroform) mark_field_tree(st, &w);
+
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    page_plan* pp = &st->page_plans[p];
+    pp->page_obj = d.pages.items[p].page_num;
+    pp->first_item = st->plan_item_count;
+    dict_span s;
+    if (!span_of(d, pp->page_obj, &s)) return -1;
+    bool oom = false;
+    int64_t n = read_all_annots(d, s, &w, &oom);
+    if (oom) {
+      set_error("out of memory");
+      return -1;
+    }
+    int64_t planned = n < kAnnotsPlanned ? n : kAnnotsPlanned;
+    for (int64_t i = 0; i < planned; i++) {
+      if (!plan_annotation(st, pp, w.annots[i])) {
+        set_error("out of memory");
+        return -1;
+      }
+    }
+    // Entries past the ones considered are not flattened, but they stay on
+    // the page, after the kept ones, as they are (unless the same annotation
+    // was flattened earlier in the list, whose object is gone).
+    for (int64_t i = planned; i < n; i++) {
+      int64_t a = w.annots[i];
+      if (a >= 0 && a <= d.max_obj && st->omit[a]) continue;
+      if (!keep_on_page(pp, a)) {
+        set_error("out of memory");
+        return -1;
+      }
+    }
+    pp->item_count = st->plan_item_count - pp->first_item;
+  }
+  return 0;
+}
+
 }  // namespace quorvel

@@ -1,0 +1,282 @@
+#include "emit/page_rewrite.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emit/resources.h"
+#include "emit/synth.h"
+#include "emit/xobject.h"
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+#include "syntax/stream.h"
+
+namespace quorvel {
+
+namespace {
+
+inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
+
+// A buf released when it leaves scope.
+struct scoped_buf {
+  buf b{};
+  scoped_buf() = default;
+  scoped_buf(const scoped_buf&) = delete;
+  scoped_buf& operator=(const scoped_buf&) = delete;
+  ~scoped_buf() { buf_free(&b); }
+};
+
+// The first Form XObject record of page p drawing annotation `annot`, or -1.
+// Records of one page are few and in item order; a sorted copy of the page's
+// (annotation, record) pairs keeps pages with hundreds of items linear-ish.
+class page_xobj_lookup {
+ public:
+  page_xobj_lookup(const fl_state* st, const xobj_ranges& r, int64_t p)
+      : st_(st), lo_(r.first[p]), hi_(r.first[p + 1]) {
+    if (hi_ - lo_ > 16) {
+      pairs_.reserve(static_cast<size_t>(hi_ - lo_));
+      for (int32_t i = lo_; i < hi_; i++)
+        if (st->xobjs[i].kind == 2) pairs_.emplace_back(st->xobjs[i].annot_obj, i);
+      std::stable_sort(pairs_.begin(), pairs_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+  }
+  int32_t find(int64_t annot) const {
+    if (pairs_.empty()) {
+      for (int32_t i = lo_; i < hi_; i++)
+        if (st_->xobjs[i].kind == 2 && st_->xobjs[i].annot_obj == annot) return i;
+      return -1;
+    }
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), annot,
+                               [](const auto& a, int64_t v) { return a.first < v; });
+    return it != pairs_.end() && it->first == annot ? it->second : -1;
+  }
+
+ private:
+  const fl_state* st_;
+  int32_t lo_, hi_;
+  std::vector<std::pair<int64_t, int32_t>> pairs_;
+};
+
+// The page's dictionary text with /Contents and /Annots rewritten as its plan
+// asks; null when the dictionary cannot be read.
+char* rewritten_page_dict(const page_plan& pp, const dict_span& s) {
+  char* text = dict_text_at(s.text, s.end, s.start);
+  if (!text) return nullptr;
+  char line[64];
+  if (pp.needs_content) {
+    strip_dict_entry(text, "Contents");
+    std::snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(pp.content_obj));
+    text = dict_append_before_close(text, line);
+  }
+  if (pp.annots_changed) {
+    strip_dict_entry(text, "Annots");
+    if (pp.kept_count > 0) {
+      std::string list = " /Annots [";
+      for (int32_t i = 0; i < pp.kept_count; i++) {
+        std::snprintf(line, sizeof line, "%s%ld 0 R", i ? " " : "", static_cast<long>(pp.kept[i]));
+        list += line;
+      }
+      list += "]";
+      text = dict_append_before_close(text, list.c_str());
+    }
+  }
+  return text;
+}
+
+// The bytes of the stream written directly as the /Contents value at `pos`
+// (its "<<"); false when it cannot be delimited.
+bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const char** data,
+                           int64_t* len) {
+  int64_t kw = dict_stream_kw(s.text, s.end, pos);
+  if (kw < 0) return false;
+  int64_t direct = -1, ref = -1;
+  parse_length(s.text, s.end, pos, kw, &direct, &ref);
+  int64_t n = direct;
+  if (n < 0 && ref >= 1) {
+    // An indirect length: read the integer object «N G obj L».
+    const obj_entry* le = obj_lookup(&d.obj_index, ref);
+    if (!le || le->is_stream || le->hdr_pos < 0) return false;
+    int64_t q = le->hdr_pos;
+    parse_int_at(d.data, d.size, &q);
+    q = skip_ws(d.data, q, d.size);
+    if (q < d.size && is_digit(static_cast<unsigned char>(d.data[q]))) parse_int_at(d.data, d.size, &q);
+    q = skip_ws(d.data, q, d.size);
+    if (kw_at(d.data, q, d.size, "obj")) q = skip_ws(d.data, q + 3, d.size);
+    n = parse_int_at(d.data, d.size, &q);
+  }
+  if (n < 0) return false;
+  int64_t start = kw + 6;
+  if (start < s.end && s.text[start] == '\r') {
+    start++;
+    if (start < s.end && s.text[start] == '\n') start++;
+  } else {
+    start++;
+  }
+  if (start + n > s.end) return false;
+  *data = s.text + start;
+  *len = n;
+  return true;
+}
+
+// Appends the decoded content of stream object num to out, after a line end
+// when earlier pieces went in. True when it delivered bytes.
+bool append_stream_object(const doc& d, int64_t num, buf* scratch, buf* out, bool* any) {
+  if (num < 1) return false;
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  if (!e) return false;
+  int64_t n = 0;
+  scratch->len = 0;
+  const char* p = decoded_stream(e, d.data, d.size, scratch, &n);
+  if (!p || n <= 0) return false;
+  if (*any) buf_str(out, "\n");
+  buf_bytes(out, p, static_cast<uint64_t>(n));
+  *any = true;
+  return true;
+}
+
+// Appends the page's existing content to out; true when there was some.
+bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
+  const obj_entry* e = obj_lookup(&d.obj_index, page_obj);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return false;
+  int64_t k = find_name(s.text, s.end, s.start, s.end, "Contents");
+  if (k < 0) return false;
+  int64_t q = skip_ws(s.text, k + 9, s.end);
+  if (q >= s.end) return false;
+  scoped_buf scratch;
+  bool any = false;
+  unsigned char c = static_cast<unsigned char>(s.text[q]);
+  if (is_digit(c)) {
+    int64_t num = parse_int_at(s.text, s.end, &q);
+    append_stream_object(d, num, &scratch.b, out, &any);
+  } else if (c == '[') {
+    q++;
+    while (q < s.end && s.text[q] != ']') {
+      if (!is_digit(static_cast<unsigned char>(s.text[q]))) {
+        q++;
+        continue;
+      }
+      int64_t num = parse_int_at(s.text, s.end, &q);
+      q = skip_ws(s.text, q, s.end);
+      if (q < s.end && is_digit(static_cast<unsigned char>(s.text[q]))) {
+        parse_int_at(s.text, s.end, &q);
+        q = skip_ws(s.text, q, s.end);
+      }
+      if (q < s.end && s.text[q] == 'R') q++;
+      q = skip_ws(s.text, q, s.end);
+      append_stream_object(d, num, &scratch.b, out, &any);
+    }
+  } else if (c == '<' && q + 1 < s.end && s.text[q + 1] == '<') {
+    const char* p = nullptr;
+    int64_t n = 0;
+    if (inline_content_stream(d, s, q, &p, &n) && n > 0) {
+      buf_bytes(out, p, static_cast<uint64_t>(n));
+      any = true;
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+bool rewrite_pages(fl_state* st, const xobj_ranges& ranges) {
+  const doc& d = st->d;
+  std::vector<const char*> categories;
+  std::vector<std::string> entries;
+  std::vector<const char*> entry_ptrs;
+  char line[64];
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    page_plan& pp = st->page_plans[p];
+    if (!pp.annots_changed && !pp.needs_content) continue;
+    const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
+    dict_span s;
+    if (!e || !entry_span(d.data, d.size, e, &s)) continue;
+    char* text = rewritten_page_dict(pp, s);
+    if (!text) continue;
+
+    categories.clear();
+    entries.clear();
+    page_xobj_lookup lookup(st, ranges, p);
+    for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
+      const plan_item& it = st->plan_items[i];
+      if (!is_placed(it)) continue;
+      int32_t r = lookup.find(it.annot_obj);
+      if (r < 0) continue;
+      long num = static_cast<long>(st->xobjs[r].obj);
+      std::snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
+      categories.push_back("XObject");
+      entries.emplace_back(line);
+    }
+    if (pp.needs_content && st->gsa_obj > 0) {
+      std::snprintf(line, sizeof line, "/GSa %ld 0 R", static_cast<long>(st->gsa_obj));
+      categories.push_back("ExtGState");
+      entries.emplace_back(line);
+    }
+    if (pp.needs_content && st->font_obj > 0) {
+      std::snprintf(line, sizeof line, "/FlF %ld 0 R", static_cast<long>(st->font_obj));
+      categories.push_back("Font");
+      entries.emplace_back(line);
+    }
+    entry_ptrs.clear();
+    for (const std::string& en : entries) entry_ptrs.push_back(en.c_str());
+    pp.new_page_text = page_add_resources(st, d.data, d.size, &d.obj_index, text, s.text, s.end,
+                                          s.start, categories.data(), entry_ptrs.data(),
+                                          static_cast<int>(entries.size()));
+  }
+  return true;
+}
+
+char* catalog_without_form(const fl_state* st, const obj_entry* e) {
+  dict_span s;
+  if (!entry_span(st->d.data, st->d.size, e, &s)) return nullptr;
+  char* text = dict_text_at(s.text, s.end, s.start);
+  if (text) strip_dict_entry(text, "AcroForm");
+  return text;
+}
+
+void write_page_content(fl_state* st, int64_t p, buf* out, int64_t* offsets) {
+  const doc& d = st->d;
+  page_plan& pp = st->page_plans[p];
+  scoped_buf content, drawings;
+
+  // The existing content runs inside its own q/Q pair: whatever transformation,
+  // clip or colour it leaves behind, the drawings start in default user space.
+  buf_str(&content.b, "q\n");
+  if (append_existing_content(d, pp.page_obj, &content.b))
+    buf_str(&content.b, "\nQ\n");
+  else
+    content.b.len = 0;
+
+  draw_ctx ctx{&drawings.b, st, p};
+  for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
+    const plan_item& it = st->plan_items[i];
+    const obj_entry* annot = obj_lookup(&d.obj_index, it.annot_obj);
+    if (!annot || it.hidden) continue;  // a hidden annotation is never shown
+    if (drawings.b.len > 0 && drawings.b.data[drawings.b.len - 1] != '\n') buf_str(&drawings.b, "\n");
+    if (is_placed(it))
+      draw_placed_item(&ctx, st, p, &it, annot);
+    else
+      draw_synth_item(&ctx, st, &it, annot);
+  }
+  if (drawings.b.len > 0) buf_bytes(&content.b, drawings.b.data, drawings.b.len);
+
+  if (content.b.failed || drawings.b.failed) {
+    // A page whose content could not be assembled must not be written with
+    // pieces missing: fail the whole output instead.
+    buf_free(out);
+    out->failed = true;
+    return;
+  }
+  offsets[pp.content_obj] = static_cast<int64_t>(out->len);
+  draw_ctx oc{out, st, p};
+  em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(pp.content_obj),
+        static_cast<long>(content.b.len));
+  if (content.b.len > 0) buf_bytes(out, content.b.data, content.b.len);
+  buf_str(out, "\nendstream\nendobj\n");
+}
+
+}  // namespace quorvel
