@@ -38,23 +38,26 @@ void drop_table(const objvec* v) {
 
 // Builds the number -> first entry table. Dense numbering (the usual case)
 // gets a direct table; sparse numbering a sorted list searched by bisection.
-// Returns false when memory runs out; lookups then scan linearly.
+// Returns false when memory runs out; lookups then scan linearly. Needs a
+// non-empty index.
 bool build_table(const objvec* v) {
   drop_table(v);
-  int64_t max_num = -1;
-  for (uint32_t i = 0; i < v->count; i++) max_num = std::max(max_num, v->items[i].num);
-  if (max_num < 0) {
-    v->stale = false;
-    return true;
+  // Entries with numbers outside 0 .. 4 * count + 63 (negative ones included,
+  // which a well-formed index never holds but a linear scan would still
+  // find) send the whole index to the sorted list.
+  int64_t min_num = v->items[0].num;
+  int64_t max_num = v->items[0].num;
+  for (uint32_t i = 1; i < v->count; i++) {
+    min_num = std::min(min_num, v->items[i].num);
+    max_num = std::max(max_num, v->items[i].num);
   }
-  if (max_num < int64_t{v->count} * 4 + 64) {
+  if (min_num >= 0 && max_num < int64_t{v->count} * 4 + 64) {
     int64_t n = max_num + 1;
     auto* t = static_cast<int32_t*>(std::malloc(static_cast<size_t>(n) * sizeof(int32_t)));
     if (!t) return false;
     std::fill(t, t + n, -1);
     for (uint32_t i = v->count; i-- > 0;) {  // backwards: the first entry wins
-      int64_t num = v->items[i].num;
-      if (num >= 0) t[num] = static_cast<int32_t>(i);
+      t[v->items[i].num] = static_cast<int32_t>(i);
     }
     v->by_num = t;
     v->by_num_len = n;

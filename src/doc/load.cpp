@@ -1,8 +1,235 @@
-// Placeholder until this step is built: every function reports failure.
-#include "doc/load.h"
+// Loading a file into a doc: the file bytes, the trailer information, then
+// the object index and the page tree (index.cpp, pages.cpp).
+//
+// The cross-reference data is read only to find the trailer dictionaries: the
+// catalog and information numbers and whether the file is encrypted. Object
+// positions always come from scanning the bytes, so a damaged or rewritten
+// table costs nothing but those three facts.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "api/error.h"
+#include "doc/kw_cursor.h"
+#include "doc/load.h"
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+#include "syntax/stream.h"
+
 namespace quorvel {
-int doc_load(const char* path, doc* d) { *d = doc{}; (void)path; set_error("not built yet"); return -1; }
-int doc_load_bytes(doc* d, char* data, int64_t size, const char*) { *d = doc{}; d->data = data; d->size = size; set_error("not built yet"); return -1; }
-void read_trailer_info(doc*) {}
+
+namespace {
+
+inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
+
+// The first /key at or after a position whose value passes the key's test,
+// remembered like kw_cursor: a key's test does not depend on where the search
+// started, so one search from F with answer H answers every question from
+// [F, H]. Trailers that share a window then cost one pass between them.
+struct key_cursor {
+  const char* text;
+  int64_t len;
+  const char* key;
+  int64_t klen;
+  bool want_int;  // the value must be an integer >= 0 read from the second byte after the key
+  int64_t from;   // start of the last search; -2 before the first
+  int64_t hit;
+  int64_t value;  // the integer of the hit (want_int)
+};
+
+key_cursor key_cursor_make(const char* text, int64_t len, const char* key, bool want_int) {
+  return key_cursor{text, len, key, static_cast<int64_t>(std::strlen(key)), want_int, -2, -1, -1};
+}
+
+// The value of a key as trailers write it: the byte right after the key is
+// passed over unseen (it is the separator a number needs), so «/Root[3 0 R]»
+// reads 3.
+int64_t int_after_key(const char* t, int64_t len, int64_t key_pos, int64_t klen) {
+  int64_t q = key_pos + 1 + klen + 1;
+  if (q >= len) return -1;
+  return parse_int_at(t, len, &q);
+}
+
+int64_t key_next(key_cursor* c, int64_t from) {
+  if (from < 0) from = 0;
+  if (c->from != -2 && from >= c->from && (c->hit < 0 || from <= c->hit)) return c->hit;
+  c->from = from;
+  c->hit = -1;
+  for (int64_t p = find_name(c->text, c->len, from, c->len, c->key); p >= 0;
+       p = find_name(c->text, c->len, p + 1, c->len, c->key)) {
+    if (!c->want_int) {
+      c->hit = p;
+      break;
+    }
+    int64_t v = int_after_key(c->text, c->len, p, c->klen);
+    if (v >= 0) {
+      c->hit = p;
+      c->value = v;
+      break;
+    }
+  }
+  return c->hit;
+}
+
+// Whether /key occurs in the window [w, wend) of the file. The cursor
+// searches the whole file, where a name running into the byte after the
+// window is no match; inside the window such a name ends at the window's
+// edge and is one, so that edge is tested on its own.
+bool key_in_window(key_cursor* c, int64_t w, int64_t wend) {
+  int64_t p = key_next(c, w);
+  if (p >= 0 && p + 1 + c->klen <= wend) return true;
+  int64_t q = wend - 1 - c->klen;
+  return q >= w && c->text[q] == '/' &&
+         std::memcmp(c->text + q + 1, c->key, static_cast<size_t>(c->klen)) == 0;
+}
+
+// The trailers of a cross-reference table: the first "trailer" after the
+// keyword "xref" at x, and every later one in the file. Each trailer's
+// window runs from its dictionary to the next "startxref" (or the end of the
+// file); in it the first /Root and /Info with a usable number replace earlier
+// values, so the last trailer that has one decides.
+void read_table_trailers(doc* d, int64_t x) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  kw_cursor startxref = kw_cursor_make(t, n, "startxref");
+  key_cursor root = key_cursor_make(t, n, "Root", true);
+  key_cursor info = key_cursor_make(t, n, "Info", true);
+  key_cursor encrypt = key_cursor_make(t, n, "Encrypt", false);
+  for (int64_t k = find_kw(t, n, x + 4, "trailer"); k >= 0; k = find_kw(t, n, k + 1, "trailer")) {
+    int64_t w = skip_ws(t, k + 7, n);
+    if (w >= n) continue;
+    int64_t wend = kw_next(&startxref, w);
+    if (wend < 0) wend = n;
+    if (wend <= w || t[w] != '<') continue;
+    int64_t p = key_next(&root, w);
+    if (p >= 0 && p < wend) d->trailer_root = root.value;
+    p = key_next(&info, w);
+    if (p >= 0 && p < wend) d->trailer_info = info.value;
+    if (key_in_window(&encrypt, w, wend)) d->encrypted = 1;
+  }
+}
+
+// One cross-reference stream section whose header starts at the digit at
+// pos. Returns the offset of the previous section (/Prev), or -1 when the
+// visit ends here. *headers counts the stream headers read.
+int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  int64_t p = pos;
+  while (p < n && is_digit(at(t, p))) p++;
+  p = skip_ws(t, p, n);
+  while (p < n && is_digit(at(t, p))) p++;
+  p = skip_ws(t, p, n);
+  ++*headers;
+  if (!kw_at(t, p, n, "obj")) return -1;
+  int64_t w = p + 3;
+  int64_t q = skip_ws(t, w, n);
+  int64_t wend = n;
+  if (q < n && t[q] == '<') {
+    int64_t s = dict_stream_kw(t, n, q);
+    if (s > 0) wend = s;
+  }
+  // The newest section comes first along the /Prev chain, and its /Root and
+  // /Info win. Files written with cross-reference streams carry their
+  // document information here, so /Info is read by the same rule as /Root.
+  int64_t k;
+  if (d->trailer_root == -1 && (k = find_name(t, wend, w, wend, "Root")) >= 0) {
+    int64_t v = int_after_key(t, wend, k, 4);
+    if (v >= 0) d->trailer_root = v;
+  }
+  if (d->trailer_info == -1 && (k = find_name(t, wend, w, wend, "Info")) >= 0) {
+    int64_t v = int_after_key(t, wend, k, 4);
+    if (v >= 0) d->trailer_info = v;
+  }
+  if (find_name(t, wend, w, wend, "Encrypt") >= 0) d->encrypted = 1;
+  k = find_name(t, wend, w, wend, "Prev");
+  if (k < 0) return -1;
+  int64_t r = k + 5;
+  int64_t prev = parse_int_at(t, wend, &r);
+  return prev >= 0 && prev < n ? prev : -1;
+}
+
+}  // namespace
+
+void read_trailer_info(doc* d) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  int64_t last = -1;
+  for (int64_t k = find_kw(t, n, 0, "startxref"); k >= 0; k = find_kw(t, n, k + 9, "startxref"))
+    last = k;
+  if (last < 0) return;
+  int64_t q = last + 9;
+  int64_t pos = parse_int_at(t, n, &q);
+  if (pos < 0 || pos >= n) return;
+
+  // A chain of cross-reference streams can loop through /Prev; it is cut
+  // after 32 stream headers.
+  int headers = 0;
+  while (pos >= 0 && pos < n && headers != 32) {
+    pos = skip_ws(t, pos, n);
+    if (pos >= n) return;
+    if (kw_at(t, pos, n, "xref")) {
+      read_table_trailers(d, pos);
+      return;
+    }
+    if (!is_digit(at(t, pos))) return;
+    pos = read_xref_stream_section(d, pos, &headers);
+  }
+}
+
+int doc_load_bytes(doc* d, char* data, int64_t size, const char* name) {
+  *d = doc{};
+  d->trailer_root = -1;
+  d->trailer_info = -1;
+  d->root_obj = -1;
+  d->info_obj = -1;
+  d->data = data;
+  d->size = data ? size : 0;
+  if (!name) name = "";
+  if (!data || size < 1) {
+    set_error("empty input file: %s", name);
+    return -1;
+  }
+  read_trailer_info(d);
+  if (build_object_index(d, name) != 0) return -1;
+  if (d->encrypted) {
+    set_error("encrypted PDFs are not supported: %s", name);
+    return -1;
+  }
+  return resolve_catalog_and_pages(d);
+}
+
+int doc_load(const char* path, doc* d) {
+  *d = doc{};
+  d->trailer_root = -1;
+  d->trailer_info = -1;
+  d->root_obj = -1;
+  d->info_obj = -1;
+  if (!path) {
+    set_error("NULL path argument");
+    return -1;
+  }
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    set_error("cannot open %s", path);
+    return -1;
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size < 1 || std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    set_error("empty input file: %s", path);
+    return -1;
+  }
+  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
+  size_t got = data ? std::fread(data, 1, static_cast<size_t>(size), f) : 0;
+  std::fclose(f);
+  if (!data || got != static_cast<size_t>(size)) {
+    std::free(data);
+    set_error("read error on %s", path);
+    return -1;
+  }
+  return doc_load_bytes(d, data, size, path);
+}
+
 }  // namespace quorvel

@@ -1,7 +1,269 @@
-// Placeholder until this step is built: every function reports failure.
+// The catalog, the information object and the page list.
+//
+// The page tree is checked strictly: a node that is neither /Pages nor /Page,
+// a kid that does not exist, or a /Pages node met twice (a cycle) fails the
+// load, because every later stage relies on the page list naming real pages.
+#include <cstdlib>
+#include <cstring>
+
+#include "api/error.h"
 #include "doc/load.h"
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
 namespace quorvel {
-int resolve_catalog_and_pages(doc*) { return -1; }
-int64_t resolve_pages(const char*, int64_t, const objvec*, int64_t, int64_t, pagevec*, uint8_t*) { return -1; }
-int64_t parse_kids(const char*, int64_t, const obj_entry*, const char*, int64_t, int64_t*, int64_t) { return -1; }
+
+namespace {
+
+// The text searched for a catalog's keys: a member's whole text, or for a
+// file object the window from its dictionary to "endobj" (to the end of the
+// file when there is none). False for objects without a dictionary.
+bool catalog_window(const doc* d, const obj_entry* e, const char** t, int64_t* start,
+                    int64_t* end) {
+  if (e->in_objstm) {
+    *t = e->text;
+    *start = 0;
+    *end = e->text_len;
+    return true;
+  }
+  if (e->dict_pos < 0) return false;
+  *t = d->data;
+  *start = e->dict_pos;
+  *end = e->endobj_pos > 0 ? e->endobj_pos : d->size;
+  return true;
+}
+
+int64_t choose_root(const doc* d) {
+  if (d->trailer_root != -1 && obj_lookup(&d->obj_index, d->trailer_root))
+    return d->trailer_root;
+  // No usable trailer: the first object that names itself a catalog.
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    const char* t;
+    int64_t s, end;
+    if (!catalog_window(d, e, &t, &s, &end)) continue;
+    if (e->in_objstm && e->text_len < 8) continue;
+    if (find_name(t, end, s, end, "Catalog") >= 0) return e->num;
+  }
+  return 1;
+}
+
+// Length of an entry's text, for sizing its kids array.
+int64_t node_text_len(const obj_entry* e) {
+  if (e->in_objstm) return e->text_len;
+  int64_t l = e->endobj_pos - e->hdr_pos;
+  return l > 0 ? l : 0;
+}
+
+// The state of one walk: the kid numbers of every /Pages node on the current
+// path, one after another in one heap array, and a frame per node on the
+// path. A deep tree therefore costs heap memory in proportion to its kids,
+// not a stack frame per level.
+struct walk_frame {
+  int64_t begin;  // position in kids of the node's first kid
+  int64_t next;   // of the next kid to visit
+  int64_t end;    // one past the node's last kid
+};
+
+struct page_walk {
+  const char* data;
+  int64_t size;
+  const objvec* index;
+  int64_t max_obj;
+  uint8_t* visited;
+  int64_t* scratch;  // parse_kids output
+  int64_t scratch_cap;
+  int64_t* kids;
+  int64_t kids_len, kids_cap;
+  walk_frame* frames;
+  int64_t depth, frames_cap;
+};
+
+void walk_free(page_walk* w) {
+  std::free(w->scratch);
+  std::free(w->kids);
+  std::free(w->frames);
+}
+
+template <class T>
+bool reserve(T** items, int64_t* cap, int64_t need) {
+  if (need <= *cap) return true;
+  int64_t c = *cap ? *cap : 16;
+  while (c < need) c *= 2;
+  void* p = std::realloc(*items, static_cast<size_t>(c) * sizeof(T));
+  if (!p) return false;
+  *items = static_cast<T*>(p);
+  *cap = c;
+  return true;
+}
+
+// Enters the /Pages node n: marks it visited and pushes a frame with its
+// kids. 1 when a frame was pushed, 0 when the node has no kids, -1 when it
+// was entered before or memory runs out.
+int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
+  if (n >= 0 && n <= w->max_obj) {
+    if (w->visited[n]) return -1;
+    w->visited[n] = 1;
+  }
+  int64_t cap = 4096 + node_text_len(e) / 4;
+  if (cap > w->scratch_cap) {
+    std::free(w->scratch);
+    w->scratch = static_cast<int64_t*>(std::malloc(static_cast<size_t>(cap) * sizeof(int64_t)));
+    w->scratch_cap = w->scratch ? cap : 0;
+    if (!w->scratch) return -1;
+  }
+  int64_t k = parse_kids(w->data, w->size, e, e->in_objstm ? e->text : nullptr,
+                         e->in_objstm ? e->text_len : 0, w->scratch, cap);
+  if (k <= 0) return 0;
+  if (!reserve(&w->kids, &w->kids_cap, w->kids_len + k)) return -1;
+  if (!reserve(&w->frames, &w->frames_cap, w->depth + 1)) return -1;
+  std::memcpy(w->kids + w->kids_len, w->scratch, static_cast<size_t>(k) * sizeof(int64_t));
+  w->frames[w->depth++] = walk_frame{w->kids_len, w->kids_len, w->kids_len + k};
+  w->kids_len += k;
+  return 1;
+}
+
+}  // namespace
+
+int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64_t node,
+                      int64_t max_obj, pagevec* pages, uint8_t* visited) {
+  const obj_entry* e = obj_lookup(index, node);
+  if (!e) return -1;
+  int type = obj_type(data, size, e, e->text, e->text_len);
+  if (type == 1) {
+    pageinfo pi{node};
+    pagevec_push(pages, &pi);
+    return 1;
+  }
+  if (type != 2) return -1;
+
+  // Depth first in /Kids order, as a recursion over the nodes would go, but
+  // with the path kept on the heap.
+  page_walk w{data, size, index, max_obj, visited, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0};
+  int r = enter_node(&w, node, e);
+  if (r <= 0) {
+    walk_free(&w);
+    return r;
+  }
+  int64_t result = 0;
+  while (w.depth > 0) {
+    walk_frame* f = &w.frames[w.depth - 1];
+    if (f->next == f->end) {  // the node is done: its kids leave the path
+      w.kids_len = f->begin;
+      w.depth--;
+      continue;
+    }
+    int64_t k = w.kids[f->next++];
+    const obj_entry* ke = obj_lookup(index, k);
+    if (!ke) {
+      result = -1;
+      break;
+    }
+    int kt = obj_type(data, size, ke, ke->text, ke->text_len);
+    if (kt == 1) {
+      pageinfo pi{k};
+      pagevec_push(pages, &pi);
+    } else if (kt == 2) {
+      if (enter_node(&w, k, ke) < 0) {
+        result = -1;
+        break;
+      }
+    } else {
+      result = -1;
+      break;
+    }
+  }
+  walk_free(&w);
+  return result < 0 ? -1 : static_cast<int64_t>(pages->count);
+}
+
+int64_t parse_kids(const char* data, int64_t size, const obj_entry* e, const char* mtext,
+                   int64_t mlen, int64_t* out, int64_t cap) {
+  const char* t;
+  int64_t start, end;
+  if (e->in_objstm) {
+    t = mtext ? mtext : e->text;
+    start = 0;
+    end = mtext ? mlen : e->text_len;
+    if (!t) return -1;
+  } else {
+    dict_span s;
+    if (!entry_span(data, size, e, &s)) return -1;
+    t = s.text;
+    start = s.start;
+    end = s.end;
+  }
+  int64_t q = -1;
+  for (int64_t k = find_name(t, end, start, end, "Kids"); k >= 0;
+       k = find_name(t, end, k + 1, end, "Kids")) {
+    int64_t p = skip_ws(t, k + 5, end);
+    if (p < end && t[p] == '[') {
+      q = p + 1;
+      break;
+    }
+  }
+  if (q < 0) return -1;
+  q = skip_ws(t, q, end);
+  int64_t n = 0;
+  while (q < end && t[q] != ']') {
+    if (!is_digit(static_cast<unsigned char>(t[q]))) {
+      q++;
+      continue;
+    }
+    int64_t v = parse_int_at(t, end, &q);
+    if (v > 0 && n < cap) out[n++] = v;
+    q = skip_ws(t, q, end);
+    if (q < end && is_digit(static_cast<unsigned char>(t[q]))) {
+      parse_int_at(t, end, &q);  // the generation
+      q = skip_ws(t, q, end);
+    }
+    if (q < end && t[q] == 'R') q = skip_ws(t, q + 1, end);
+  }
+  return n;
+}
+
+int resolve_catalog_and_pages(doc* d) {
+  d->root_obj = choose_root(d);
+  d->info_obj = (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info))
+                    ? d->trailer_info
+                    : -1;
+  const obj_entry* root = obj_lookup(&d->obj_index, d->root_obj);
+  if (!root) return 0;
+
+  int64_t start;
+  int type = obj_type(d->data, d->size, root, root->text, root->text_len);
+  if (type == 1 || type == 2) {
+    start = d->root_obj;  // a broken catalog that is itself part of the tree
+  } else {
+    const char* t;
+    int64_t s, end;
+    if (!catalog_window(d, root, &t, &s, &end)) return 0;
+    start = -1;
+    for (int64_t k = find_name(t, end, s, end, "Pages"); k >= 0;
+         k = find_name(t, end, k + 1, end, "Pages")) {
+      int64_t q = k + 6;
+      int64_t v = parse_int_at(t, end, &q);
+      if (v > 0) {
+        start = v;
+        break;
+      }
+    }
+    if (start < 0) return 0;
+  }
+
+  auto* visited = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d->max_obj) + 1, 1));
+  if (!visited) return 0;
+  int64_t r = resolve_pages(d->data, d->size, &d->obj_index, start, d->max_obj, &d->pages,
+                            visited);
+  std::free(visited);
+  if (r < 0) {
+    set_error(
+        "could not resolve the page tree (obj %ld is not a /Pages or /Page object, or tree is "
+        "broken)",
+        static_cast<long>(start));
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace quorvel

@@ -119,6 +119,8 @@ void copy_unchanged(fl_state* st, const obj_entry* e, buf* out, int64_t* offsets
   }
   if (start >= 0 && e->endobj_pos >= 0 && start < e->endobj_pos)
     buf_bytes(out, d.data + start, static_cast<uint64_t>(e->endobj_pos - start));
+  else
+    buf_str(out, "null");  // an object without a value is the null object
   buf_str(out, "\nendobj\n");
 }
 

@@ -1,8 +1,314 @@
-// Placeholder until this step is built: every function reports failure.
 #include "emit/freetext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
 namespace quorvel {
-const int16_t glyph_widths[91] = {};
-int64_t text_width(const char*) { return 0; }
-void em_text(draw_ctx*, const char*, double, double, double, double, double) {}
-void draw_freetext(draw_ctx*, const char*, int64_t, int64_t, double, double, double, double, const double*, double) {}
+
+namespace {
+
+constexpr int16_t W_SPACE = 278;  // space, comma, full stop
+constexpr int16_t W_PAREN = 333;  // parentheses, hyphen
+constexpr int16_t W_CAP = 667;    // A..Z
+constexpr int16_t W_OTHER = 556;  // everything else, and every byte outside 32..122
+
+constexpr double kFontSize = 11.0;
+constexpr double kMargin = 4.0;
+constexpr double kLineStep = 14.3;
+constexpr size_t kMaxPiece = 511;      // longest piece of a broken line, in bytes
+constexpr size_t kMaxEscaped = 1020;   // em_text stops producing at this many bytes
+
+constexpr int16_t width_for(int c) {
+  return (c == ' ' || c == ',' || c == '.')           ? W_SPACE
+         : (c == '(' || c == ')' || c == '-')         ? W_PAREN
+         : (c >= 'A' && c <= 'Z')                     ? W_CAP
+                                                      : W_OTHER;
+}
+
+inline int64_t byte_width(unsigned char c) {
+  return (c >= 32 && c <= 122) ? glyph_widths[c - 32] : W_OTHER;
+}
+
+int64_t width_of(const char* s, size_t n) {
+  int64_t sum = 0;
+  for (size_t i = 0; i < n; i++) sum += byte_width(static_cast<unsigned char>(s[i]));
+  return sum;
+}
+
+// One text line of n bytes; em_text() is this with the length of a
+// NUL-terminated text. The escaped copy stops at 1020 produced bytes, so the
+// local line (1021 bytes at most, plus the NUL) always has room.
+void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, double r,
+               double g, double b) {
+  char line[kMaxEscaped + 2];
+  size_t o = 0;
+  for (size_t i = 0; i < n && o < kMaxEscaped; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '(' || c == ')' || c == '\\') {
+      line[o++] = '\\';
+      line[o++] = static_cast<char>(c);
+    } else if (c < 32 || c > 126) {
+      line[o++] = '?';
+    } else {
+      line[o++] = static_cast<char>(c);
+    }
+  }
+  line[o] = '\0';
+  // em_sn formats long results straight into the buffer, so a line whose
+  // operator text passes the 512-byte scratch still arrives whole and every
+  // BT keeps its ET.
+  em_sn(ctx, "BT /FlF %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", kFontSize, r,
+        g, b, x, y, line);
+}
+
+inline bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
+
+inline int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes the raw bytes of a literal string (between its parentheses) into
+// out, which has room for n bytes. Returns the decoded length.
+size_t decode_literal(const char* raw, size_t n, char* out) {
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c != '\\') {
+      out[o++] = static_cast<char>(c);
+      continue;
+    }
+    if (i + 1 >= n) {  // a backslash that ends the text stands for itself
+      out[o++] = '\\';
+      break;
+    }
+    unsigned char e = static_cast<unsigned char>(raw[++i]);
+    switch (e) {
+      case 'n': out[o++] = '\n'; break;
+      case 'r': out[o++] = '\r'; break;
+      case 't': out[o++] = '\t'; break;
+      case 'b': out[o++] = '\b'; break;
+      case 'f': out[o++] = '\f'; break;
+      case '\n':
+      case '\r':
+        break;  // a line continuation: only the one byte after the backslash goes
+      default:
+        if (is_octal(e)) {
+          unsigned v = e - '0';
+          for (int k = 1; k < 3 && i + 1 < n && is_octal(static_cast<unsigned char>(raw[i + 1])); k++)
+            v = v * 8 + (static_cast<unsigned char>(raw[++i]) - '0');
+          out[o++] = static_cast<char>(v & 0xFF);
+        } else {
+          out[o++] = static_cast<char>(e);  // "(", ")", backslash and any other byte
+        }
+    }
+  }
+  return o;
+}
+
+// Decodes the digits of a hexadecimal string (between < and >) into out,
+// which has room for n / 2 + 1 bytes. Whitespace and stray bytes are passed
+// over; an odd last digit counts as if followed by 0.
+size_t decode_hex(const char* raw, size_t n, char* out) {
+  size_t o = 0;
+  int hi = -1;
+  for (size_t i = 0; i < n; i++) {
+    int v = hex_value(static_cast<unsigned char>(raw[i]));
+    if (v < 0) continue;
+    if (hi < 0) {
+      hi = v;
+    } else {
+      out[o++] = static_cast<char>(hi * 16 + v);
+      hi = -1;
+    }
+  }
+  if (hi >= 0) out[o++] = static_cast<char>(hi * 16);
+  return o;
+}
+
+// A text with the UTF-16BE byte-order mark is turned, in place, into one byte
+// per character: characters below 256 stay that byte, every other one (a
+// surrogate pair counting as one character) becomes '?'. A dangling last byte
+// is no character and is dropped.
+size_t narrow_utf16be(char* s, size_t n) {
+  if (n < 2 || static_cast<unsigned char>(s[0]) != 0xFE || static_cast<unsigned char>(s[1]) != 0xFF)
+    return n;
+  size_t o = 0;
+  for (size_t i = 2; i + 1 < n; i += 2) {
+    unsigned u = static_cast<unsigned>(static_cast<unsigned char>(s[i])) << 8 |
+                 static_cast<unsigned char>(s[i + 1]);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+      unsigned lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 2])) << 8 |
+                    static_cast<unsigned char>(s[i + 3]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) i += 2;  // the pair is one character
+    }
+    s[o++] = u < 256 ? static_cast<char>(u) : '?';
+  }
+  return o;
+}
+
+// Line ends as viewers read them in annotation text: CR LF and a lone CR are
+// one LF each, so that every line end breaks the line instead of showing as
+// '?'. Works in place.
+size_t unify_line_ends(char* s, size_t n) {
+  size_t o = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (s[i] == '\r') {
+      if (i + 1 < n && s[i + 1] == '\n') i++;
+      s[o++] = '\n';
+    } else {
+      s[o++] = s[i];
+    }
+  }
+  return o;
+}
+
+// The text of the annotation: the string value of its /Contents, decoded into
+// a NUL-terminated heap copy of *n bytes (which may hold NULs). Null when there is none, when the string is not
+// closed within the span, or when memory runs out. The text is taken from
+// /Contents rather than from the first string of the dictionary, which is
+// often the /DA string with the font operators.
+char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
+  for (int64_t p = find_name(t, end, start, end, "Contents"); p >= 0;
+       p = find_name(t, end, p + 1, end, "Contents")) {
+    int64_t q = skip_ws(t, p + 9, end);
+    if (q >= end) return nullptr;
+    if (t[q] == '(') {
+      int64_t level = 1, i = q + 1;
+      for (; i < end; i++) {
+        if (t[i] == '\\') {
+          i++;
+        } else if (t[i] == '(') {
+          level++;
+        } else if (t[i] == ')' && --level == 0) {
+          break;
+        }
+      }
+      if (i >= end) return nullptr;  // the string runs past the dictionary
+      size_t n = static_cast<size_t>(i - (q + 1));
+      char* out = static_cast<char*>(std::malloc(n + 1));
+      if (!out) return nullptr;
+      size_t len = decode_literal(t + q + 1, n, out);
+      out[len] = '\0';
+      *n_out = len;
+      return out;
+    }
+    if (t[q] == '<' && !(q + 1 < end && t[q + 1] == '<')) {
+      int64_t i = q + 1;
+      while (i < end && t[i] != '>') i++;
+      if (i >= end) return nullptr;
+      size_t n = static_cast<size_t>(i - (q + 1));
+      char* out = static_cast<char*>(std::malloc(n / 2 + 2));
+      if (!out) return nullptr;
+      size_t len = decode_hex(t + q + 1, n, out);
+      out[len] = '\0';
+      *n_out = len;
+      return out;
+    }
+    // Not a string value (a reference, say): a later /Contents may hold one.
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+#define W4(c) width_for(c), width_for(c + 1), width_for(c + 2), width_for(c + 3)
+const int16_t glyph_widths[91] = {
+    W4(32), W4(36), W4(40), W4(44), W4(48), W4(52), W4(56), W4(60), W4(64), W4(68), W4(72),
+    W4(76), W4(80), W4(84), W4(88), W4(92), W4(96), W4(100), W4(104), W4(108), W4(112),
+    W4(116), width_for(120), width_for(121), width_for(122)};
+#undef W4
+
+int64_t text_width(const char* s) { return width_of(s, std::strlen(s)); }
+
+void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, double g, double b) {
+  em_text_n(ctx, text, std::strlen(text), x, y, r, g, b);
+}
+
+void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x,
+                   double y, double w, double h, const double c[3], double lw) {
+  if (w < 2 || h < 2) return;
+  em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
+
+  size_t n = 0;
+  char* s = contents_text(text, end, start, &n);
+  if (!s) return;
+  n = narrow_utf16be(s, n);
+  s[n] = '\0';
+  n = std::strlen(s);  // as everywhere in the layout, a NUL ends the text
+  n = unify_line_ends(s, n);
+  s[n] = '\0';
+
+  // Lines are laid out one text line (up to an LF) at a time: a line that
+  // fits the box is drawn whole; a wider one is broken at a blank chosen by
+  // estimating the width in proportion to the byte count. Measuring each
+  // line on its own keeps an LF from being drawn inside a broken piece (as
+  // '?') when a later line is what makes the text too wide.
+  const double maxw = w - 8;
+  const double tx = x + kMargin;
+  double baseline = y + h - 12.8;
+  size_t pos = 0;
+  // The current line [pos, le), its width in thousandths, and the first blank
+  // at or after nb in it (le when none). They are carried from one pass to
+  // the next within a line, so that a long unbreakable word costs one pass
+  // over it in all rather than one per byte drawn.
+  size_t le = 0, nb = 0;
+  int64_t line_units = 0;
+  bool line_known = false;
+  while (pos < n) {
+    if (!line_known) {
+      const void* lf = std::memchr(s + pos, '\n', n - pos);
+      le = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) : n;
+      line_units = width_of(s + pos, le - pos);
+      nb = pos;
+      line_known = true;
+    }
+    size_t len = le - pos;
+    double W = static_cast<double>(line_units) * kFontSize / 1000.0;
+    if (len == 0 || !(W > maxw)) {
+      // The line fits: drawn whole; the layout goes on after its LF.
+      em_text_n(ctx, s + pos, len, tx, baseline, c[0], c[1], c[2]);
+      if (le >= n) break;
+      pos = le + 1;
+      line_known = false;
+    } else {
+      // Too wide: break at u, the last blank seen before the estimate (in
+      // proportion to the byte count) passes the width; one byte when no
+      // blank after the first byte allows a break.
+      if (nb < pos + 1) nb = pos + 1;
+      while (nb < le && s[nb] != ' ') nb++;
+      size_t u = 1;
+      if (nb < le) {
+        u = nb - pos;
+        for (size_t i = u + 1; i < len; i++) {
+          if (s[pos + i] == ' ')
+            u = i;
+          else if (W * static_cast<double>(i + 1) / static_cast<double>(len) > maxw)
+            break;
+        }
+      }
+      em_text_n(ctx, s + pos, u < kMaxPiece ? u : kMaxPiece, tx, baseline, c[0], c[1], c[2]);
+      line_units -= width_of(s + pos, u);
+      pos += u;
+      while (pos < le && s[pos] == ' ') {
+        line_units -= byte_width(' ');
+        pos++;
+      }
+      if (pos >= le) {  // the break used up the line; its LF ends it
+        if (le >= n) break;
+        pos = le + 1;
+        line_known = false;
+      }
+    }
+    baseline -= kLineStep;
+    if (y + kMargin > baseline) break;
+  }
+  std::free(s);
+}
+
 }  // namespace quorvel

@@ -14,21 +14,40 @@ namespace quorvel {
 // dictionary span is (span_text, span_end, span_start) and whose rewritten
 // dictionary is page_text (owned; never null). Returns the page text to use
 // from now on.
+//
+// Where the pairs go: the page's own /Resources (inline: merged into the page
+// text; a reference: the object is extended through the override list); a
+// page without resources of its own uses the nearest ancestor's (followed
+// through /Parent, at most 64 levels, cycles stopped): a referenced
+// dictionary is extended, an inline one is copied into the page with the
+// pairs merged; with no resources anywhere the page gets an inline
+// /Resources holding just the pairs. An entry already present with the same
+// key and value is not added again.
 char* page_add_resources(fl_state* st, const char* data, int64_t size, const objvec* index,
                          char* page_text, const char* span_text, int64_t span_end,
                          int64_t span_start, const char* const* categories,
                          const char* const* entries, int count);
 
 // Adds the pairs to one resource dictionary text (owned). Returns the
-// extended text, or null when text was null or memory ran out.
+// extended text, or null when text was null. (When memory runs out the
+// addition is lost and the text is returned as it was.)
 char* res_merge(fl_state* st, const char* data, int64_t size, const objvec* index, char* text,
                 const char* const* categories, const char* const* entries, int count);
 
 // Records text (owned) as the replacement dictionary of object num. When num
-// is listed already, the first text stays and this one is released.
+// is listed already, the first text stays and this one is released. The
+// list is kept sorted by object number so that ov_find() bisects.
 void ov_add(fl_state* st, int64_t num, char* text);
 
 // The listed replacement text of num, or null.
 char* ov_find(const fl_state* st, int64_t num);
+
+// Position of the '/' of the key `key` among the top-level entries of the
+// dictionary that starts at dict_start (after whitespace) in t[0, len), -1
+// when the dictionary has no such entry. A nested dictionary's keys and name
+// values are not taken for the key. When the dictionary cannot be walked
+// (malformed values), the first /key anywhere in [dict_start, len) is
+// returned instead.
+int64_t top_level_key(const char* t, int64_t len, int64_t dict_start, const char* key);
 
 }  // namespace quorvel

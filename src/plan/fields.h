@@ -21,8 +21,21 @@ int find_acroform(const char* data, int64_t size, const objvec* index, int64_t r
 int64_t count_field_leaves(const char* data, int64_t size, const objvec* index, const char* text,
                            int64_t end, int64_t start);
 
-// The work context of one count: its visit budget and kid buffers.
-struct leaf_count_ctx;
+// The work context of one count: the document, the visit budget and the kid
+// buffers. Counting keeps no state outside it, so counts are independent of
+// each other. count_field_leaves() makes one per count.
+constexpr int kLeafMaxDepth = 9;        // nodes at this depth below /Fields count 0
+constexpr int64_t kLeafBudget = 200000;  // node visits per count
+constexpr int64_t kLeafMaxKids = 4096;   // kids read per node
+struct leaf_count_ctx {
+  const char* data;
+  int64_t size;
+  const objvec* index;
+  int64_t budget;  // visits left; a visit that drives it below 0 counts nothing
+  // kLeafMaxDepth * kLeafMaxKids numbers on the heap: the kids of the node
+  // being walked at each depth (only one node per depth is open at a time).
+  int64_t* kids;
+};
 
 // Terminal fields at and below node `num` at `depth` (0 for a /Fields entry).
 int64_t field_node_leaf_count(leaf_count_ctx* ctx, int64_t num, int depth);

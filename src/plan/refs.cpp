@@ -1,5 +1,88 @@
-// Placeholder until this step is built: every function reports failure.
+// Reference lists: the object numbers of an array of indirect references
+// such as a form's /Fields or a page's /Annots.
 #include "plan/refs.h"
+
+#include <cstring>
+
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
 namespace quorvel {
-int64_t collect_ref_list(const char*, int64_t, const objvec*, const char*, int64_t, int64_t, const char*, int64_t*, int64_t) { return -1; }
+
+namespace {
+
+inline bool digit_at(const char* t, int64_t i) {
+  return is_digit(static_cast<unsigned char>(t[i]));
+}
+
+// Where the elements of an array held in an object of its own begin: after
+// the '[' that opens the object's value. 0 with *pos set, 1 when the value
+// holds only whitespace (no elements), -1 when it is not an array.
+int array_object(const char* data, int64_t size, const obj_entry* e, const char** arr,
+                 int64_t* pos, int64_t* lim) {
+  if (e->in_objstm) {
+    *arr = e->text;
+    *pos = 0;
+    *lim = e->text_len;
+    if (e->text_len <= 0) return 1;
+  } else {
+    if (e->dict_pos != -1 || e->hdr_pos == -1) return -1;
+    int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
+    if (obj < 0) return -1;
+    *arr = data;
+    *pos = obj + 3;
+    *lim = e->endobj_pos != -1 ? e->endobj_pos : size;
+  }
+  *pos = skip_ws(*arr, *pos, *lim);
+  if (*pos >= *lim) return 1;
+  if ((*arr)[*pos] != '[') return -1;
+  ++*pos;
+  return 0;
+}
+
+}  // namespace
+
+int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, const char* text,
+                         int64_t end, int64_t start, const char* key, int64_t* out, int64_t cap) {
+  int64_t k = find_name(text, end, start, end, key);
+  if (k < 0) return -1;
+  int64_t q = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(key)), end);
+  if (q >= end) return -1;
+
+  const char* arr = text;
+  int64_t pos, lim = end;
+  if (text[q] == '[') {
+    pos = q + 1;
+  } else if (digit_at(text, q)) {
+    int64_t num = parse_int_at(text, end, &q);
+    if (num <= 0) return -1;
+    const obj_entry* e = obj_lookup(index, num);
+    if (!e) return -1;
+    int r = array_object(data, size, e, &arr, &pos, &lim);
+    if (r < 0) return -1;
+    if (r > 0) return 0;
+  } else {
+    return -1;
+  }
+
+  int64_t n = 0;
+  pos = skip_ws(arr, pos, lim);
+  while (pos < lim && arr[pos] != ']') {
+    if (!digit_at(arr, pos)) {
+      pos++;  // whitespace, a sign, a name's letters: passed one by one
+      continue;
+    }
+    // «N G R» or «N R»: N is taken, the generation is not.
+    int64_t num = parse_int_at(arr, lim, &pos);
+    pos = skip_ws(arr, pos, lim);
+    if (pos < lim && digit_at(arr, pos)) {
+      parse_int_at(arr, lim, &pos);
+      pos = skip_ws(arr, pos, lim);
+    }
+    if (pos < lim && arr[pos] == 'R') pos++;
+    if (num > 0 && n < cap) out[n++] = num;
+  }
+  return n;
+}
+
 }  // namespace quorvel

@@ -12,8 +12,12 @@ namespace {
 
 inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
+inline bool starts_number(unsigned char c) {
+  return c == '+' || c == '-' || c == '.' || is_digit(c);
+}
+
 // Optional sign, integer digits, then '.' and fraction digits. Reads as far as
-// the pattern fits; a byte that starts no number reads as 0 without moving.
+// the pattern fits, and always moves at a byte for which starts_number() holds.
 double read_decimal(const char* t, int64_t len, int64_t* pos) {
   int64_t p = *pos;
   bool neg = false;
@@ -59,7 +63,7 @@ int array_named(const char* t, int64_t len, int64_t start, const char* key, doub
   for (;;) {
     unsigned char c = at(t, q);
     if (c == ']') return count;
-    if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+    if (starts_number(c)) {
       out[count++] = read_decimal(t, len, &q);
     } else {
       q++;
@@ -80,7 +84,10 @@ int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, d
     int n = 0;
     q = skip_ws(t, q, len);
     while (n < 4 && q < len) {
-      if (t[q] == ']') break;
+      // A ']' ends the box early; a byte that starts no number (a name, a
+      // string, a reference's R) makes it unreadable. Reading such a byte as 0
+      // would, with corners accepted in any order, make up a rectangle.
+      if (!starts_number(at(t, q))) break;
       v[n++] = read_decimal(t, len, &q);
       q = skip_ws(t, q, len);
     }

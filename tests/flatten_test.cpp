@@ -1,0 +1,272 @@
+// Whole flattening runs on small byte-written files, checked on the output
+// file itself: numbering, framing, table and trailer, rewritten pages and
+// catalog, the new content, and the run's failure messages.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvel.h"
+#include "support/output_check.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+using qtest::ParsedOutput;
+using qtest::PdfBuilder;
+
+// Flattens bytes with one of the three exports; returns the output bytes, or
+// "" with *err set.
+std::string flatten(const std::string& pdf, int mode, std::string* err = nullptr,
+                    std::string* out_path = nullptr, bool valid_input = true) {
+  std::string in = qtest::write_temp(pdf, "in" + std::to_string(std::rand()) + ".pdf");
+  std::string out = in + ".out.pdf";
+  int r = mode == 1 ? quorvel_forms(in.c_str(), out.c_str())
+          : mode == 2 ? quorvel_annotations(in.c_str(), out.c_str())
+                      : quorvel_all(in.c_str(), out.c_str());
+  if (err) *err = quorvel_last_error();
+  if (r != 0) return "";
+  EXPECT_STREQ(quorvel_last_error(), "");
+  if (valid_input) {
+    EXPECT_EQ(qtest::qpdf_problems(out), "") << "mode " << mode;
+  }
+  if (out_path) *out_path = out;
+  return qtest::read_file(out);
+}
+
+// Parses and checks the structure; every output must pass.
+ParsedOutput parsed(const std::string& out) {
+  ParsedOutput p = qtest::parse_output(out);
+  EXPECT_EQ(p.problems, "");
+  return p;
+}
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST(Flatten, NothingToFlattenCopiesEveryObjectInOrder) {
+  PdfBuilder b;
+  // Written out of order, one object with generation 3, a plain number, an
+  // array and an empty object.
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>")
+      .obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .stream(4, "", "0 0 1 rg 10 10 50 50 re f")
+      .obj(5, "42", 3)
+      .obj(6, "[1 2 3]")
+      .obj(7, "")
+      .obj(8, "<< /Title (t) >>");
+  std::string out = flatten(b.build("/Root 1 0 R /Info 8 0 R"), 3);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.substr(0, 15), std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15));
+  ParsedOutput p = parsed(out);
+  EXPECT_EQ(p.size, 11);  // h = 8: font 9, graphics state 10
+  std::vector<int64_t> order;
+  int64_t last = -1;
+  for (const auto& o : p.obj_offsets) {
+    EXPECT_GT(o.second, last) << "object " << o.first << " out of order";
+    last = o.second;
+    order.push_back(o.first);
+  }
+  EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(p.bodies[5], "42\n");
+  EXPECT_EQ(p.bodies[6], "[1 2 3]\n");
+  EXPECT_EQ(p.bodies[7], "null");  // an empty object means null
+  EXPECT_EQ(p.bodies[9],
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  EXPECT_EQ(p.bodies[10], "<< /Type /ExtGState /ca 0.4 /CA 0.4 >>");
+  EXPECT_EQ(p.trailer, "<< /Size 11 /Root 1 0 R /Info 8 0 R >>\n");
+  EXPECT_TRUE(has(p.bodies[4], "stream\n0 0 1 rg 10 10 50 50 re f\nendstream"));
+}
+
+// Two pages, each with a new content stream, three placed appearances in all.
+std::string two_pages() {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+              "/Resources << /Font << /F1 9 0 R >> >> /Annots [10 0 R 11 0 R 12 0 R] >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+              "/Contents [6 0 R 7 0 R] /Resources 8 0 R /Annots [13 0 R] >>")
+      .stream(5, "", "0 0 1 rg 10 10 50 50 re f 2 0 0 2 0 0 cm")
+      .stream(6, "", "(first) pop", true)
+      .stream(7, "", "(second) pop", true)
+      .obj(8, "<< /XObject << /Im 9 0 R >> >>")
+      .obj(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+      .obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 200 200 225] "
+               "/AP << /N 20 0 R >> >>")
+      .obj(11, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>")
+      .obj(12, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 21 0 R >> >>")
+      .obj(13, "<< /Type /Annot /Subtype /Circle /Rect [0 0 20 20] /AP << /N 21 0 R >> >>")
+      .stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 200 50] /Resources 9 0 R",
+              std::string(300, 'x'), true)
+      .stream(21, "/BBox [10 10 110 60] /Matrix [1 0 0 1 0 0] /Filter /Other", "raw");
+  return b.build("/Root 1 0 R");
+}
+
+TEST(Flatten, NumberingAndRewrittenPages) {
+  std::string out = flatten(two_pages(), 3);
+  ASSERT_FALSE(out.empty());
+  ParsedOutput p = parsed(out);
+  // h = 21: contents 22, 23; XObjects 24, 25, 26; font 27; graphics state 28.
+  EXPECT_EQ(p.size, 29);
+  for (int64_t gone : {10, 11, 12, 13}) EXPECT_EQ(p.obj_offsets.count(gone), 0u) << gone;
+  // The catalog lost its form, and only that.
+  EXPECT_EQ(p.bodies[1], "<< /Type /Catalog /Pages 2 0 R >>");
+  const std::string& page1 = p.bodies[3];
+  EXPECT_FALSE(has(page1, "/Annots"));
+  EXPECT_TRUE(has(page1, "/Contents 22 0 R"));
+  EXPECT_TRUE(has(page1, "/F1 9 0 R"));
+  EXPECT_TRUE(has(page1, "/Fl24 24 0 R"));
+  EXPECT_TRUE(has(page1, "/Fl25 25 0 R"));
+  EXPECT_TRUE(has(page1, "/GSa 28 0 R"));
+  EXPECT_TRUE(has(page1, "/FlF 27 0 R"));
+  // Page 2's resources are an object of their own: extended through it.
+  EXPECT_TRUE(has(p.bodies[4], "/Contents 23 0 R"));
+  EXPECT_TRUE(has(p.bodies[4], "/Resources 8 0 R"));
+  EXPECT_TRUE(has(p.bodies[8], "/Im 9 0 R"));
+  EXPECT_TRUE(has(p.bodies[8], "/Fl26 26 0 R"));
+  EXPECT_TRUE(has(p.bodies[8], "/GSa 28 0 R"));
+
+  // Form XObjects: box, copied Resources, clip line, inflated data, Length.
+  const std::string clip = "q 0.000000 0.000000 200.000000 50.000000 re W n\n";
+  EXPECT_EQ(p.bodies[24],
+            "<< /Type /XObject /Subtype /Form /BBox [0.000000 0.000000 200.000000 50.000000]"
+            " /Resources 9 0 R /Length " +
+                std::to_string(300 + clip.size() + 2) + " >>\nstream\n" + clip +
+                std::string(300, 'x') + "\nQ\nendstream");
+  EXPECT_TRUE(has(p.bodies[25], "/BBox [10.000000 10.000000 110.000000 60.000000] /Matrix "
+                                "[1 0 0 1 0 0] /Length"));
+  EXPECT_FALSE(has(p.bodies[25], "/Filter"));
+  EXPECT_TRUE(has(p.bodies[25], "re W n\nraw\nQ\n"));
+
+  // Page 1's content: the old content inside q/Q, then the placements.
+  const std::string c1 = p.bodies[22];
+  EXPECT_TRUE(has(c1, "stream\nq\n0 0 1 rg 10 10 50 50 re f 2 0 0 2 0 0 cm\nQ\n"
+                      "q 0.500000 0 0 0.500000 100.000000 200.000000 cm /Fl24 Do Q\n"
+                      "q 0.100000 0 0 0.200000 -1.000000 -2.000000 cm /Fl25 Do Q\n"));
+  // Page 2: both array streams inflated, in order, with a line end between.
+  EXPECT_TRUE(has(p.bodies[23], "stream\nq\n(first) pop\n(second) pop\nQ\n"
+                                "q 0.200000 0 0 0.400000 -2.000000 -4.000000 cm /Fl26 Do Q\n"));
+  size_t lp = p.bodies[23].find("/Length ");
+  ASSERT_NE(lp, std::string::npos);
+  size_t s0 = p.bodies[23].find("stream\n") + 7, s1 = p.bodies[23].rfind("\nendstream");
+  EXPECT_EQ(std::atoll(p.bodies[23].c_str() + lp + 8), static_cast<long long>(s1 - s0));
+}
+
+TEST(Flatten, CatalogAndWidgetsPerMode) {
+  const struct {
+    int mode;
+    bool form_kept;
+    const char* annots_page1;
+  } cases[] = {
+      {1, false, "/Annots [11 0 R 12 0 R]"},
+      {2, true, "/Annots [10 0 R]"},
+      {3, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string out = flatten(two_pages(), c.mode);
+    ASSERT_FALSE(out.empty());
+    ParsedOutput p = parsed(out);
+    EXPECT_EQ(has(p.bodies[1], "/AcroForm"), c.form_kept) << c.mode;
+    if (c.annots_page1)
+      EXPECT_TRUE(has(p.bodies[3], c.annots_page1)) << c.mode << ": " << p.bodies[3];
+    else
+      EXPECT_FALSE(has(p.bodies[3], "/Annots")) << c.mode;
+    EXPECT_EQ(p.obj_offsets.count(10) == 1, c.mode == 2);
+  }
+}
+
+TEST(Flatten, KeptAnnotationsListedInOrder) {
+  std::string annots;
+  std::vector<std::pair<int64_t, std::string>> more;
+  for (int i = 0; i < 40; i++) {
+    annots += (i ? " " : "") + std::to_string(100 + i) + " 0 R";
+    more.push_back({100 + i, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"});
+  }
+  annots += " 10 0 R";
+  more.push_back({10, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 1 1] >>"});
+  std::string out = flatten(qtest::simple_pdf(" /Annots [" + annots + "]", more), 1);
+  ParsedOutput p = parsed(out);
+  EXPECT_TRUE(has(p.bodies[3], "/Annots [" + annots.substr(0, annots.size() - 7) + "]"));
+}
+
+TEST(Flatten, HiddenAnnotationLeavesWithoutTrace) {
+  std::string out = flatten(
+      qtest::simple_pdf(" /Annots [10 0 R]",
+                        {{10, "<< /Type /Annot /Subtype /Square /F 2 /Rect [10 10 50 50] >>"}}),
+      2);
+  ParsedOutput p = parsed(out);
+  EXPECT_EQ(p.obj_offsets.count(10), 0u);
+  // Its page gets a content stream with no drawing in it.
+  EXPECT_TRUE(has(p.bodies[11], "<< /Length 0 >>\nstream\n\nendstream"));
+}
+
+TEST(Flatten, InlineContentStreamAndMissingContent) {
+  // /Contents written as an inline stream (with an indirect length), and a
+  // page whose /Contents names a missing object.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] /Contents << /Length 5 0 R >>\n"
+              "stream\r\nABCDEFG\nendstream >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] /Contents 99 0 R >>")
+      .obj(5, "7")
+      .obj(10, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>");
+  // (A stream inside a dictionary is not valid PDF, so qpdf is not asked.)
+  std::string out = flatten(b.build("/Root 1 0 R"), 2, nullptr, nullptr, false);
+  ASSERT_FALSE(out.empty());
+  ParsedOutput p = parsed(out);
+  EXPECT_TRUE(has(p.bodies[11], "stream\nq\nABCDEFG\nQ\n\nendstream"));
+  EXPECT_TRUE(has(p.bodies[12], "<< /Length 0 >>"));
+}
+
+TEST(Flatten, FailureMessages) {
+  EXPECT_EQ(quorvel_all(nullptr, nullptr), -1);
+  EXPECT_STREQ(quorvel_last_error(), "NULL input path");
+  EXPECT_EQ(quorvel_forms("x.pdf", nullptr), -1);
+  EXPECT_STREQ(quorvel_last_error(), "NULL output path");
+  std::string missing = qtest::temp_dir() + "/no-such.pdf";
+  EXPECT_EQ(quorvel_annotations(missing.c_str(), "out.pdf"), -1);
+  EXPECT_EQ(std::string(quorvel_last_error()), "input: cannot open " + missing);
+
+  std::string in = qtest::write_temp(qtest::simple_pdf(), "ok.pdf");
+  std::string bad_out = qtest::temp_dir() + "/missing-dir/out.pdf";
+  EXPECT_EQ(quorvel_all(in.c_str(), bad_out.c_str()), -1);
+  EXPECT_EQ(std::string(quorvel_last_error()), "cannot write " + bad_out);
+
+  // A failed run leaves an existing output file as it was.
+  std::string existing = qtest::write_temp("precious", "existing.pdf");
+  std::string broken = qtest::write_temp("%PDF-1.4\nnot a pdf at all", "broken.pdf");
+  EXPECT_EQ(quorvel_all(broken.c_str(), existing.c_str()), -1);
+  EXPECT_EQ(qtest::read_file(existing), "precious");
+}
+
+TEST(Flatten, OutputReplacesFilesSafely) {
+  std::string pdf = qtest::simple_pdf(
+      " /Annots [10 0 R]", {{10, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"}});
+  // In place: the input is read whole before the output replaces it.
+  std::string path = qtest::write_temp(pdf, "inplace.pdf");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(quorvel_all(path.c_str(), path.c_str()), 0) << quorvel_last_error();
+  std::string out = qtest::read_file(path);
+  EXPECT_EQ(qtest::parse_output(out).problems, "");
+  EXPECT_FALSE(has(out, "/Subtype /Square"));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Through a symbolic link: the target is replaced, the link stays.
+  std::string target = qtest::write_temp("old", "target.pdf");
+  std::string link = qtest::temp_dir() + "/link.pdf";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string in = qtest::write_temp(pdf, "in-link.pdf");
+  ASSERT_EQ(quorvel_all(in.c_str(), link.c_str()), 0) << quorvel_last_error();
+  struct stat lst;
+  ASSERT_EQ(lstat(link.c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+  EXPECT_EQ(qtest::read_file(target).substr(0, 8), "%PDF-1.4");
+}
+
+}  // namespace

@@ -1,0 +1,656 @@
+// The loader: file reading, trailer information, the object index built by
+// scanning, object streams, and the page tree.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/error.h"
+#include "doc/load.h"
+#include "support/h_loader_support.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+using qtest::LoadedDoc;
+using qtest::PdfBuilder;
+using Members = std::vector<std::pair<int64_t, std::string>>;
+using Nums = std::vector<int64_t>;
+
+const char* kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const char* kPages1 = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const char* kPage = "<< /Type /Page /Parent 2 0 R >>";
+
+// The three objects of a one-page document.
+PdfBuilder one_page() {
+  PdfBuilder b;
+  b.obj(1, kCatalog).obj(2, kPages1).obj(3, kPage);
+  return b;
+}
+
+// ---------------------------------------------------------------------------
+// File reading
+// ---------------------------------------------------------------------------
+
+TEST(DocLoad, PathFailuresHaveTheirMessages) {
+  quorvel::doc d{};
+  EXPECT_EQ(quorvel::doc_load(nullptr, &d), -1);
+  EXPECT_STREQ(quorvel::g_err, "NULL path argument");
+  quorvel::doc_free(&d);
+
+  std::string missing = qtest::temp_dir() + "/no-such-file.pdf";
+  EXPECT_EQ(quorvel::doc_load(missing.c_str(), &d), -1);
+  EXPECT_EQ(std::string(quorvel::g_err), "cannot open " + missing);
+  quorvel::doc_free(&d);
+
+  std::string empty = qtest::write_temp("", "empty.pdf");
+  EXPECT_EQ(quorvel::doc_load(empty.c_str(), &d), -1);
+  EXPECT_EQ(std::string(quorvel::g_err), "empty input file: " + empty);
+  EXPECT_EQ(d.data, nullptr);
+  quorvel::doc_free(&d);
+}
+
+TEST(DocLoad, LoadsAFileFromItsPath) {
+  std::string path = qtest::write_temp(one_page().build("/Root 1 0 R /Info 3 0 R"));
+  quorvel::doc d{};
+  ASSERT_EQ(quorvel::doc_load(path.c_str(), &d), 0) << quorvel::g_err;
+  EXPECT_EQ(d.root_obj, 1);
+  EXPECT_EQ(d.info_obj, 3);
+  EXPECT_EQ(d.max_obj, 3);
+  ASSERT_EQ(d.pages.count, 1u);
+  EXPECT_EQ(d.pages.items[0].page_num, 3);
+  quorvel::doc_free(&d);
+}
+
+// ---------------------------------------------------------------------------
+// Trailer information
+// ---------------------------------------------------------------------------
+
+TEST(Trailer, TheLastTrailerWithARootDecides) {
+  // An incremental update: a second catalog (5) with its own table and
+  // trailer. Whichever table startxref names, every trailer after it is read.
+  PdfBuilder b = one_page();
+  std::string first = b.build("/Root 1 0 R");
+  int64_t first_xref = static_cast<int64_t>(first.find("xref\n0 "));
+  b.obj(5, "<< /Type /Catalog /Pages 6 0 R >>")
+      .obj(6, "<< /Type /Pages /Kids [7 0 R] >>")
+      .obj(7, "<< /Type /Page >>");
+  std::string both = b.build("/Root 5 0 R /Prev " + std::to_string(first_xref));
+  LoadedDoc ld(both);
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.root_obj, 5);
+  EXPECT_EQ(ld.page_nums(), Nums{7});
+
+  // Point startxref at the first table: both trailers still follow it.
+  std::string at_first = both.substr(0, both.rfind("startxref")) + "startxref\n" +
+                         std::to_string(first_xref) + "\n%%EOF\n";
+  LoadedDoc ld2(at_first);
+  ASSERT_EQ(ld2.rc, 0) << ld2.error;
+  EXPECT_EQ(ld2.d.root_obj, 5);
+}
+
+TEST(Trailer, ALaterTrailerWithoutRootKeepsTheEarlierOne) {
+  PdfBuilder b = one_page();
+  std::string f = b.build("/Root 1 0 R");
+  f += "trailer\n<< /Size 4 >>\nstartxref\n0\n%%EOF\n";
+  // The last startxref (0) is not a table: no trailer information at all.
+  LoadedDoc none(f);
+  ASSERT_EQ(none.rc, 0) << none.error;
+  EXPECT_EQ(none.d.trailer_root, -1);
+
+  std::string g = b.bytes();
+  int64_t xref = static_cast<int64_t>(g.find("xref\n0 "));
+  g = g.substr(0, g.rfind("startxref"));
+  g += "trailer\n<< /Size 4 /Root null >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  LoadedDoc ld(g);
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.trailer_root, 1);
+}
+
+TEST(Trailer, ValuesAreReadFromTheSecondByteAfterTheKey) {
+  PdfBuilder b;
+  b.obj(3, "<< /Type /Catalog /Pages 4 0 R >>").obj(4, "<< /Type /Pages /Kids [] >>");
+  LoadedDoc ld(b.build("/Root[3 0 R] /Info[4 0 R]"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.trailer_root, 3);
+  EXPECT_EQ(ld.d.trailer_info, 4);
+  EXPECT_EQ(ld.d.info_obj, 4);
+}
+
+TEST(Trailer, UnusableStartxrefFallsBackToTheCatalogSearch) {
+  // Catalog 4 comes after a page object 1 in the file, so the fallback, not
+  // object 1, must find it.
+  for (const std::string& target : {std::string("999999"), std::string("0")}) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Page /Parent 2 0 R >>")
+        .obj(2, "<< /Type /Pages /Kids [1 0 R] >>")
+        .obj(4, "<< /Type /Catalog /Pages 2 0 R >>");
+    LoadedDoc ld(b.build_without_xref("/Root 1 0 R", std::stoll(target)));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    EXPECT_EQ(ld.d.trailer_root, -1) << target;
+    EXPECT_EQ(ld.d.root_obj, 4) << target;
+    EXPECT_EQ(ld.page_nums(), Nums{1});
+  }
+}
+
+// A file whose sections are cross-reference streams: `sections` are written
+// newest last and chained by /Prev; startxref names the last one.
+std::string xref_stream_file(const std::vector<std::string>& entries, bool chain = true) {
+  PdfBuilder b = one_page();
+  b.obj(5, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(8, "<< /Title (old) >>").obj(9, "<< /Title (new) >>");
+  std::string out = b.bytes();
+  int64_t prev = -1;
+  int64_t num = 100;
+  for (const std::string& e : entries) {
+    int64_t at = static_cast<int64_t>(out.size());
+    std::string d = e;
+    if (chain && prev >= 0) d += " /Prev " + std::to_string(prev);
+    out += qtest::xref_stream_section(num++, d);
+    prev = at;
+  }
+  out += "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(Trailer, CrossReferenceStreamsGiveTheNewestRootAndInfo) {
+  LoadedDoc ld(xref_stream_file({"/Root 1 0 R /Info 8 0 R", "/Root 5 0 R /Info 9 0 R"}));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.root_obj, 5);
+  // Document information lives in cross-reference stream dictionaries in
+  // files written that way; it is read by the same rule as /Root.
+  EXPECT_EQ(ld.d.trailer_info, 9);
+  EXPECT_EQ(ld.d.info_obj, 9);
+
+  // An older section supplies what the newest lacks.
+  LoadedDoc older(xref_stream_file({"/Root 1 0 R /Info 8 0 R", "/Root 5 0 R"}));
+  ASSERT_EQ(older.rc, 0) << older.error;
+  EXPECT_EQ(older.d.root_obj, 5);
+  EXPECT_EQ(older.d.info_obj, 8);
+
+  // /Info naming a missing object leaves no information object.
+  LoadedDoc missing(xref_stream_file({"/Root 1 0 R /Info 77 0 R"}));
+  ASSERT_EQ(missing.rc, 0) << missing.error;
+  EXPECT_EQ(missing.d.trailer_info, 77);
+  EXPECT_EQ(missing.d.info_obj, -1);
+}
+
+TEST(Trailer, StreamChainsStopAfter32Headers) {
+  // The oldest section names catalog 5; object 1 is the catalog the
+  // fallback would find first.
+  for (int sections : {32, 33}) {
+    std::vector<std::string> entries(static_cast<size_t>(sections), "/Size 10");
+    entries[0] = "/Root 5 0 R";
+    LoadedDoc ld(xref_stream_file(entries));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    EXPECT_EQ(ld.d.root_obj, sections == 32 ? 5 : 1) << sections;
+  }
+  // A section whose /Prev names itself ends after 32 visits as well.
+  PdfBuilder b = one_page();
+  std::string out = b.bytes();
+  int64_t at = static_cast<int64_t>(out.size());
+  out += qtest::xref_stream_section(50, "/Prev " + std::to_string(at));
+  out += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+  LoadedDoc loop(out);
+  EXPECT_EQ(loop.rc, 0) << loop.error;
+}
+
+TEST(Trailer, EncryptedFilesAreRefused) {
+  std::string table = one_page().build("/Root 1 0 R /Encrypt 3 0 R");
+  LoadedDoc ld(table, "secret.pdf");
+  EXPECT_EQ(ld.rc, -1);
+  EXPECT_EQ(ld.error, "encrypted PDFs are not supported: secret.pdf");
+  EXPECT_GT(ld.d.obj_index.count, 0u);  // indexed before the check
+
+  LoadedDoc xs(xref_stream_file({"/Root 1 0 R /Encrypt 8 0 R"}), "x.pdf");
+  EXPECT_EQ(xs.rc, -1);
+  EXPECT_EQ(xs.error, "encrypted PDFs are not supported: x.pdf");
+
+  // With no readable object, the index check speaks first.
+  LoadedDoc empty("%PDF-1.4\ntrailer\n<< /Encrypt 1 0 R >>\n", "e.pdf");
+  EXPECT_EQ(empty.rc, -1);
+  EXPECT_EQ(empty.error, "no PDF objects found \xE2\x80\x94 not a PDF: e.pdf");
+}
+
+// ---------------------------------------------------------------------------
+// Object scanning and index building
+// ---------------------------------------------------------------------------
+
+TEST(Index, HeadersAreReadBackwardsFromObj) {
+  struct Case {
+    const char* text;
+    Nums nums;
+  } cases[] = {
+      {"1 0 obj\n<< >>\nendobj\n", {1}},         // a number at offset 0 is accepted
+      {"x\n12\t0\r\nobj 5 endobj", {12}},        // any space bytes between the parts
+      {"x\n12\x0b" "0\x0bobj 5 endobj", {12}},   // VT is a space byte here
+      {"x\nA12 0 obj 5 endobj", {}},             // a letter before the number
+      {"x\n12 0obj 5 endobj", {}},               // "obj" must be a whole word
+      {"x\n12 0 objx 5 endobj", {}},
+      {"x\n12 obj 5 endobj", {}},                // no generation
+      {"x\n0 0 obj 5 endobj", {}},               // object number 0
+      {"x\n4 0 obj 5", {}},                      // no "endobj" after a plain object
+      {"x\n4 0 obj << /A 1 >> endobj\n5 0 obj [1] endobj", {4, 5}},
+      {"x\n012 0 obj 5 endobj", {12}},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(std::string("%PDF-1.4\n") + c.text);
+    EXPECT_EQ(ld.nums(), c.nums) << c.text;
+  }
+}
+
+TEST(Index, EntriesRecordTheirPositions) {
+  PdfBuilder b;
+  b.obj(1, kCatalog).obj(5, "[1 2 3]").stream(6, "", "hello");
+  std::string f = b.build("/Root 1 0 R");
+  LoadedDoc ld(f);
+  const quorvel::obj_entry* a = ld.find(5);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->hdr_pos, b.offset_of(5));
+  EXPECT_EQ(a->dict_pos, -1);
+  EXPECT_EQ(f.compare(static_cast<size_t>(a->endobj_pos), 6, "endobj"), 0);
+  EXPECT_EQ(a->end_pos, a->endobj_pos + 6);
+  const quorvel::obj_entry* s = ld.find(6);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->is_stream, 1);
+  EXPECT_EQ(f.compare(static_cast<size_t>(s->dict_end), 6, "stream"), 0);
+  EXPECT_EQ(f.substr(static_cast<size_t>(s->data_pos),
+                     static_cast<size_t>(s->data_end - s->data_pos)),
+            "hello");
+}
+
+TEST(Index, TheLaterOfTwoDefinitionsIsKept) {
+  PdfBuilder b = one_page();
+  b.obj(7, "(first)").obj(7, "(second)");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_NE(ld.text_of(7).find("(second)"), std::string::npos);
+  EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 7}));
+}
+
+TEST(Index, ADirectDefinitionBeatsAnObjectStreamMember) {
+  for (bool member_first : {true, false}) {
+    PdfBuilder b = one_page();
+    if (member_first) b.objstm(10, {{7, "(member)"}});
+    b.obj(7, "(direct)");
+    if (!member_first) b.objstm(10, {{7, "(member)"}});
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    const quorvel::obj_entry* e = ld.find(7);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->in_objstm, 0) << member_first;
+    // The object stream itself does not stay in the index.
+    EXPECT_EQ(ld.find(10), nullptr);
+  }
+}
+
+TEST(Index, SparseNumberingKeepsTheSameDefinitions) {
+  // A high object number in a file large enough for it: the survivors are
+  // chosen the same way as with dense numbering.
+  PdfBuilder b = one_page();
+  b.obj(6000, "(first)").objstm(10, {{6000, "(member)"}, {6001, "(only member)"}});
+  b.obj(6000, "(second)");
+  LoadedDoc ld(qtest::pad_to(b.build("/Root 1 0 R"), 8000));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 6000, 6001}));
+  EXPECT_NE(ld.text_of(6000).find("(second)"), std::string::npos);
+  EXPECT_EQ(ld.text_of(6001), "(only member)");
+  EXPECT_EQ(ld.d.max_obj, 6001);
+}
+
+TEST(Index, ObjectsInsideStreamDataAreDropped) {
+  std::string hidden = "some bytes\n8 0 obj\n<< /Type /Page >>\nendobj\nmore\n";
+  for (bool right_length : {true, false}) {
+    PdfBuilder b = one_page();
+    if (right_length) {
+      b.stream(9, " /Type /EmbeddedFile", hidden);
+    } else {
+      b.raw("9 0 obj\n<< /Length 5 >>\nstream\n" + hidden + "\nendstream\nendobj\n");
+    }
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 9})) << right_length;
+  }
+}
+
+TEST(Index, StreamEndsComeFromEndstreamWhenTheLengthIsWrong) {
+  struct Case {
+    std::string eol;
+    size_t cut;  // bytes of the end-of-line taken off the data
+  } cases[] = {{"\n", 1}, {"\r\n", 2}, {"\r", 1}, {" ", 0}};
+  std::string data(120, 'd');
+  for (const Case& c : cases) {
+    PdfBuilder b = one_page();
+    b.raw("9 0 obj\n<< /Length 100 >>\nstream\n" + data + c.eol + "endstream\nendobj\n");
+    std::string f = b.build("/Root 1 0 R");
+    LoadedDoc ld(f);
+    const quorvel::obj_entry* e = ld.find(9);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data_end - e->data_pos, static_cast<int64_t>(120 + c.eol.size() - c.cut))
+        << "eol " << c.eol.size();
+  }
+  // A right length is kept even when bytes other than a line end follow.
+  PdfBuilder b = one_page();
+  b.raw("9 0 obj\n<< /Length 4 >>\nstream\nabcd  \n\t endstream\nendobj\n");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  const quorvel::obj_entry* e = ld.find(9);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->data_end - e->data_pos, 4);
+}
+
+TEST(Index, StreamDataStartsAfterTheLineEnd) {
+  struct Case {
+    const char* after_kw;
+    int64_t skip;  // bytes between "stream" and the data
+  } cases[] = {{"\r\n", 2}, {"\n", 1}, {"\r", 1}, {"  \n", 3}, {"X", 1}, {" \tX", 1}};
+  for (const Case& c : cases) {
+    std::string f = "%PDF-1.4\n9 0 obj\n<< /Length 4 >>\nstream" + std::string(c.after_kw) +
+                    "abcd\nendstream\nendobj\n";
+    LoadedDoc ld(f);
+    const quorvel::obj_entry* e = ld.find(9);
+    ASSERT_NE(e, nullptr) << c.after_kw;
+    EXPECT_EQ(e->data_pos - e->dict_end, 6 + c.skip) << c.after_kw;
+  }
+}
+
+TEST(Index, AStreamWithoutEndstreamHidesTheRestOfTheFile) {
+  PdfBuilder b = one_page();
+  b.raw("9 0 obj\n<< /Length 1000 >>\nstream\nabc\n4 0 obj\n(x)\nendobj\n");
+  LoadedDoc ld(b.bytes());
+  // The data runs to the end of the file; no "endobj" follows it, so the
+  // stream is dropped, and object 4 inside its data with it.
+  EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
+}
+
+TEST(Index, IndirectLengths) {
+  std::string data = "0123456789";
+  struct Case {
+    std::string length_obj;  // definitions of object 8, in file order
+    bool indexed;
+  } cases[] = {
+      {"8 0 obj\n10\nendobj\n", true},
+      {"8 0 obj 10 endobj\n8 0 obj 3 endobj\n", true},  // the first definition counts
+      {"8 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n", false},  // a stream
+      {"", false},                                                          // missing
+      {"8 0 obj\n-4\nendobj\n", false},                                     // negative
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b = one_page();
+    b.raw(c.length_obj);
+    b.raw("9 0 obj\n<< /Length 8 0 R >>\nstream\n" + data + "\nendstream\nendobj\n");
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    const quorvel::obj_entry* e = ld.find(9);
+    EXPECT_EQ(e != nullptr, c.indexed) << c.length_obj;
+    if (e) EXPECT_EQ(e->data_end - e->data_pos, 10);
+  }
+}
+
+TEST(Index, ObjectStreamMembersAreIndexed) {
+  for (bool flate : {true, false}) {
+    PdfBuilder b;
+    b.objstm(10, {{1, kCatalog}, {2, kPages1}, {3, kPage}, {4, "[1 2]"}}, flate);
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 4}));
+    const quorvel::obj_entry* e = ld.find(4);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->in_objstm, 1);
+    EXPECT_EQ(e->hdr_pos, -1);
+    EXPECT_EQ(e->dict_pos, -1);
+    EXPECT_EQ(ld.text_of(4), "[1 2]\n");  // the last member runs to the end
+    EXPECT_EQ(ld.text_of(1), std::string(kCatalog) + "\n");
+    EXPECT_EQ(ld.page_nums(), Nums{3});
+  }
+}
+
+TEST(Index, HighlyCompressibleObjectStreamsGetMoreRoom) {
+  // 600 KB of blanks in a member: far beyond 8 times the compressed size.
+  std::string big = "<< /Pad (" + std::string(600000, ' ') + ") >>";
+  PdfBuilder b = one_page();
+  b.objstm(10, {{4, big}, {5, "(after)"}});
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.text_of(4), big + "\n");
+  EXPECT_EQ(ld.text_of(5), "(after)\n");
+}
+
+// An uncompressed object stream written by hand: `head` is the pair list.
+std::string objstm_raw(const std::string& dict, const std::string& data) {
+  return "10 0 obj\n<< /Type /ObjStm " + dict + " /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+TEST(Index, ObjectStreamHeaderRules) {
+  // Members: 4 = "(a)" at 0, 5 = "(bb)" at 4. The pair list is 8 bytes.
+  std::string body = "(a)\n(bb)\n";
+  struct Case {
+    const char* what;
+    std::string dict, head;
+    Nums members;
+  } cases[] = {
+      {"good", "/N 2 /First 8", "4 0 5 4 ", {4, 5}},
+      {"N 0", "/N 0 /First 8", "4 0 5 4 ", {}},
+      {"first usable N wins", "/N 0 /N 1 /First 8", "4 0 5 4 ", {4}},
+      {"no First", "/N 2", "4 0 5 4 ", {}},
+      {"First past the end", "/N 2 /First 900", "4 0 5 4 ", {}},
+      {"negative in the pairs", "/N 2 /First 8", "4 0 5 -4", {}},
+      {"junk in the pairs", "/N 2 /First 8", "4 0 5 x4", {}},
+      {"member 0 ignored", "/N 2 /First 8", "0 0 5 4 ", {5}},
+      {"N above the cap", "/N 100001 /First 8", "4 0 5 4 ", {}},
+      {"empty member", "/N 2 /First 8", "4 0 5 0 ", {5}},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b = one_page();
+    b.raw(objstm_raw(c.dict, c.head + body));
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    Nums members;
+    for (int64_t n : ld.nums())
+      if (ld.find(n)->in_objstm) members.push_back(n);
+    EXPECT_EQ(members, c.members) << c.what;
+  }
+}
+
+TEST(Index, ObjectStreamMembersNeverPointOutsideTheText) {
+  // 5's offset lies far past the decoded text; 4's length (up to 5's
+  // offset) runs past its end and is cut there.
+  std::string data = "4 0 5 5000 (a)";
+  PdfBuilder b = one_page();
+  b.raw(objstm_raw("/N 2 /First 11", data));
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.find(5), nullptr);
+  EXPECT_EQ(ld.text_of(4), "(a)");
+
+  // A member longer than 1 MiB is not indexed.
+  std::string big(1048577, ' ');
+  PdfBuilder c = one_page();
+  c.objstm(10, {{4, big}, {5, "(b)"}});
+  LoadedDoc lc(c.build("/Root 1 0 R"));
+  ASSERT_EQ(lc.rc, 0) << lc.error;
+  EXPECT_EQ(lc.find(4), nullptr);
+  EXPECT_EQ(lc.text_of(5), "(b)\n");
+}
+
+TEST(Index, DamagedObjectStreamsAddNothing) {
+  std::string z = qtest::zlib_compress("4 0 (a)");
+  PdfBuilder b = one_page();
+  std::string cut = z.substr(0, z.size() / 2);
+  b.raw("10 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " +
+        std::to_string(cut.size()) + " >>\nstream\n" + cut + "\nendstream\nendobj\n");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
+}
+
+TEST(Index, NumberChecks) {
+  // A number above 8,388,607 is dropped.
+  PdfBuilder b = one_page();
+  b.obj(9000000, "(big)");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
+
+  // The highest number may not exceed the file size.
+  PdfBuilder c = one_page();
+  c.obj(1500, "(x)");
+  std::string f = qtest::pad_to(c.bytes(), 1000);
+  ASSERT_EQ(f.size(), 1000u);
+  LoadedDoc lc(f);
+  EXPECT_EQ(lc.rc, -1);
+  EXPECT_EQ(lc.error, "object number 1500 out of range for a 1000-byte file");
+
+  LoadedDoc ok(qtest::pad_to(c.bytes(), 1500));
+  EXPECT_EQ(ok.rc, 0) << ok.error;
+}
+
+TEST(Index, NoObjectsIsNotAPdf) {
+  for (const std::string& bytes : {std::string("hello world"), std::string("x"),
+                                   std::string("%PDF-1.4\n1 0 obj\n")}) {
+    LoadedDoc ld(bytes, "plain.txt");
+    EXPECT_EQ(ld.rc, -1);
+    EXPECT_EQ(ld.error, "no PDF objects found \xE2\x80\x94 not a PDF: plain.txt");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page tree
+// ---------------------------------------------------------------------------
+
+struct TreeCase {
+  const char* what;
+  Members objects;  // object 1 is the catalog when the trailer names it
+  Nums pages;       // expected list; empty with fail = true for a broken tree
+  bool fail;
+  int64_t failing_node;
+};
+
+TEST(PageTree, Shapes) {
+  const TreeCase cases[] = {
+      {"two pages",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}, {4, kPage}},
+       {3, 4}, false, 0},
+      {"nested",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R 9 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [7 0 R 8 0 R] >>"}, {7, kPage}, {8, kPage}, {9, kPage}},
+       {7, 8, 9}, false, 0},
+      {"a page listed twice",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>"}, {3, kPage}},
+       {3, 3}, false, 0},
+      {"empty kids", {{1, kCatalog}, {2, "<< /Type /Pages /Kids [] >>"}}, {}, false, 0},
+      {"no kids key", {{1, kCatalog}, {2, "<< /Type /Pages >>"}}, {}, false, 0},
+      {"an empty inner node",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R 3 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [] >>"}, {3, kPage}},
+       {3}, false, 0},
+      {"catalog without pages", {{1, "<< /Type /Catalog >>"}}, {}, false, 0},
+      {"self-listing node",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 2 0 R] >>"}, {3, kPage}},
+       {}, true, 2},
+      {"a longer cycle",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [2 0 R] >>"}},
+       {}, true, 2},
+      {"missing kid", {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}},
+       {}, true, 2},
+      {"kid of another type",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Annot >>"}},
+       {}, true, 2},
+      {"pages value not a node", {{1, kCatalog}, {2, "<< /Type /Font >>"}}, {}, true, 2},
+      {"pages value missing", {{1, kCatalog}}, {}, true, 2},
+      {"root names the tree itself",
+       {{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}}, {3}, false, 0},
+      {"first usable /Pages key",
+       {{1, "<< /Type /Catalog /Pages 0 0 R /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}},
+       {3}, false, 0},
+  };
+  for (const TreeCase& c : cases) {
+    PdfBuilder b;
+    for (const auto& o : c.objects) b.obj(o.first, o.second);
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    if (c.fail) {
+      EXPECT_EQ(ld.rc, -1) << c.what;
+      EXPECT_EQ(ld.error, "could not resolve the page tree (obj " +
+                              std::to_string(c.failing_node) +
+                              " is not a /Pages or /Page object, or tree is broken)")
+          << c.what;
+    } else {
+      EXPECT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+      EXPECT_EQ(ld.page_nums(), c.pages) << c.what;
+    }
+  }
+}
+
+TEST(PageTree, CatalogFallbacks) {
+  // Without any trailer: the first object holding /Catalog.
+  PdfBuilder b;
+  b.obj(4, "<< /Type /Pages /Kids [5 0 R] >>").obj(5, kPage);
+  b.obj(6, "<< /Type /Catalog /Pages 4 0 R >>");
+  LoadedDoc ld(b.bytes());
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.root_obj, 6);
+  EXPECT_EQ(ld.page_nums(), Nums{5});
+
+  // Nothing holds /Catalog: object 1 is taken, here a page-tree node.
+  PdfBuilder c;
+  c.obj(1, "<< /Type /Pages /Kids [2 0 R] >>").obj(2, kPage);
+  LoadedDoc lc(c.bytes());
+  ASSERT_EQ(lc.rc, 0) << lc.error;
+  EXPECT_EQ(lc.d.root_obj, 1);
+  EXPECT_EQ(lc.page_nums(), Nums{2});
+
+  // A trailer naming a missing object falls back too; with no object 1 the
+  // load succeeds with no pages.
+  PdfBuilder e;
+  e.obj(3, kPage);
+  LoadedDoc le(e.build("/Root 40 0 R"));
+  ASSERT_EQ(le.rc, 0) << le.error;
+  EXPECT_EQ(le.d.root_obj, 1);
+  EXPECT_EQ(le.d.pages.count, 0u);
+}
+
+TEST(PageTree, CatalogAndPagesInsideObjectStreams) {
+  PdfBuilder b;
+  b.objstm(10, {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}});
+  b.obj(4, kPage);
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.page_nums(), (Nums{3, 4}));
+}
+
+TEST(PageTree, DeepTreesDoNotExhaustTheStack) {
+  // A chain of 50,000 /Pages nodes, each with one kid, ending in a page.
+  const int depth = 50000;
+  std::string f = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  for (int i = 0; i < depth; i++)
+    f += std::to_string(i + 2) + " 0 obj\n<< /Type /Pages /Kids [" + std::to_string(i + 3) +
+         " 0 R] >>\nendobj\n";
+  f += std::to_string(depth + 2) + " 0 obj\n<< /Type /Page >>\nendobj\n";
+  LoadedDoc ld(f);
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.page_nums(), Nums{depth + 2});
+}
+
+TEST(PageTree, ParseKidsReadsNumbersUpToItsCapacity) {
+  PdfBuilder b = one_page();
+  b.obj(5, "<< /Kids /X /Kids [ 7 0 R 8 R 0 0 R 9 ] /Kids [1] >>");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  const quorvel::obj_entry* e = ld.find(5);
+  ASSERT_NE(e, nullptr);
+  int64_t out[8];
+  ASSERT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, e, nullptr, 0, out, 8), 3);
+  EXPECT_EQ(out[0], 7);
+  EXPECT_EQ(out[1], 8);
+  EXPECT_EQ(out[2], 9);
+  EXPECT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, e, nullptr, 0, out, 2), 2);
+  // No /Kids array at all, and an object without a dictionary.
+  EXPECT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, ld.find(3), nullptr, 0, out, 8), -1);
+  b.obj(6, "[1 2]");
+  LoadedDoc l2(b.build("/Root 1 0 R"));
+  EXPECT_EQ(quorvel::parse_kids(l2.d.data, l2.d.size, l2.find(6), nullptr, 0, out, 8), -1);
+}
+
+}  // namespace

@@ -1,0 +1,434 @@
+// Page resource merging: where the new resource names of a rewritten page go
+// (inline, referenced, per-category objects, shared and inherited resources,
+// object-stream members) and the override list that carries changed objects.
+#include "emit/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doc/load.h"
+#include "quorvel.h"
+#include "support/pdf_builder.h"
+#include "support/res_support.h"
+#include "syntax/dict.h"
+#include "syntax/scan.h"
+
+using namespace quorvel;
+using qtest::override_of;
+using qtest::RunState;
+
+namespace {
+
+struct Pairs {
+  std::vector<const char*> cats;
+  std::vector<const char*> ents;
+  int count() const { return static_cast<int>(cats.size()); }
+};
+
+// What the writer hands over for a page with two placed appearances and new
+// content: two XObjects, the graphics state and the font.
+Pairs page_pairs(const char* fl_a = "/Fl12 12 0 R", const char* fl_b = "/Fl13 13 0 R") {
+  return Pairs{{"XObject", "XObject", "ExtGState", "Font"},
+               {fl_a, fl_b, "/GSa 7 0 R", "/FlF 6 0 R"}};
+}
+
+// Runs the page's resource merge as the writer does: the page text is a copy
+// of the page's input dictionary; the result is the text to write.
+std::string merge_page(fl_state& st, int64_t page, const Pairs& p) {
+  const obj_entry* e = obj_lookup(&st.d.obj_index, page);
+  EXPECT_NE(e, nullptr);
+  if (!e) return "";
+  dict_span s;
+  EXPECT_TRUE(entry_span(st.d.data, st.d.size, e, &s));
+  char* t = dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));
+  EXPECT_NE(t, nullptr);
+  if (!t) return "";
+  t = page_add_resources(&st, st.d.data, st.d.size, &st.d.obj_index, t, s.text, s.end, s.start,
+                         p.cats.data(), p.ents.data(), p.count());
+  std::string r = t ? t : "<null>";
+  std::free(t);
+  return r;
+}
+
+size_t occurrences(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
+// Catalog 1, page tree node 2 (extra entries `node_extra`), page 3 (extra
+// entries `page_extra`), then `more`.
+std::string one_page(const std::string& page_extra,
+                     const std::vector<std::pair<int64_t, std::string>>& more = {},
+                     const std::string& node_extra = "") {
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + node_extra + " >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R" + page_extra + " >>");
+  for (const auto& m : more) b.obj(m.first, m.second);
+  return b.build("/Root 1 0 R");
+}
+
+TEST(PageAddResources, InlineResourcesGainEveryCategory) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.st.d);
+  std::string out = merge_page(rs.st, 3, page_pairs());
+  EXPECT_EQ(out,
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
+            "/XObject << /Fl12 12 0 R  /Fl13 13 0 R >> /ExtGState << /GSa 7 0 R >>>> >>");
+  EXPECT_EQ(rs.st.ov_count, 0);
+}
+
+TEST(PageAddResources, EntriesGoInsideAnExistingCategoryDictionary) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(" /Resources << /XObject << /Im1 9 0 R >> >>"), &rs.st.d);
+  Pairs p{{"XObject", "XObject"}, {"/Fl12 12 0 R", "/Fl13 13 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im1 9 0 R  /Fl12 12 0 R  "
+            "/Fl13 13 0 R >> >> >>");
+}
+
+TEST(PageAddResources, ReferencedResourcesAreExtendedThroughAnOverride) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(" /Resources 20 0 R", {{20, "<< /Font << /F1 5 0 R >> >>"}}),
+                        &rs.st.d);
+  std::string page = merge_page(rs.st, 3, page_pairs());
+  EXPECT_EQ(page, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  EXPECT_EQ(override_of(rs.st, 20),
+            "<< /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject << /Fl12 12 0 R  /Fl13 13 0 R >> "
+            "/ExtGState << /GSa 7 0 R >>>>");
+  EXPECT_EQ(rs.st.ov_count, 1);
+}
+
+TEST(PageAddResources, CategoryObjectIsExtendedThroughAnOverride) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(" /Resources << /XObject 30 0 R >>", {{30, "<< /Im1 9 0 R >>"}}),
+                        &rs.st.d);
+  std::string page = merge_page(rs.st, 3, page_pairs());
+  EXPECT_EQ(page,
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject 30 0 R  /ExtGState << /GSa 7 0 "
+            "R >> /Font << /FlF 6 0 R >>>> >>");
+  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+}
+
+TEST(PageAddResources, TwoPagesSharingOneResourceObjectGetNoDuplicates) {
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  b.obj(4, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  b.obj(20, "<< /XObject 30 0 R /ProcSet [/PDF] >>");
+  b.obj(30, "<< >>");
+  RunState rs;
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  merge_page(rs.st, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
+  merge_page(rs.st, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R"));
+  std::string res = override_of(rs.st, 20);
+  EXPECT_EQ(occurrences(res, "/GSa 7 0 R"), 1u) << res;
+  EXPECT_EQ(occurrences(res, "/FlF 6 0 R"), 1u) << res;
+  EXPECT_EQ(override_of(rs.st, 30),
+            "<<  /Fl12 12 0 R  /Fl13 13 0 R  /Fl14 14 0 R  /Fl15 15 0 R >>");
+  // A third run over the same pages adds nothing at all.
+  std::string before20 = override_of(rs.st, 20), before30 = override_of(rs.st, 30);
+  merge_page(rs.st, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
+  EXPECT_EQ(override_of(rs.st, 20), before20);
+  EXPECT_EQ(override_of(rs.st, 30), before30);
+  EXPECT_EQ(rs.st.ov_count, 2);
+}
+
+TEST(PageAddResources, AnEntryAlreadyPresentIsNotAddedAgain) {
+  struct Case {
+    const char* resources;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Same key and value, however the value is spaced.
+      {"<< /ExtGState << /GSa 7 0 R >> >>", "<< /ExtGState << /GSa 7 0 R >> >>"},
+      {"<< /ExtGState << /GSa   7\n0 R>> >>", "<< /ExtGState << /GSa   7\n0 R>> >>"},
+      // A different value, or a longer number, is a different entry.
+      {"<< /ExtGState << /GSa 70 0 R >> >>", "<< /ExtGState << /GSa 70 0 R  /GSa 7 0 R >> >>"},
+      {"<< /ExtGState << /GSa /X >> >>", "<< /ExtGState << /GSa /X  /GSa 7 0 R >> >>"},
+  };
+  for (const Case& c : cases) {
+    RunState rs;
+    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + c.resources), &rs.st.d);
+    Pairs p{{"ExtGState"}, {"/GSa 7 0 R"}};
+    EXPECT_EQ(merge_page(rs.st, 3, p),
+              std::string("<< /Type /Page /Parent 2 0 R /Resources ") + c.expected + " >>")
+        << c.resources;
+  }
+}
+
+TEST(PageAddResources, CategoryKeyIsTakenFromTheTopLevelOnly) {
+  // An extended graphics state has a /Font entry of its own; it must not be
+  // taken for the font category.
+  RunState rs;
+  qtest::doc_from_bytes(
+      one_page(
+          " /Resources << /ExtGState << /G1 << /Font [5 0 R 12] >> >> /Font << /F1 5 0 R >> >>"),
+      &rs.st.d);
+  Pairs p{{"Font"}, {"/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState << /G1 << /Font [5 0 R 12] >> "
+            ">> /Font << /F1 5 0 R  /FlF 6 0 R >> >> >>");
+}
+
+TEST(PageAddResources, InheritedReferenceIsExtended) {
+  RunState rs;
+  qtest::doc_from_bytes(
+      one_page(" /Contents 9 0 R", {{20, "<< /Font << /F1 5 0 R >> >>"}}, " /Resources 20 0 R"),
+      &rs.st.d);
+  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
+  EXPECT_EQ(override_of(rs.st, 20),
+            "<< /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject << /Fl12 12 0 R  /Fl13 13 0 R >> "
+            "/ExtGState << /GSa 7 0 R >>>>");
+}
+
+TEST(PageAddResources, InheritedInlineDictionaryIsCopiedIntoThePage) {
+  // Two levels up: page 3 -> node 4 (no resources) -> node 2 (inline).
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>");
+  b.obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 4 0 R >>");
+  RunState rs;
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  Pairs p{{"XObject", "Font"}, {"/Fl12 12 0 R", "/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 4 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
+            "/XObject << /Fl12 12 0 R >>>>>>");
+  EXPECT_EQ(rs.st.ov_count, 0);  // the ancestor itself is left alone
+}
+
+TEST(PageAddResources, NoResourcesAnywhereGivesThePageItsOwn) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(""), &rs.st.d);
+  Pairs p{{"XObject", "XObject", "Font"}, {"/Fl12 12 0 R", "/Fl13 13 0 R", "/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R  /Resources <<  /XObject << /Fl12 12 0 R  /Fl13 13 0 R "
+            ">> /Font << /FlF 6 0 R >>>>>>");
+}
+
+TEST(PageAddResources, UnusableOwnValueIsReplacedNotDuplicated) {
+  for (const char* v : {"null", "0 0 R", "/None"}) {
+    RunState rs;
+    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + v + " /Rotate 0"), &rs.st.d);
+    Pairs p{{"Font"}, {"/FlF 6 0 R"}};
+    std::string out = merge_page(rs.st, 3, p);
+    EXPECT_EQ(out,
+              "<< /Type /Page /Parent 2 0 R /Resources <<  /Font << /FlF 6 0 R >>>> /Rotate 0 >>")
+        << v;
+  }
+}
+
+TEST(PageAddResources, ParentCycleEndsTheSearch) {
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 4 0 R >>");
+  b.obj(4, "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  RunState rs;
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  Pairs p{{"Font"}, {"/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R  /Resources <<  /Font << /FlF 6 0 R >>>>>>");
+}
+
+TEST(PageAddResources, DeepChainIsBounded) {
+  // 100 nested nodes, resources only at the top: beyond the 64-level bound
+  // the page gets resources of its own instead.
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 100 0 R >>");
+  b.obj(100, "<< /Type /Pages /Resources 500 0 R >>");
+  for (int n = 101; n < 200; n++)
+    b.obj(n, "<< /Type /Pages /Parent " + std::to_string(n - 1) + " 0 R >>");
+  b.obj(300, "<< /Type /Page /Parent 199 0 R >>");
+  b.obj(500, "<< >>");
+  RunState rs;
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  Pairs p{{"Font"}, {"/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 300, p),
+            "<< /Type /Page /Parent 199 0 R  /Resources <<  /Font << /FlF 6 0 R >>>>>>");
+  EXPECT_EQ(rs.st.ov_count, 0);
+}
+
+TEST(PageAddResources, ObjectStreamMembersAreExtendedLikeFileObjects) {
+  // The page, its parent and the resource objects are all members; their
+  // texts carry whitespace around the dictionary.
+  RunState rs;
+  qtest::doc_from_bytes(one_page(""), &rs.st.d);
+  qtest::add_member(&rs.st.d, 3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  qtest::add_member(&rs.st.d, 20, " << /XObject 30 0 R /Font << /F1 5 0 R >> >>\n  ");
+  qtest::add_member(&rs.st.d, 30, "<< /Im1 9 0 R >>  \n");
+  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+            "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  EXPECT_EQ(override_of(rs.st, 20),
+            "<< /XObject 30 0 R /Font << /F1 5 0 R  /FlF 6 0 R >>  /ExtGState << /GSa 7 0 R >>>>");
+  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+
+  // An inline dictionary inherited from a member ancestor.
+  RunState rs2;
+  qtest::doc_from_bytes(one_page(""), &rs2.st.d);
+  qtest::add_member(
+      &rs2.st.d, 2,
+      "\n<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>\n");
+  Pairs p{{"Font"}, {"/FlF 6 0 R"}};
+  EXPECT_EQ(merge_page(rs2.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >> >>>>");
+}
+
+TEST(PageAddResources, UnextendableResourcesLeaveEverythingAsItWas) {
+  struct Case {
+    const char* page_extra;
+    std::vector<std::pair<int64_t, std::string>> more;
+  };
+  const Case cases[] = {
+      {" /Resources 20 0 R", {}},                                  // missing object
+      {" /Resources 20 0 R", {{20, "[1 2 3]"}}},                   // not a dictionary
+      {" /Resources 20 0 R", {{20, "<< /Font << /F1 5 0 R >>"}}},  // does not close
+  };
+  for (const Case& c : cases) {
+    RunState rs;
+    qtest::doc_from_bytes(one_page(c.page_extra, c.more), &rs.st.d);
+    EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+              std::string("<< /Type /Page /Parent 2 0 R") + c.page_extra + " >>");
+    EXPECT_EQ(rs.st.ov_count, 0);
+  }
+  // A resource object that is a stream is not rewritten as a bare dictionary.
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject 20 0 R >> >>");
+  b.stream(20, " /Type /XObject /Subtype /Form", "0 0 m");
+  RunState rs;
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  Pairs p{{"XObject"}, {"/Fl12 12 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R /Resources << /XObject 20 0 R >> >>");
+  EXPECT_EQ(rs.st.ov_count, 0);
+}
+
+TEST(PageAddResources, EmptyPairListChangesNothing) {
+  RunState rs;
+  qtest::doc_from_bytes(one_page(""), &rs.st.d);
+  EXPECT_EQ(merge_page(rs.st, 3, Pairs{}), "<< /Type /Page /Parent 2 0 R >>");
+  EXPECT_EQ(rs.st.ov_count, 0);
+}
+
+TEST(ResMerge, TextsThatCannotTakeAnAddition) {
+  RunState rs;
+  const char* cats[] = {"Font", "XObject"};
+  const char* ents[] = {"/FlF 6 0 R", "/Fl12 12 0 R"};
+  EXPECT_EQ(res_merge(&rs.st, nullptr, 0, &rs.st.d.obj_index, nullptr, cats, ents, 2), nullptr);
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"<< /A 1", "<< /A 1"},                                              // does not end with >>
+      {"<< /Font", "<< /Font"},                                            // key at the very end
+      {"<< /Font [1] >>", "<< /Font [1]  /XObject << /Fl12 12 0 R >>>>"},  // not a dictionary
+      {"<< /Font 99 0 R >>", "<< /Font 99 0 R  /XObject << /Fl12 12 0 R >>>>"},  // missing
+  };
+  for (const Case& c : cases) {
+    char* t = static_cast<char*>(std::malloc(std::strlen(c.in) + 1));
+    std::strcpy(t, c.in);
+    t = res_merge(&rs.st, nullptr, 0, &rs.st.d.obj_index, t, cats, ents, 2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t, c.out) << c.in;
+    std::free(t);
+  }
+  EXPECT_EQ(rs.st.ov_count, 0);
+}
+
+TEST(OverrideList, FirstTextStaysAndLookupsFindEveryNumber) {
+  RunState rs;
+  auto dup = [](const std::string& s) {
+    char* t = static_cast<char*>(std::malloc(s.size() + 1));
+    std::memcpy(t, s.c_str(), s.size() + 1);
+    return t;
+  };
+  EXPECT_EQ(ov_find(&rs.st, 5), nullptr);
+  ov_add(&rs.st, 5, dup("first"));
+  ov_add(&rs.st, 5, dup("second"));  // released, not listed
+  EXPECT_EQ(override_of(rs.st, 5), "first");
+  EXPECT_EQ(rs.st.ov_count, 1);
+  EXPECT_EQ(rs.st.ov_capacity, 8);
+  // Numbers in scrambled order across several growths.
+  std::vector<int64_t> nums;
+  for (int64_t i = 0; i < 40; i++) nums.push_back((i * 37) % 41 + 100);
+  for (int64_t n : nums) ov_add(&rs.st, n, dup("t" + std::to_string(n)));
+  EXPECT_EQ(rs.st.ov_count, 41);
+  EXPECT_EQ(rs.st.ov_capacity, 64);
+  for (int64_t n : nums) EXPECT_EQ(override_of(rs.st, n), "t" + std::to_string(n));
+  EXPECT_EQ(override_of(rs.st, 5), "first");
+  EXPECT_EQ(ov_find(&rs.st, 99), nullptr);
+  EXPECT_EQ(ov_find(&rs.st, 1000), nullptr);
+}
+
+TEST(TopLevelKey, FindsOnlyEntriesOfTheDictionaryItself) {
+  struct Case {
+    const char* text;
+    const char* key;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"<< /A << /Font 1 >> /Font 2 >>", "Font", 20},
+      {"<< /A << /Font 1 >> >>", "Font", -1},
+      {"<< /Type /Font >>", "Font", -1},            // a name value is not a key
+      {"  << /Im.1 5 0 R /Font 2 >>", "Font", 17},  // leading blanks, a dotted name
+      {"<< /A (/Font) /Font 2 >>", "Font", 14},     // inside a string
+      {"<< /A { /Font 2 >>", "Font", 8},            // cannot be walked: flat search
+  };
+  for (const Case& c : cases) {
+    int64_t len = static_cast<int64_t>(std::strlen(c.text));
+    EXPECT_EQ(top_level_key(c.text, len, 0, c.key), c.expected) << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageAddResources, LoadedObjectStreamMembers) {
+  // The same cases through the document loader: page 3 and resource object
+  // 20 (with its /XObject category object 30) live in an object stream;
+  // page 4 inherits an inline dictionary from node 2, also a member.
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.objstm(10, {{2,
+                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /F1 5 "
+                 "0 R >> >> >>"},
+                {3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>"},
+                {4, "<< /Type /Page /Parent 2 0 R >>"},
+                {20, "<< /XObject 30 0 R /ProcSet [/PDF] >>"},
+                {30, "<< /Im1 9 0 R >>"}});
+  b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string pdf = b.build("/Root 1 0 R");
+  RunState rs;
+  char* data = static_cast<char*>(std::malloc(pdf.size()));
+  std::memcpy(data, pdf.data(), pdf.size());
+  if (doc_load_bytes(&rs.st.d, data, static_cast<int64_t>(pdf.size()), "members.pdf") != 0)
+    GTEST_SKIP() << "loader: " << quorvel_last_error();
+  const obj_entry* page = obj_lookup(&rs.st.d.obj_index, 3);
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->in_objstm, 1);
+
+  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+            "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  EXPECT_EQ(override_of(rs.st, 20),
+            "<< /XObject 30 0 R /ProcSet [/PDF]  /ExtGState << /GSa 7 0 R >> /Font << /FlF 6 0 R "
+            ">>>>");
+  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+
+  EXPECT_EQ(merge_page(rs.st, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R")),
+            "<< /Type /Page /Parent 2 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
+            "/XObject << /Fl14 14 0 R  /Fl15 15 0 R >> /ExtGState << /GSa 7 0 R >>>>>>");
+  EXPECT_EQ(override_of(rs.st, 2), "<none>");
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "support/h-synth_support.h"
+
+#include "api/run_state.h"
+#include "doc/doc.h"
+#include "emit/synth.h"
+#include "syntax/buf.h"
+
+namespace qtest {
+
+std::string synth_draw(const SynthCase& c) {
+  // The object as it would stand in a file, or the bare text of a member.
+  std::string bytes = c.member ? c.dict : "7 0 obj\n" + c.dict + "\nendobj\n";
+  quorvel::fl_state st{};
+  st.d.data = bytes.data();
+  st.d.size = static_cast<int64_t>(bytes.size());
+
+  quorvel::obj_entry e{};
+  e.num = 7;
+  e.dict_end = e.data_pos = e.data_end = -1;
+  if (c.member) {
+    e.hdr_pos = e.dict_pos = e.endobj_pos = e.end_pos = -1;
+    e.in_objstm = 1;
+    e.text = bytes.data();
+    e.text_len = static_cast<int64_t>(bytes.size());
+  } else {
+    e.hdr_pos = 0;
+    e.dict_pos = 8;
+    e.endobj_pos = static_cast<int64_t>(bytes.find("endobj", 8));
+    e.end_pos = e.endobj_pos + 6;
+  }
+
+  quorvel::plan_item it{};
+  it.annot_obj = 7;
+  it.subtype = c.subtype;
+  it.x = c.x;
+  it.y = c.y;
+  it.w = c.w;
+  it.h = c.h;
+  it.rect_ok = c.w > 0 && c.h > 0;
+  it.ap_obj = -1;
+  it.hidden = c.hidden;
+
+  quorvel::buf out{};
+  if (!c.before.empty()) quorvel::buf_str(&out, c.before.c_str());
+  quorvel::draw_ctx ctx{&out, &st, 0};
+  quorvel::draw_synth_item(&ctx, &st, &it, &e);
+  std::string got = out.data ? std::string(out.data, out.len) : std::string();
+  quorvel::buf_free(&out);
+  return got;
+}
+
+int count_of(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + needle.size()))
+    n++;
+  return n;
+}
+
+}  // namespace qtest

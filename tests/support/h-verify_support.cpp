@@ -1,0 +1,99 @@
+#include "support/h-verify_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "support/pdf_builder.h"
+
+namespace qtest {
+
+bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_annotations,
+                    Raster* out) {
+  if (!hide_annotations) return render_page(pdf_path, page, dpi, out);
+  if (!have_program("pdftoppm")) return false;
+  static int counter = 0;
+  std::string base = temp_dir() + "/render-hidden" + std::to_string(++counter);
+  std::string cmd = "pdftoppm -q -gray -hide-annotations -r " + std::to_string(dpi) + " -f " +
+                    std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+                    pdf_path + "' '" + base + "'";
+  if (run_command(cmd) != 0) return false;
+  std::string pgm = read_file(base + ".pgm");
+  std::remove((base + ".pgm").c_str());
+  int w = 0, h = 0, maxv = 0, used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used) != 3) return false;
+  size_t start = static_cast<size_t>(used) + 1;
+  if (w <= 0 || h <= 0 || pgm.size() < start + static_cast<size_t>(w) * h) return false;
+  out->width = w;
+  out->height = h;
+  out->pixels = pgm.substr(start, static_cast<size_t>(w) * h);
+  return true;
+}
+
+int page_count(const std::string& pdf_path) {
+  if (!have_program("pdfinfo")) return -1;
+  std::string out;
+  if (run_command("pdfinfo '" + pdf_path + "'", &out) != 0) return -1;
+  size_t p = out.find("\nPages:");
+  if (p == std::string::npos) p = out.rfind("Pages:", 0) == 0 ? 0 : std::string::npos;
+  if (p == std::string::npos) return -1;
+  return std::atoi(out.c_str() + out.find(':', p) + 1);
+}
+
+int64_t differing_pixels(const Raster& a, const Raster& b, int levels) {
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
+  int64_t n = 0;
+  for (size_t i = 0; i < a.pixels.size(); i++) {
+    int d = static_cast<unsigned char>(a.pixels[i]) - static_cast<unsigned char>(b.pixels[i]);
+    if (d > levels || -d > levels) n++;
+  }
+  return n;
+}
+
+int qpdf_check_status(const std::string& path, std::string* report) {
+  if (!have_program("qpdf")) return -1;
+  std::string out;
+  int rc = run_command("qpdf --check '" + path + "'", &out);
+  if (report) *report = out;
+  return rc;
+}
+
+int qpdf_severity(int status) {
+  if (status == 0) return 0;
+  if (status == 3) return 1;
+  return 2;
+}
+
+std::vector<CorpusFile> read_manifest(const std::string& dir) {
+  std::vector<CorpusFile> rows;
+  std::ifstream f(dir + "/MANIFEST.tsv");
+  if (!f) return rows;
+  std::string line;
+  int path_col = -1, check_col = -1;
+  bool header = true;
+  while (std::getline(f, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string c;
+    while (std::getline(ss, c, '\t')) cols.push_back(c);
+    if (header) {
+      for (size_t i = 0; i < cols.size(); i++) {
+        if (cols[i] == "local_path") path_col = static_cast<int>(i);
+        if (cols[i] == "qpdf_check") check_col = static_cast<int>(i);
+      }
+      header = false;
+      if (path_col < 0) return rows;
+      continue;
+    }
+    if (static_cast<int>(cols.size()) <= path_col || cols[path_col].empty()) continue;
+    CorpusFile r;
+    r.path = cols[path_col];
+    if (check_col >= 0 && static_cast<int>(cols.size()) > check_col) r.qpdf_check = cols[check_col];
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+}  // namespace qtest

@@ -1,0 +1,44 @@
+// Test support for the whole-run checks: rendering with or without the
+// renderer's own annotation drawing, raster comparison, qpdf's verdict as a
+// number, and the corpus manifest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/output_check.h"
+
+namespace qtest {
+
+// Renders page `page` (1-based) at `dpi` to greyscale with pdftoppm, with the
+// renderer's annotation drawing switched off when hide_annotations is set.
+// False when pdftoppm is missing or fails.
+bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_annotations,
+                    Raster* out);
+
+// Number of pages pdfinfo reports, -1 when it cannot tell.
+int page_count(const std::string& pdf_path);
+
+// Pixels of two equally sized rasters whose grey levels differ by more than
+// `levels`; -1 when the sizes differ.
+int64_t differing_pixels(const Raster& a, const Raster& b, int levels);
+
+// qpdf --check on a file: 0 clean, 3 warnings only, 2 errors (qpdf's own exit
+// codes), -1 when qpdf is not installed. *report gets qpdf's output.
+int qpdf_check_status(const std::string& path, std::string* report = nullptr);
+
+// How bad a qpdf status is: clean 0 < warnings 1 < errors 2.
+int qpdf_severity(int status);
+
+// One row of the corpus manifest: the file's path relative to the corpus and
+// the manifest's verdict of qpdf --check on it ("ok", "warnings: ...",
+// "error: ...").
+struct CorpusFile {
+  std::string path;
+  std::string qpdf_check;
+};
+// The rows of dir/MANIFEST.tsv, in file order; empty when it cannot be read.
+std::vector<CorpusFile> read_manifest(const std::string& dir);
+
+}  // namespace qtest

@@ -1,0 +1,353 @@
+// Synthesised appearances: the content a page receives for a flattened
+// annotation that has no usable appearance stream.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/run_state.h"
+#include "emit/synth.h"
+#include "support/h-synth_support.h"
+#include "syntax/buf.h"
+
+namespace {
+
+using qtest::SynthCase;
+using qtest::synth_draw;
+
+// Subtype codes.
+constexpr int64_t kText = 1, kHighlight = 2, kUnderline = 3, kSquiggly = 4, kStrikeOut = 5,
+                  kLink = 7, kStamp = 8, kInk = 9, kLine = 10, kSquare = 11, kCircle = 12,
+                  kPolygon = 13, kPolyLine = 14, kCaret = 15, kFileAttachment = 16, k3D = 17,
+                  kSignature = 18;
+
+std::string wrapped(const std::string& body) { return "q\n" + body + "Q\n"; }
+
+SynthCase make(const std::string& entries, int64_t subtype, double x, double y, double w,
+               double h) {
+  SynthCase c;
+  c.dict = "<</Type /Annot " + entries + ">>";
+  c.subtype = subtype;
+  c.x = x;
+  c.y = y;
+  c.w = w;
+  c.h = h;
+  return c;
+}
+
+struct Row {
+  const char* name;
+  std::string entries;
+  int64_t subtype;
+  double x, y, w, h;
+  std::string body;  // expected lines inside q/Q; "" = nothing appended at all
+};
+
+void check_rows(const std::vector<Row>& rows) {
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string got = synth_draw(make(r.entries, r.subtype, r.x, r.y, r.w, r.h));
+    EXPECT_EQ(got, r.body.empty() ? std::string() : wrapped(r.body));
+  }
+}
+
+TEST(SynthColourAndWidth, SquareTakesCAndBorder) {
+  check_rows({
+      {"C and Border", "/C [1 0 0] /Border [0 0 2]", kSquare, 10, 20, 30, 40,
+       "1.000 0.000 0.000 RG 2.000000 w 10.000000 20.000000 30.000000 40.000000 re S\n"},
+      {"neither: black, width 1", "", kSquare, 10, 20, 30, 40,
+       "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 30.000000 40.000000 re S\n"},
+      {"C with two numbers is black", "/C [1 1]", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"C with four numbers gives its first three", "/C [0.25 0.5 0.75 1]", kSquare, 0, 0, 5, 5,
+       "0.250 0.500 0.750 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"C by reference is not followed", "/C 12 0 R", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"width below 1 is 1", "/Border [0 0 0.5]", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"width is the integer part", "/Border [0 0 2.7]", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 2.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"a dash array after the width", "/Border [0 0 3 [2 1]]", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 3.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+      {"Border with two numbers", "/Border [0 0]", kSquare, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+  });
+}
+
+TEST(SynthShapes, CircleIsFourCurvesFromTheRightmostPoint) {
+  check_rows({{"circle", "", kCircle, 0, 0, 100, 50,
+               "0.000 0.000 0.000 RG 1.000000 w\n"
+               "100.000000 25.000000 m\n"
+               "100.000000 38.807500 77.615000 50.000000 50.000000 50.000000 c\n"
+               "22.385000 50.000000 0.000000 38.807500 0.000000 25.000000 c\n"
+               "0.000000 11.192500 22.385000 0.000000 50.000000 0.000000 c\n"
+               "77.615000 0.000000 100.000000 11.192500 100.000000 25.000000 c S\n"}});
+}
+
+TEST(SynthShapes, CaretSizeLimits) {
+  check_rows({
+      {"width 25, height 5", "/C [0 0 1]", kCaret, 10, 20, 25, 5,
+       "0.000 0.000 1.000 rg 10.000000 20.000000 m 22.000000 20.000000 l 10.000000 25.000000 l "
+       "h f\n"},
+      {"width 0, height 19.5", "", kCaret, 0, 0, 0, 19.5,
+       "0.000 0.000 0.000 rg 0.000000 0.000000 m 12.000000 0.000000 l 0.000000 19.500000 l h f\n"},
+      {"width 20, height 20", "", kCaret, 0, 0, 20, 20,
+       "0.000 0.000 0.000 rg 0.000000 0.000000 m 12.000000 0.000000 l 0.000000 12.000000 l h f\n"},
+  });
+}
+
+TEST(SynthShapes, FileAttachmentSizeLimits) {
+  check_rows({
+      {"width 0: defaults", "", kFileAttachment, 100, 200, 0, 0,
+       "0.30 0.30 0.30 RG 1.000000 w\n100.000000 200.000000 14.000000 14.000000 re S\n"
+       "104.200000 214.000000 m 109.800000 207.000000 l S\n"},
+      {"width 10 kept, height 30 too tall", "/Border [0 0 2]", kFileAttachment, 0, 0, 10, 30,
+       "0.30 0.30 0.30 RG 2.000000 w\n0.000000 0.000000 10.000000 14.000000 re S\n"
+       "3.000000 14.000000 m 7.000000 7.000000 l S\n"},
+  });
+}
+
+TEST(SynthShapes, TextNoteIconAndItsSizeLimits) {
+  const std::string icon =
+      "0.95 0.85 0.10 rg 0.30 0.30 0.10 RG 1.000000 w\n"
+      "0.000000 0.000000 1.000000 1.000000 re f\n"
+      "0.75 0.65 0.05 rg\n"
+      "1.000000 0.350000 m 0.650000 1.000000 l 1.000000 1.000000 l h f\n"
+      "0.35 0.35 0.30 RG 1 w 0.120000 0.180000 m 0.880000 0.180000 l S\n"
+      "0.35 0.35 0.30 RG 1 w 0.120000 0.340000 m 0.880000 0.340000 l S\n"
+      "0.35 0.35 0.30 RG 1 w 0.120000 0.500000 m 0.880000 0.500000 l S\n";
+  check_rows({
+      {"1 by 1: all five lines", "", kText, 0, 0, 1, 1, icon},
+      {"width 0.5: nothing", "", kText, 0, 0, 0.5, 10, ""},
+      {"height 0.5: nothing", "", kText, 0, 0, 10, 0.5, ""},
+  });
+}
+
+TEST(SynthShapes, LineFromL) {
+  check_rows({
+      {"four numbers", "/C [0 1 0] /Border [0 0 3] /LE [/None /None] /LL 5 /L [1 2 3 4]", kLine,
+       0, 0, 10, 10,
+       "0.000 1.000 0.000 RG 3.000000 w 1.000000 2.000000 m 3.000000 4.000000 l S\n"},
+      {"three numbers: nothing", "/L [1 2 3]", kLine, 0, 0, 10, 10, ""},
+      {"no L: nothing", "/Rect [0 0 10 10]", kLine, 0, 0, 10, 10, ""},
+  });
+}
+
+TEST(SynthShapes, PolygonAndPolyLine) {
+  check_rows({
+      {"Polygon with five numbers: two pairs, stroked", "/Vertices [10 20 30 40 50]", kPolygon,
+       0, 0, 60, 60,
+       "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 m\n30.000000 40.000000 l h S\n"},
+      {"Polygon with IC: filled with IC and stroked",
+       "/C [1 0 0] /IC [0 0 1] /Vertices [0 0 10 0 10 10]", kPolygon, 0, 0, 10, 10,
+       "0.000 0.000 1.000 rg\n1.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n"
+       "10.000000 0.000000 l 10.000000 10.000000 l h B\n"},
+      {"IC of four numbers is no RGB fill", "/IC [0 0 0 1] /Vertices [0 0 10 0 10 10]", kPolygon,
+       0, 0, 10, 10,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n"
+       "10.000000 0.000000 l 10.000000 10.000000 l h S\n"},
+      {"IC of one number is no RGB fill", "/IC [0.5] /Vertices [0 0 10 0]", kPolygon, 0, 0, 10,
+       10, "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n10.000000 0.000000 l h S\n"},
+      {"Polygon with three numbers: only the move", "/Vertices [1 2 3]", kPolygon, 0, 0, 5, 5,
+       "0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 m\nh S\n"},
+      {"Polygon with one number: nothing", "/Vertices [1]", kPolygon, 0, 0, 5, 5, ""},
+      {"PolyLine is stroked open, IC ignored", "/IC [0 0 1] /Vertices [10 20 30 40 50]",
+       kPolyLine, 0, 0, 60, 60,
+       "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 m\n30.000000 40.000000 l S\n"},
+      {"PolyLine without Vertices: nothing", "", kPolyLine, 0, 0, 60, 60, ""},
+  });
+}
+
+TEST(SynthShapes, VerticesCapAt256Numbers) {
+  std::string v = "/Vertices [";
+  for (int i = 0; i < 300; i++) v += std::to_string(i) + " ";
+  v += "]";
+  std::string got = synth_draw(make(v, kPolyLine, 0, 0, 10, 10));
+  EXPECT_EQ(qtest::count_of(got, " l "), 127);  // 128 pairs: one move, 127 lines
+  EXPECT_NE(got.find("254.000000 255.000000 l S\n"), std::string::npos);
+  EXPECT_EQ(got.find("256.000000"), std::string::npos);
+}
+
+TEST(SynthShapes, VeryLargeNumbersAreWrittenWhole) {
+  // Two numbers of 301 digits make a line beyond the 512-byte scratch line.
+  std::string big = "1" + std::string(300, '0');
+  std::string got =
+      synth_draw(make("/Vertices [" + big + " " + big + " 5 5]", kPolyLine, 0, 0, 10, 10));
+  ASSERT_EQ(got.rfind("q\n0.000 0.000 0.000 RG 1.000000 w ", 0), 0u);
+  size_t m = got.find(" m\n");
+  ASSERT_NE(m, std::string::npos);
+  EXPECT_GT(m, 512u);
+  EXPECT_EQ(got.substr(m), " m\n5.000000 5.000000 l S\nQ\n");
+}
+
+TEST(SynthInk, EachStrokeIsItsOwnPolyline) {
+  check_rows({
+      {"two strokes", "/C [0 0 1] /InkList [[1 2 3 4 5 6] [7 8 9 10]]", kInk, 0, 0, 10, 10,
+       "0.000 0.000 1.000 RG 1.000000 w\n"
+       "1.000000 2.000000 m 3.000000 4.000000 l 5.000000 6.000000 l S\n"
+       "7.000000 8.000000 m 9.000000 10.000000 l S\n"},
+      {"a stroke of one number is skipped", "/InkList [[1] [2 3 4 5]]", kInk, 0, 0, 10, 10,
+       "0.000 0.000 0.000 RG 1.000000 w\n2.000000 3.000000 m 4.000000 5.000000 l S\n"},
+      {"odd count: last number ignored", "/InkList [[1 2 3]]", kInk, 0, 0, 10, 10,
+       "0.000 0.000 0.000 RG 1.000000 w\n1.000000 2.000000 m S\n"},
+      {"empty InkList: nothing", "/InkList []", kInk, 0, 0, 10, 10, ""},
+      {"strokes by reference are not followed", "/InkList [5 0 R 6 0 R]", kInk, 0, 0, 10, 10,
+       ""},
+      {"only single numbers: nothing", "/InkList [[1] [2]]", kInk, 0, 0, 10, 10, ""},
+      {"no InkList: nothing", "/Rect [0 0 10 10]", kInk, 0, 0, 10, 10, ""},
+  });
+}
+
+TEST(SynthInk, AtMost512NumbersInAll) {
+  std::string ink = "/InkList [[";
+  for (int i = 0; i < 300; i++) ink += "1 ";
+  ink += "] [";
+  for (int i = 0; i < 300; i++) ink += "2 ";
+  ink += "] [3 3 3 3]]";
+  std::string got = synth_draw(make(ink, kInk, 0, 0, 10, 10));
+  EXPECT_EQ(qtest::count_of(got, " m "), 2);  // the third stroke is past the cap
+  EXPECT_EQ(qtest::count_of(got, "S\n"), 2);
+  // 150 pairs in the first stroke, 106 in the second: 149 + 105 line segments.
+  EXPECT_EQ(qtest::count_of(got, " l "), 254);
+  EXPECT_EQ(got.find("3.000000"), std::string::npos);
+}
+
+// QuadPoints in viewer order: top left, top right, bottom left, bottom right.
+const std::string kQuad = "/QuadPoints [10 30 50 30 10 20 50 20]";
+const std::string kUnderlineLine =
+    "0.0 0.0 0.0 RG 1.000000 w 10.000000 20.000000 m 50.000000 20.000000 l S\n";
+const std::string kStrikeLine =
+    "0.0 0.0 0.0 RG 1.000000 w 10.000000 25.000000 m 50.000000 25.000000 l S\n";
+const std::string kHighlightLines =
+    "/GSa gs 0.4 1.0 1.0 rg\n10.000000 30.000000 m 50.000000 30.000000 l 50.000000 20.000000 l "
+    "10.000000 20.000000 l h f\n";
+const std::string kSquigglyLines =
+    "0.0 0.0 0.0 RG 1.000000 w 10.000000 20.000000 m\n"
+    "15.000000 19.200000 l 20.000000 20.800000 l 25.000000 19.200000 l 30.000000 20.800000 l "
+    "35.000000 19.200000 l 40.000000 20.800000 l 45.000000 19.200000 l 50.000000 20.800000 l S\n";
+
+TEST(SynthMarkup, OneQuadrilateralEach) {
+  check_rows({
+      {"Underline along the bottom edge", kQuad, kUnderline, 0, 0, 1, 1, kUnderlineLine},
+      {"StrikeOut through the middle", kQuad, kStrikeOut, 0, 0, 1, 1, kStrikeLine},
+      {"Highlight around the quadrilateral", kQuad, kHighlight, 0, 0, 1, 1, kHighlightLines},
+      {"Squiggly along the bottom edge", kQuad, kSquiggly, 0, 0, 1, 1, kSquigglyLines},
+  });
+}
+
+TEST(SynthMarkup, WithoutQuadPointsTheRectangleIsTheQuadrilateral) {
+  // The rectangle (10, 20, 40, 10) is the quadrilateral of kQuad.
+  for (const char* entries : {"", "/QuadPoints [1 2]", "/QuadPoints []", "/QuadPoints 9 0 R"}) {
+    SCOPED_TRACE(entries);
+    check_rows({
+        {"Underline", entries, kUnderline, 10, 20, 40, 10, kUnderlineLine},
+        {"StrikeOut", entries, kStrikeOut, 10, 20, 40, 10, kStrikeLine},
+        {"Highlight", entries, kHighlight, 10, 20, 40, 10, kHighlightLines},
+        {"Squiggly", entries, kSquiggly, 10, 20, 40, 10, kSquigglyLines},
+    });
+  }
+}
+
+TEST(SynthMarkup, CountsOfQuadPoints) {
+  check_rows({
+      {"three numbers: nothing", "/QuadPoints [1 2 3]", kUnderline, 10, 20, 40, 10, ""},
+      {"an incomplete quadrilateral: nothing", "/QuadPoints [10 30 50 30 10 20]", kHighlight, 10,
+       20, 40, 10, ""},
+      {"two quadrilaterals: two marks",
+       "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10 0 0 20 0]", kUnderline, 0, 0, 1, 1,
+       kUnderlineLine +
+           "0.0 0.0 0.0 RG 1.000000 w 0.000000 0.000000 m 20.000000 0.000000 l S\n"},
+      {"one and a half: one mark", "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10]",
+       kStrikeOut, 0, 0, 1, 1, kStrikeLine},
+  });
+}
+
+TEST(SynthMarkup, UsesTheBorderWidth) {
+  check_rows({{"width 2", "/Border [0 0 2] " + kQuad, kUnderline, 0, 0, 1, 1,
+               "0.0 0.0 0.0 RG 2.000000 w 10.000000 20.000000 m 50.000000 20.000000 l S\n"}});
+}
+
+TEST(SynthMarkup, RotatedQuadrilateral) {
+  // A quadrilateral turned by 90 degrees: its top edge runs upwards at
+  // x = 30, its bottom edge at x = 20.
+  check_rows({
+      {"Underline", "/QuadPoints [30 0 30 40 20 0 20 40]", kUnderline, 0, 0, 1, 1,
+       "0.0 0.0 0.0 RG 1.000000 w 20.000000 0.000000 m 20.000000 40.000000 l S\n"},
+      {"Highlight stays simple", "/QuadPoints [30 0 30 40 20 0 20 40]", kHighlight, 0, 0, 1, 1,
+       "/GSa gs 0.4 1.0 1.0 rg\n30.000000 0.000000 m 30.000000 40.000000 l 20.000000 40.000000 "
+       "l 20.000000 0.000000 l h f\n"},
+  });
+}
+
+TEST(SynthMarkup, DrawQuadMarkDirectly) {
+  quorvel::buf out{};
+  quorvel::draw_ctx ctx{&out, nullptr, 0};
+  const double q[8] = {10, 30, 50, 30, 10, 20, 50, 20};
+  quorvel::draw_quad_mark(&ctx, q, 8, kUnderline, 0, 0, 0, 0, 1);
+  quorvel::draw_quad_mark(&ctx, nullptr, 0, kStrikeOut, 10, 20, 40, 10, 1);
+  quorvel::draw_quad_mark(&ctx, q, 8, kSquare, 0, 0, 0, 0, 1);  // not a markup code
+  ASSERT_NE(out.data, nullptr);
+  EXPECT_EQ(std::string(out.data, out.len), kUnderlineLine + kStrikeLine);
+  quorvel::buf_free(&out);
+}
+
+TEST(SynthDispatch, SubtypesWithoutADrawingLeaveNoTrace) {
+  for (int64_t code : {int64_t{0}, kLink, kStamp, k3D, kSignature, int64_t{99}}) {
+    SCOPED_TRACE(code);
+    SynthCase c = make("/C [1 0 0] /QuadPoints [1 2 3 4 5 6 7 8] /Vertices [1 2 3 4]", code, 0,
+                       0, 10, 10);
+    c.before = "0 0 m\n";
+    EXPECT_EQ(synth_draw(c), "0 0 m\n");
+  }
+}
+
+TEST(SynthDispatch, EachDrawingIsWrappedAndLeavesEarlierContentAlone) {
+  SynthCase c = make(kQuad, kHighlight, 0, 0, 1, 1);
+  c.before = "/Fl9 Do\n";
+  EXPECT_EQ(synth_draw(c), "/Fl9 Do\nq\n" + kHighlightLines + "Q\n");
+}
+
+TEST(SynthDispatch, MemberOfAnObjectStream) {
+  SynthCase c = make("/C [1 0 0] /Border [0 0 2]", kSquare, 10, 20, 30, 40);
+  c.member = true;
+  EXPECT_EQ(synth_draw(c), wrapped("1.000 0.000 0.000 RG 2.000000 w 10.000000 20.000000 "
+                                   "30.000000 40.000000 re S\n"));
+}
+
+TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
+  SynthCase hidden = make("", kSquare, 10, 20, 30, 40);
+  hidden.hidden = true;
+  EXPECT_EQ(synth_draw(hidden), "");
+
+  // An entry without a dictionary span.
+  std::string bytes = "7 0 obj\n42\nendobj\n";
+  quorvel::fl_state st{};
+  st.d.data = bytes.data();
+  st.d.size = static_cast<int64_t>(bytes.size());
+  quorvel::obj_entry e{};
+  e.num = 7;
+  e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
+  e.endobj_pos = 11;
+  e.end_pos = 17;
+  quorvel::plan_item it{};
+  it.annot_obj = 7;
+  it.subtype = kSquare;
+  it.w = it.h = 10;
+  it.ap_obj = -1;
+  quorvel::buf out{};
+  quorvel::draw_ctx ctx{&out, &st, 0};
+  quorvel::draw_synth_item(&ctx, &st, &it, &e);
+  quorvel::draw_synth_item(&ctx, &st, &it, nullptr);
+  EXPECT_EQ(out.len, 0u);
+  quorvel::buf_free(&out);
+}
+
+TEST(SynthDispatch, KeysAreReadWithinTheAnnotationOnly) {
+  // The object after the annotation holds keys that must not be picked up.
+  SynthCase c = make("", kSquare, 1, 2, 3, 4);
+  c.dict += "\nendobj\n8 0 obj\n<</C [1 1 1] /Border [0 0 9]>>";
+  EXPECT_EQ(synth_draw(c), wrapped("0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 "
+                                   "3.000000 4.000000 re S\n"));
+}
+
+}  // namespace
