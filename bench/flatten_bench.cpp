@@ -16,6 +16,7 @@
 // memory against input plus output size, and time per page.
 //
 //   build/<dir>/bench/flatten_bench [--benchmark_filter=...]
+//   build/<dir>/bench/flatten_bench --write-inputs DIR   (just the four inputs)
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -456,6 +457,18 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--flatten-child") == 0)
     return quorvel_all(argv[2], argv[3]) == 0 ? 0 : 1;
   if (argc == 2 && std::strcmp(argv[1], "--idle-child") == 0) return 0;
+  // Writes the generated inputs to a directory, to look at them or to run
+  // other tools on them.
+  if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
+    for (int64_t pages : {200, 2000})
+      for (bool objstm : {false, true}) {
+        std::string to = std::string(argv[2]) + "/bench-" + std::to_string(pages) +
+                         (objstm ? "-objstm" : "") + ".pdf";
+        if (std::rename(input_file(pages, objstm).c_str(), to.c_str()) != 0) return 1;
+        std::printf("%s\n", to.c_str());
+      }
+    return 0;
+  }
 
   char self[4096];
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -77,6 +77,12 @@ TEST(DictTextAt, Cases) {
       {"x<<>>", 0, nullptr},   // must start exactly at pos
       {"<<", 1, nullptr},
       {"<<>>", -1, nullptr},
+      // NUL bytes (UTF-16 text) never cut the copy short: escaped inside a
+      // literal string, a blank elsewhere.
+      {std::string("<</T (\xFE\xFF\0A\0B) /N 1>>", 20), 0,
+       "<</T (\xFE\xFF\\000A\\000B) /N 1>>"},
+      {std::string("<</T (a\\\0b (\0)) /Z\0/Q>>", 23), 0,
+       "<</T (a\\000b (\\000)) /Z /Q>>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

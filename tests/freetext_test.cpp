@@ -1,20 +1,21 @@
 // FreeText text appearance: the frame, the text taken from /Contents, its
 // decoding, the line layout and the text operators of each line.
+#include "emit/freetext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "emit/freetext.h"
-#include "support/h-synth_support.h"
+#include "support/synth_support.h"
 #include "syntax/buf.h"
 
 namespace {
 
 using qtest::count_of;
-using qtest::SynthCase;
 using qtest::synth_draw;
+using qtest::SynthCase;
 
 constexpr int64_t kFreeText = 6;
 
@@ -77,11 +78,12 @@ TEST(FreeTextEmText, StopsAfter1020ProducedBytesAndIsWrittenWhole) {
   std::vector<Case> cases = {
       {std::string(1500, 'a'), std::string(1020, 'a')},
       // 1 + 2 * 509 = 1019 bytes are fewer than 1020, so one more escape goes in.
-      {"a" + std::string(600, '('), "a" + [] {
-         std::string s;
-         for (int i = 0; i < 510; i++) s += "\\(";
-         return s;
-       }()},
+      {"a" + std::string(600, '('), "a" +
+                                        [] {
+                                          std::string s;
+                                          for (int i = 0; i < 510; i++) s += "\\(";
+                                          return s;
+                                        }()},
   };
   for (const Case& c : cases) {
     quorvel::buf out{};
@@ -108,13 +110,13 @@ TEST(FreeTextDraw, ColourAndBorderWidth) {
 TEST(FreeTextDraw, SizeLimits) {
   EXPECT_EQ(freetext("/Contents (Hello)", 0, 0, 1.5, 50), "");  // nothing at all
   EXPECT_EQ(freetext("/Contents (Hello)", 0, 0, 50, 1.9), "");
-  EXPECT_EQ(freetext("/Contents (Hello)", 0, 0, 2, 2), wrapped(frame(0, 0, 2, 2) +
-                                                               line("H", 4, -10.8)));
+  EXPECT_EQ(freetext("/Contents (Hello)", 0, 0, 2, 2),
+            wrapped(frame(0, 0, 2, 2) + line("H", 4, -10.8)));
 }
 
 struct DecodeRow {
   const char* name;
-  std::string contents;  // the value written after /Contents
+  std::string contents;            // the value written after /Contents
   std::vector<std::string> lines;  // escaped Tj texts, one per line
 };
 
@@ -232,23 +234,23 @@ TEST(FreeTextLayout, FirstPieceIsDrawnEvenBelowTheLimit) {
 TEST(FreeTextLayout, BreaksAtBlanksByTheProportionalEstimate) {
   // 108.251 points in a box of 52: the estimate passes 52 at "b", so the
   // break is at the blank before it.
-  EXPECT_EQ(freetext("/Contents (The quick brown fox)", 0, 0, 60, 100),
-            wrapped(frame(0, 0, 60, 100) + line("The quick", 4, 87.2) +
-                    line("brown fox", 4, 72.9)));
+  EXPECT_EQ(
+      freetext("/Contents (The quick brown fox)", 0, 0, 60, 100),
+      wrapped(frame(0, 0, 60, 100) + line("The quick", 4, 87.2) + line("brown fox", 4, 72.9)));
   // The piece ends at the last blank before the estimate passes the width,
   // so it keeps the blanks before that one; the rest are passed over.
-  EXPECT_EQ(freetext("/Contents (The quick    brown fox)", 0, 0, 60, 100),
-            wrapped(frame(0, 0, 60, 100) + line("The quick   ", 4, 87.2) +
-                    line("brown fox", 4, 72.9)));
+  EXPECT_EQ(
+      freetext("/Contents (The quick    brown fox)", 0, 0, 60, 100),
+      wrapped(frame(0, 0, 60, 100) + line("The quick   ", 4, 87.2) + line("brown fox", 4, 72.9)));
 }
 
 TEST(FreeTextLayout, PiecesAreCutAt511Bytes) {
   // One blank only, after 600 bytes: the piece up to it is drawn with its
   // first 511 bytes, and the text goes on after the blank.
   std::string text = std::string(600, 'x') + " y";
-  EXPECT_EQ(freetext("/Contents (" + text + ")", 0, 0, 100, 50),
-            wrapped(frame(0, 0, 100, 50) + line(std::string(511, 'x'), 4, 37.2) +
-                    line("y", 4, 22.9)));
+  EXPECT_EQ(
+      freetext("/Contents (" + text + ")", 0, 0, 100, 50),
+      wrapped(frame(0, 0, 100, 50) + line(std::string(511, 'x'), 4, 37.2) + line("y", 4, 22.9)));
 }
 
 TEST(FreeTextLayout, VeryLongLinesAreWrittenWhole) {
@@ -285,8 +287,8 @@ TEST(FreeTextLayout, EachLineIsMeasuredOnItsOwn) {
   // A break that uses up its line: the LF after the trailing blanks ends the
   // line, and the empty line after it stays.
   EXPECT_EQ(freetext("/Contents (The quick brown fox \n\nend)", 0, 0, 60, 100),
-            wrapped(frame(0, 0, 60, 100) + line("The quick", 4, 87.2) +
-                    line("brown fox", 4, 72.9) + line("", 4, 58.6) + line("end", 4, 44.3)));
+            wrapped(frame(0, 0, 60, 100) + line("The quick", 4, 87.2) + line("brown fox", 4, 72.9) +
+                    line("", 4, 58.6) + line("end", 4, 44.3)));
 }
 
 TEST(FreeTextLayout, LongLineBeforeAnLFWhileTheWholeTextFits) {
@@ -299,9 +301,9 @@ TEST(FreeTextLayout, LongLineBeforeAnLFWhileTheWholeTextFits) {
 TEST(FreeTextLayout, NarrowerThanTheMargins) {
   // w < 8 leaves no room at all: every blank-separated word is its own line,
   // a word without a blank goes one byte per line.
-  EXPECT_EQ(freetext("/Contents (ab cd)", 0, 0, 6, 100),
-            wrapped(frame(0, 0, 6, 100) + line("ab", 4, 87.2) + line("c", 4, 72.9) +
-                    line("d", 4, 58.6)));
+  EXPECT_EQ(
+      freetext("/Contents (ab cd)", 0, 0, 6, 100),
+      wrapped(frame(0, 0, 6, 100) + line("ab", 4, 87.2) + line("c", 4, 72.9) + line("d", 4, 58.6)));
 }
 
 TEST(FreeTextLayout, LongUnbreakableWordInATallBox) {

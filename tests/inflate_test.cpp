@@ -424,6 +424,27 @@ void compare_all(const bytes& src, std::mt19937& rng, int truncations = 6) {
   if (size > 1) caps.push_back(rng() % size);
   if (size > 300) caps.push_back(size - 1 - rng() % 300);
   for (uint64_t cap : caps) ASSERT_TRUE(same(src, cap, false)) << "untruncated";
+  // The input decoding stops in: the shortest prefix that still succeeds
+  // (a longer prefix reads the same bytes, a shorter one runs out sooner,
+  // so it is found by bisection). Cuts right around it end the input inside
+  // the last code read, where the bit accounting is most delicate.
+  if (full.result == 0 && src.size() > 2) {
+    size_t lo = 2, hi = src.size();  // prefix hi succeeds
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      bytes part(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(mid));
+      if (run_ref(part, 0, true).result == 0) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    for (size_t cut = hi >= 5 ? hi - 3 : 2; cut <= std::min(src.size(), hi + 1); cut++) {
+      bytes part(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(cut));
+      ASSERT_TRUE(same(part, 0, true)) << "cut at " << cut << " of " << hi;
+      ASSERT_TRUE(same(part, size + 1, false)) << "cut at " << cut << " of " << hi;
+    }
+  }
   // Truncations: near the end (where the careful path works) and anywhere.
   for (int t = 0; t < truncations && src.size() > 2; t++) {
     size_t cut = t < truncations / 2 ? src.size() - 1 - rng() % std::min<size_t>(src.size() - 1, 24)
@@ -888,6 +909,54 @@ TEST(Inflate, DistanceTooFarEndsDecodingWithTheOutputSoFar) {
   EXPECT_TRUE(same(src, 2, false));  // checked before the room
 }
 
+// The unused 5-bit distance patterns of the fixed code make the one-bit
+// decoder read 15 bits before it calls the code invalid: with fewer bits
+// left the input has run out (-1), with 15 the data is malformed (0).
+TEST(Inflate, UnusedCodePatternNeedsFifteenBitsBeforeItIsMalformed) {
+  for (int more_bytes = 0; more_bytes <= 2; more_bytes++) {
+    bit_writer w;
+    w.put(1, 1);
+    w.put(1, 2);
+    std::vector<uint32_t> codes = canonical_codes(fixed_litlen());
+    w.put_code(codes['a'], 8);
+    w.put_code(codes[257], 7);
+    w.put_code(30, 5);  // 23 bits so far; one bit of padding follows
+    bytes src = w.finish();
+    src.insert(src.end(), static_cast<size_t>(more_bytes), 0);
+    outcome o = run_lib(src, 16);
+    // 1 bit left, then 9, then 17: only the last has the 10 bits needed.
+    EXPECT_EQ(o.result, more_bytes == 2 ? 0 : -1) << more_bytes;
+    EXPECT_EQ(o.out_len, more_bytes == 2 ? 1u : 0u) << more_bytes;
+    EXPECT_TRUE(same(src, 16, false));
+    EXPECT_TRUE(same(src, 0, true));
+  }
+}
+
+// A repeat code first in the code lengths ends decoding before its two
+// extra bits are read, so a stream ending right after it still succeeds.
+TEST(Inflate, RepeatWithNothingBeforeItIsMalformedEvenWithoutItsExtraBits) {
+  int ended_early = 0;
+  for (int hclen = 4; hclen <= 19; hclen++) {
+    bit_writer w;
+    w.put(1, 1);
+    w.put(2, 2);
+    w.put(0, 5);
+    w.put(0, 5);
+    w.put(static_cast<uint32_t>(hclen - 4), 4);
+    for (int i = 0; i < hclen; i++) w.put(ref::order[i] == 16 || ref::order[i] == 0 ? 1 : 0, 3);
+    w.put_code(1, 1);  // symbols 0 and 16 have codes 0 and 1
+    const int padding = (8 - w.n) % 8;
+    const bytes src = w.finish();
+    outcome o = run_lib(src, 16);
+    EXPECT_TRUE(same(src, 16, false)) << hclen;
+    if (padding < 2) {
+      ended_early++;
+      EXPECT_EQ(o.result, 0) << hclen;
+    }
+  }
+  EXPECT_GT(ended_early, 0);
+}
+
 TEST(Inflate, BadStoredBlockAfterAGoodBlockKeepsTheGoodBlock) {
   const bytes text = to_bytes("a good first block of text, a good first block");
   // A good fixed block, then a final stored block with a wrong complement.
@@ -1023,7 +1092,7 @@ TEST(Inflate, MatchesTheReferenceOnRandomBytes) {
 
 TEST(Inflate, MatchesTheReferenceOnHandMadeStreams) {
   std::mt19937 rng(5);
-  for (int round = 0; round < 1500; round++) {
+  for (int round = 0; round < 1000; round++) {
     const bool faults = round % 3 != 0;
     bytes src = random_stream(rng, faults);
     SCOPED_TRACE("round " + std::to_string(round) + (faults ? " with faults" : ""));

@@ -209,7 +209,9 @@ TEST(Trailer, EncryptedFilesAreRefused) {
   EXPECT_EQ(xs.error, "encrypted PDFs are not supported: x.pdf");
 
   // With no readable object, the index check speaks first.
-  LoadedDoc empty("%PDF-1.4\ntrailer\n<< /Encrypt 1 0 R >>\n", "e.pdf");
+  LoadedDoc empty("%PDF-1.4\nxref\ntrailer\n<< /Encrypt 1 0 R >>\nstartxref\n9\n%%EOF\n",
+                  "e.pdf");
+  EXPECT_EQ(empty.d.encrypted, 1);
   EXPECT_EQ(empty.rc, -1);
   EXPECT_EQ(empty.error, "no PDF objects found \xE2\x80\x94 not a PDF: e.pdf");
 }
@@ -223,7 +225,7 @@ TEST(Index, HeadersAreReadBackwardsFromObj) {
     const char* text;
     Nums nums;
   } cases[] = {
-      {"1 0 obj\n<< >>\nendobj\n", {1}},         // a number at offset 0 is accepted
+      {"1 0 obj\n<< >>\nendobj\n", {1}},  // a number at offset 0 is accepted
       {"x\n12\t0\r\nobj 5 endobj", {12}},        // any space bytes between the parts
       {"x\n12\x0b" "0\x0bobj 5 endobj", {12}},   // VT is a space byte here
       {"x\nA12 0 obj 5 endobj", {}},             // a letter before the number
@@ -236,7 +238,7 @@ TEST(Index, HeadersAreReadBackwardsFromObj) {
       {"x\n012 0 obj 5 endobj", {12}},
   };
   for (const Case& c : cases) {
-    LoadedDoc ld(std::string("%PDF-1.4\n") + c.text);
+    LoadedDoc ld(c.text);
     EXPECT_EQ(ld.nums(), c.nums) << c.text;
   }
 }
@@ -292,11 +294,11 @@ TEST(Index, SparseNumberingKeepsTheSameDefinitions) {
   PdfBuilder b = one_page();
   b.obj(6000, "(first)").objstm(10, {{6000, "(member)"}, {6001, "(only member)"}});
   b.obj(6000, "(second)");
-  LoadedDoc ld(qtest::pad_to(b.build("/Root 1 0 R"), 8000));
+  LoadedDoc ld(qtest::pad_to(b.bytes(), 8000));
   ASSERT_EQ(ld.rc, 0) << ld.error;
   EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 6000, 6001}));
   EXPECT_NE(ld.text_of(6000).find("(second)"), std::string::npos);
-  EXPECT_EQ(ld.text_of(6001), "(only member)");
+  EXPECT_EQ(ld.text_of(6001), "(only member)\n");
   EXPECT_EQ(ld.d.max_obj, 6001);
 }
 
@@ -344,7 +346,7 @@ TEST(Index, StreamDataStartsAfterTheLineEnd) {
   struct Case {
     const char* after_kw;
     int64_t skip;  // bytes between "stream" and the data
-  } cases[] = {{"\r\n", 2}, {"\n", 1}, {"\r", 1}, {"  \n", 3}, {"X", 1}, {" \tX", 1}};
+  } cases[] = {{"\r\n", 2}, {"\n", 1}, {"\r", 1}, {"  \n", 3}, {"%", 1}, {" \t%", 1}};
   for (const Case& c : cases) {
     std::string f = "%PDF-1.4\n9 0 obj\n<< /Length 4 >>\nstream" + std::string(c.after_kw) +
                     "abcd\nendstream\nendobj\n";
@@ -383,7 +385,9 @@ TEST(Index, IndirectLengths) {
     LoadedDoc ld(b.build("/Root 1 0 R"));
     const quorvel::obj_entry* e = ld.find(9);
     EXPECT_EQ(e != nullptr, c.indexed) << c.length_obj;
-    if (e) EXPECT_EQ(e->data_end - e->data_pos, 10);
+    if (e) {
+      EXPECT_EQ(e->data_end - e->data_pos, 10);
+    }
   }
 }
 
@@ -489,7 +493,7 @@ TEST(Index, NumberChecks) {
   // A number above 8,388,607 is dropped.
   PdfBuilder b = one_page();
   b.obj(9000000, "(big)");
-  LoadedDoc ld(b.build("/Root 1 0 R"));
+  LoadedDoc ld(b.bytes());
   ASSERT_EQ(ld.rc, 0) << ld.error;
   EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
 

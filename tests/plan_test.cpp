@@ -235,6 +235,16 @@ TEST(Plan, FieldTreeMarkingLimits) {
   EXPECT_EQ(run2.st.omit[4] + run2.st.omit[10] + run2.st.omit[11], 0);
 }
 
+TEST(Plan, FieldListNamingANonDictionaryLeavesItInPlace) {
+  // /Fields names 20, which is no field but the indirect /Length of stream 21.
+  std::string pdf = one_page({}, {10, 20},
+                             {{10, "<< /T (a) /FT /Tx >>"}, {20, "3"}, {21, "STREAM:abc"}});
+  PlannedRun run;
+  ASSERT_EQ(qtest::plan_bytes(pdf, kModeForms, &run), 0);
+  EXPECT_EQ(run.st.omit[10], 1);
+  EXPECT_EQ(run.st.omit[20], 0);
+}
+
 TEST(Plan, HiddenFlagIsRecorded) {
   std::string pdf = one_page({10, 11, 12},
                              {}, {{10, "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 1 1] >>"},

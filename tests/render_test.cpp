@@ -30,17 +30,19 @@ using qtest::Raster;
 // misplaced or missing appearance to change thousands of pixels.
 constexpr int kDpi = 100;
 // A pixel counts as different when its grey level moves by more than a
-// quarter of the range. Both renderings draw the same shapes through the
-// same rasteriser; only the matrices differ (the renderer composes the
-// appearance transform itself, the output prints it with six decimals),
-// which moves an edge by far less than a pixel, so only an edge pixel whose
-// coverage changes by more than 25% can count.
+// quarter of the range: only a real change of coverage does that, not the
+// rounding of an anti-aliased edge.
 constexpr int kLevels = 64;
-// At most 0.1% of a page's pixels (about 170 at 100 dpi on a 300-point page)
-// may differ that much: fewer than one edge pixel in ten of the fixtures'
-// shapes, while the smallest appearance of the fixtures covers more than
-// 1500 pixels and a shift by half a point changes several hundred.
-constexpr double kMaxShare = 0.001;
+// At most 0.02% of a page's pixels (35 at 100 dpi on a 300-point page) may
+// differ that much. Both renderings draw the same shapes through the same
+// rasteriser; only the matrices are composed differently (the renderer fits
+// the annotation itself, the output prints the fit with six decimals), and
+// with poppler 22.12 the pages come out identical, pixel for pixel. The
+// margin absorbs edge noise of other renderer versions while staying far
+// below what a fault changes: moving one appearance of the fixture by half a
+// point changes about 140 such pixels, fitting the turned box without its
+// matrix about 6600.
+constexpr double kMaxShare = 0.0002;
 
 bool have_renderer() { return qtest::have_program("pdftoppm"); }
 
@@ -166,7 +168,7 @@ TEST(Render, AppearanceStreamsLookTheSameAfterFlattening) {
     ASSERT_TRUE(qtest::render_page_ex(in, p, kDpi, true, &bare));
     const Raster& r = before[p - 1];
     int64_t changed = qtest::differing_pixels(r, bare, kLevels);
-    EXPECT_GT(changed, static_cast<int64_t>(20 * kMaxShare * r.pixels.size())) << "page " << p;
+    EXPECT_GT(changed, static_cast<int64_t>(100 * kMaxShare * r.pixels.size())) << "page " << p;
   }
   for (int mode : {1, 2, 3}) {
     std::string out = flatten_file(in, mode);
@@ -206,9 +208,9 @@ TEST(Render, FlattenedPagesNeedNoAnnotations) {
 // At 72 dpi one pixel is one point; rows count from the top of the page.
 constexpr int kSynthDpi = 72;
 constexpr int kPage = 400;
-// Ink is anything darker than this (the translucent highlight renders at
-// about 225).
-constexpr int kInk = 240;
+// Ink is anything darker than this; the translucent light-cyan highlight,
+// the faintest drawing, renders at about 237.
+constexpr int kInk = 250;
 // Drawings may reach this many pixels outside their rectangle: half the
 // widest stroke (3 points) plus one pixel of anti-aliasing.
 constexpr int kMargin = 3;
@@ -404,6 +406,46 @@ TEST(Render, DrawingsAfterAHighlightAreOpaque) {
   EXPECT_LT(pixel(r, 250, kPage - 150), 40) << "field drawn translucent";
   // The square's inside stays unpainted (nothing filled it).
   EXPECT_GT(pixel(r, 90, kPage - 150), 250);
+}
+
+// The names the drawings use for their graphics state and font (/GSa, /FlF)
+// may already mean something else on the page; the page's own content must
+// still draw with its own resources, and the output must not hold a
+// dictionary with a key twice.
+TEST(Render, PageContentKeepsItsOwnResourceNames) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState "
+              "<< /GSa 5 0 R >> /Font << /FlF 6 0 R >> >> /Contents 4 0 R "
+              "/Annots [7 0 R 8 0 R] >>")
+      .stream(4, "", "/GSa gs 0 0 1 rg 10 10 80 80 re f BT /FlF 20 Tf 10 150 Td (Own) Tj ET")
+      .obj(5, "<< /Type /ExtGState /ca 1 /CA 1 >>")
+      .obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+      .obj(7, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [110 10 190 40] "
+              "/QuadPoints [110 40 190 40 110 10 190 10] >>")
+      .obj(8, "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [110 50 190 100] "
+              "/Contents (note) >>");
+  std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "own-names.pdf");
+  std::string out = flatten_file(in, 3);
+  ASSERT_FALSE(out.empty());
+  Raster before, after;
+  ASSERT_TRUE(qtest::render_page_ex(in, 1, kSynthDpi, true, &before));
+  ASSERT_TRUE(qtest::render_page(out, 1, kSynthDpi, &after));
+  ASSERT_EQ(before.width, 200);
+  ASSERT_EQ(after.width, 200);
+  // The page's own drawing lies in the left half; the annotations in the
+  // right half.
+  int64_t diff = 0;
+  for (int row = 0; row < 200; row++)
+    for (int col = 0; col < 105; col++) {
+      int d = pixel(before, col, row) - pixel(after, col, row);
+      if (d > kLevels || -d > kLevels) diff++;
+    }
+  EXPECT_EQ(diff, 0) << "the page's own content changed (its square is "
+                     << pixel(before, 50, 150) << " before, " << pixel(after, 50, 150)
+                     << " after)";
 }
 
 }  // namespace

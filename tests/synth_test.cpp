@@ -1,19 +1,23 @@
 // Synthesised appearances: the content a page receives for a flattened
 // annotation that has no usable appearance stream.
+#include "emit/synth.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "api/run_state.h"
-#include "emit/synth.h"
-#include "support/h-synth_support.h"
+#include "quorvel.h"
+#include "support/synth_support.h"
+#include "support/pdf_builder.h"
 #include "syntax/buf.h"
 
 namespace {
 
-using qtest::SynthCase;
 using qtest::synth_draw;
+using qtest::SynthCase;
 
 // Subtype codes.
 constexpr int64_t kText = 1, kHighlight = 2, kUnderline = 3, kSquiggly = 4, kStrikeOut = 5,
@@ -125,9 +129,8 @@ TEST(SynthShapes, TextNoteIconAndItsSizeLimits) {
 
 TEST(SynthShapes, LineFromL) {
   check_rows({
-      {"four numbers", "/C [0 1 0] /Border [0 0 3] /LE [/None /None] /LL 5 /L [1 2 3 4]", kLine,
-       0, 0, 10, 10,
-       "0.000 1.000 0.000 RG 3.000000 w 1.000000 2.000000 m 3.000000 4.000000 l S\n"},
+      {"four numbers", "/C [0 1 0] /Border [0 0 3] /LE [/None /None] /LL 5 /L [1 2 3 4]", kLine, 0,
+       0, 10, 10, "0.000 1.000 0.000 RG 3.000000 w 1.000000 2.000000 m 3.000000 4.000000 l S\n"},
       {"three numbers: nothing", "/L [1 2 3]", kLine, 0, 0, 10, 10, ""},
       {"no L: nothing", "/Rect [0 0 10 10]", kLine, 0, 0, 10, 10, ""},
   });
@@ -135,24 +138,24 @@ TEST(SynthShapes, LineFromL) {
 
 TEST(SynthShapes, PolygonAndPolyLine) {
   check_rows({
-      {"Polygon with five numbers: two pairs, stroked", "/Vertices [10 20 30 40 50]", kPolygon,
-       0, 0, 60, 60,
+      {"Polygon with five numbers: two pairs, stroked", "/Vertices [10 20 30 40 50]", kPolygon, 0,
+       0, 60, 60,
        "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 m\n30.000000 40.000000 l h S\n"},
       {"Polygon with IC: filled with IC and stroked",
        "/C [1 0 0] /IC [0 0 1] /Vertices [0 0 10 0 10 10]", kPolygon, 0, 0, 10, 10,
        "0.000 0.000 1.000 rg\n1.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n"
        "10.000000 0.000000 l 10.000000 10.000000 l h B\n"},
-      {"IC of four numbers is no RGB fill", "/IC [0 0 0 1] /Vertices [0 0 10 0 10 10]", kPolygon,
-       0, 0, 10, 10,
+      {"IC of four numbers is no RGB fill", "/IC [0 0 0 1] /Vertices [0 0 10 0 10 10]", kPolygon, 0,
+       0, 10, 10,
        "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n"
        "10.000000 0.000000 l 10.000000 10.000000 l h S\n"},
-      {"IC of one number is no RGB fill", "/IC [0.5] /Vertices [0 0 10 0]", kPolygon, 0, 0, 10,
-       10, "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n10.000000 0.000000 l h S\n"},
+      {"IC of one number is no RGB fill", "/IC [0.5] /Vertices [0 0 10 0]", kPolygon, 0, 0, 10, 10,
+       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 m\n10.000000 0.000000 l h S\n"},
       {"Polygon with three numbers: only the move", "/Vertices [1 2 3]", kPolygon, 0, 0, 5, 5,
        "0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 m\nh S\n"},
       {"Polygon with one number: nothing", "/Vertices [1]", kPolygon, 0, 0, 5, 5, ""},
-      {"PolyLine is stroked open, IC ignored", "/IC [0 0 1] /Vertices [10 20 30 40 50]",
-       kPolyLine, 0, 0, 60, 60,
+      {"PolyLine is stroked open, IC ignored", "/IC [0 0 1] /Vertices [10 20 30 40 50]", kPolyLine,
+       0, 0, 60, 60,
        "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 m\n30.000000 40.000000 l S\n"},
       {"PolyLine without Vertices: nothing", "", kPolyLine, 0, 0, 60, 60, ""},
   });
@@ -191,8 +194,7 @@ TEST(SynthInk, EachStrokeIsItsOwnPolyline) {
       {"odd count: last number ignored", "/InkList [[1 2 3]]", kInk, 0, 0, 10, 10,
        "0.000 0.000 0.000 RG 1.000000 w\n1.000000 2.000000 m S\n"},
       {"empty InkList: nothing", "/InkList []", kInk, 0, 0, 10, 10, ""},
-      {"strokes by reference are not followed", "/InkList [5 0 R 6 0 R]", kInk, 0, 0, 10, 10,
-       ""},
+      {"strokes by reference are not followed", "/InkList [5 0 R 6 0 R]", kInk, 0, 0, 10, 10, ""},
       {"only single numbers: nothing", "/InkList [[1] [2]]", kInk, 0, 0, 10, 10, ""},
       {"no InkList: nothing", "/Rect [0 0 10 10]", kInk, 0, 0, 10, 10, ""},
   });
@@ -253,12 +255,11 @@ TEST(SynthMarkup, CountsOfQuadPoints) {
       {"three numbers: nothing", "/QuadPoints [1 2 3]", kUnderline, 10, 20, 40, 10, ""},
       {"an incomplete quadrilateral: nothing", "/QuadPoints [10 30 50 30 10 20]", kHighlight, 10,
        20, 40, 10, ""},
-      {"two quadrilaterals: two marks",
-       "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10 0 0 20 0]", kUnderline, 0, 0, 1, 1,
-       kUnderlineLine +
-           "0.0 0.0 0.0 RG 1.000000 w 0.000000 0.000000 m 20.000000 0.000000 l S\n"},
-      {"one and a half: one mark", "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10]",
-       kStrikeOut, 0, 0, 1, 1, kStrikeLine},
+      {"two quadrilaterals: two marks", "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10 0 0 20 0]",
+       kUnderline, 0, 0, 1, 1,
+       kUnderlineLine + "0.0 0.0 0.0 RG 1.000000 w 0.000000 0.000000 m 20.000000 0.000000 l S\n"},
+      {"one and a half: one mark", "/QuadPoints [10 30 50 30 10 20 50 20 0 10 20 10]", kStrikeOut,
+       0, 0, 1, 1, kStrikeLine},
   });
 }
 
@@ -294,8 +295,8 @@ TEST(SynthMarkup, DrawQuadMarkDirectly) {
 TEST(SynthDispatch, SubtypesWithoutADrawingLeaveNoTrace) {
   for (int64_t code : {int64_t{0}, kLink, kStamp, k3D, kSignature, int64_t{99}}) {
     SCOPED_TRACE(code);
-    SynthCase c = make("/C [1 0 0] /QuadPoints [1 2 3 4 5 6 7 8] /Vertices [1 2 3 4]", code, 0,
-                       0, 10, 10);
+    SynthCase c =
+        make("/C [1 0 0] /QuadPoints [1 2 3 4 5 6 7 8] /Vertices [1 2 3 4]", code, 0, 0, 10, 10);
     c.before = "0 0 m\n";
     EXPECT_EQ(synth_draw(c), "0 0 m\n");
   }
@@ -348,6 +349,133 @@ TEST(SynthDispatch, KeysAreReadWithinTheAnnotationOnly) {
   c.dict += "\nendobj\n8 0 obj\n<</C [1 1 1] /Border [0 0 9]>>";
   EXPECT_EQ(synth_draw(c), wrapped("0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 "
                                    "3.000000 4.000000 re S\n"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole files: a page holding one annotation of each kind without appearance
+// streams, flattened, rendered and checked pixel by pixel.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct Box {
+  const char* name;
+  double x1, y1, x2, y2;
+  bool inked;  // the drawing leaves ink inside
+};
+
+// An 8-bit grey image read from a binary PGM file.
+struct Grey {
+  int w = 0, h = 0;
+  std::string px;
+  int at(int x, int y) const { return static_cast<unsigned char>(px[size_t(y) * w + x]); }
+};
+
+bool read_pgm(const std::string& bytes, Grey* g) {
+  int maxv = 0, off = 0;
+  if (std::sscanf(bytes.c_str(), "P5 %d %d %d%n", &g->w, &g->h, &maxv, &off) != 3 || maxv != 255)
+    return false;
+  off++;  // the single whitespace after the header
+  if (bytes.size() < size_t(off) + size_t(g->w) * g->h) return false;
+  g->px = bytes.substr(off, size_t(g->w) * g->h);
+  return true;
+}
+
+TEST(SynthRender, EachDrawingStaysInsideItsRectangle) {
+  if (!qtest::have_program("pdftoppm") || !qtest::have_program("qpdf"))
+    GTEST_SKIP() << "pdftoppm and qpdf are needed";
+
+  const std::vector<Box> boxes = {
+      {"Text", 20, 700, 60, 740, true},        {"Highlight", 80, 700, 160, 740, true},
+      {"Underline", 180, 700, 260, 740, true}, {"Squiggly", 280, 700, 360, 740, true},
+      {"StrikeOut", 380, 700, 460, 740, true}, {"FreeText", 20, 600, 160, 660, true},
+      {"Link", 180, 600, 260, 660, false},     {"Stamp", 280, 600, 360, 660, false},
+      {"Ink", 380, 600, 460, 660, true},       {"Line", 20, 500, 100, 560, true},
+      {"Square", 120, 500, 200, 560, true},    {"Circle", 220, 500, 300, 560, true},
+      {"Polygon", 320, 500, 400, 560, true},   {"PolyLine", 420, 500, 500, 560, true},
+      {"Caret", 20, 400, 35, 415, true},       {"FileAttachment", 120, 400, 140, 420, true},
+      {"Highlight", 300, 300, 400, 340, true}, {"Widget", 420, 300, 500, 340, true},
+  };
+  auto quad = [](const Box& b) {
+    char q[160];
+    std::snprintf(q, sizeof q, " /QuadPoints [%g %g %g %g %g %g %g %g]", b.x1 + 5, b.y2 - 5,
+                  b.x2 - 5, b.y2 - 5, b.x1 + 5, b.y1 + 5, b.x2 - 5, b.y1 + 5);
+    return std::string(q);
+  };
+  std::vector<std::pair<int64_t, std::string>> objs;
+  std::string annots;
+  int64_t num = 10;
+  for (const Box& b : boxes) {
+    char rect[96];
+    std::snprintf(rect, sizeof rect, "/Rect [%g %g %g %g]", b.x1, b.y1, b.x2, b.y2);
+    std::string name = b.name, extra;
+    if (name == "Highlight" || name == "Underline" || name == "Squiggly" || name == "StrikeOut")
+      extra = quad(b);
+    if (name == "FreeText") extra = " /DA (/Helv 12 Tf 0 g) /Contents (Hello world, twice over)";
+    if (name == "Ink") extra = " /InkList [[390 610 450 650] [390 650 450 610]] /C [0 0 1]";
+    if (name == "Line") extra = " /L [30 510 90 550] /Border [0 0 2]";
+    if (name == "Polygon") extra = " /Vertices [330 510 390 510 360 550] /IC [1 0 0]";
+    if (name == "PolyLine") extra = " /Vertices [430 510 490 510 460 550]";
+    if (name == "Widget") extra = " /FT /Tx /T (f) /AP << /N 40 0 R >>";
+    objs.push_back({num, "<< /Type /Annot /Subtype /" + name + " " + rect + extra + " >>"});
+    annots += std::to_string(num) + " 0 R ";
+    num++;
+  }
+  qtest::PdfBuilder pb;
+  pb.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  pb.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  pb.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+  for (const auto& o : objs) pb.obj(o.first, o.second);
+  pb.stream(40, "/Type /XObject /Subtype /Form /BBox [0 0 80 40]", "0 g 0 0 80 40 re f\n");
+  std::string in = qtest::write_temp(pb.build("/Root 1 0 R"), "synth_in.pdf");
+  std::string out = qtest::temp_dir() + "/synth_out.pdf";
+  ASSERT_EQ(quorvel_all(in.c_str(), out.c_str()), 0) << quorvel_last_error();
+
+  std::string log;
+  EXPECT_EQ(qtest::run_command("qpdf --check '" + out + "'", &log), 0) << log;
+  std::string base = qtest::temp_dir() + "/synth_page";
+  ASSERT_EQ(qtest::run_command("pdftoppm -r 72 -gray '" + out + "' '" + base + "'", &log), 0)
+      << log;
+  std::string pgm = qtest::read_file(base + "-1.pgm");
+  Grey g;
+  ASSERT_TRUE(read_pgm(pgm, &g));
+  ASSERT_EQ(g.w, 612);
+  ASSERT_EQ(g.h, 792);
+
+  // Pixel (px, py) covers user space x in [px, px + 1), y in [792 - py - 1, 792 - py).
+  const int tol = 2;  // half a stroke width and anti-aliasing
+  auto inside = [&](const Box& b, int px, int py, int t) {
+    return px >= b.x1 - t && px + 1 <= b.x2 + t && 791 - py >= b.y1 - t && 792 - py <= b.y2 + t;
+  };
+  std::vector<int> ink(boxes.size(), 0);
+  int stray = 0;
+  for (int py = 0; py < g.h; py++)
+    for (int px = 0; px < g.w; px++) {
+      if (g.at(px, py) >= 250) continue;
+      bool in_some = false;
+      for (size_t i = 0; i < boxes.size(); i++)
+        if (inside(boxes[i], px, py, tol)) {
+          in_some = true;
+          ink[i]++;
+        }
+      if (!in_some) stray++;
+    }
+  EXPECT_EQ(stray, 0) << "ink outside every annotation rectangle";
+  for (size_t i = 0; i < boxes.size(); i++) {
+    SCOPED_TRACE(boxes[i].name);
+    if (boxes[i].inked)
+      EXPECT_GT(ink[i], 0);
+    else
+      EXPECT_EQ(ink[i], 0);
+  }
+  // The field drawn after the Highlight is opaque black, not 0.4 opaque.
+  EXPECT_LT(g.at(460, 792 - 320), 30);
+  // The Highlight itself is translucent.
+  int hl = g.at(350, 792 - 320);
+  EXPECT_GT(hl, 200);
+  EXPECT_LT(hl, 250);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ void scan_headers(doc* d, scan_cursors* cur) {
     const void* hit = std::memchr(t + p, 'o', static_cast<size_t>(n - 3 - p));
     if (!hit) break;
     p = static_cast<const char*>(hit) - t;
-    if (!kw_at(t, p, n, "obj")) {
+    if (t[p + 1] != 'b' || t[p + 2] != 'j' || !kw_at(t, p, n, "obj")) {
       p++;
       continue;
     }

@@ -103,9 +103,15 @@ void copy_unchanged(fl_state* st, const obj_entry* e, buf* out, int64_t* offsets
     return;
   }
   if (e->is_stream) {
-    char* dict = e->dict_pos >= 0 ? dict_text_at(d.data, d.size, e->dict_pos) : nullptr;
-    buf_str(out, dict ? dict : "<< >>");
-    std::free(dict);
+    // The dictionary's bytes as they stand, NULs inside strings included.
+    int64_t dict_end = -1;
+    if (e->dict_pos >= 0 && e->dict_pos + 1 < d.size && d.data[e->dict_pos] == '<' &&
+        d.data[e->dict_pos + 1] == '<')
+      dict_end = skip_pdf_value(d.data, d.size, e->dict_pos);
+    if (dict_end > e->dict_pos + 1 && d.data[dict_end - 1] == '>')
+      buf_bytes(out, d.data + e->dict_pos, static_cast<uint64_t>(dict_end - e->dict_pos));
+    else
+      buf_str(out, "<< >>");
     buf_str(out, "\nstream\n");
     if (e->data_pos >= 0 && e->data_end > e->data_pos && e->data_end <= d.size)
       buf_bytes(out, d.data + e->data_pos, static_cast<uint64_t>(e->data_end - e->data_pos));

@@ -10,23 +10,13 @@ namespace quorvel {
 
 namespace {
 
-constexpr int16_t W_SPACE = 278;  // space, comma, full stop
-constexpr int16_t W_PAREN = 333;  // parentheses, hyphen
-constexpr int16_t W_CAP = 667;    // A..Z
-constexpr int16_t W_OTHER = 556;  // everything else, and every byte outside 32..122
+constexpr int16_t W_OTHER = 556;  // the width of every byte outside 32..122
 
 constexpr double kFontSize = 11.0;
 constexpr double kMargin = 4.0;
 constexpr double kLineStep = 14.3;
-constexpr size_t kMaxPiece = 511;      // longest piece of a broken line, in bytes
-constexpr size_t kMaxEscaped = 1020;   // em_text stops producing at this many bytes
-
-constexpr int16_t width_for(int c) {
-  return (c == ' ' || c == ',' || c == '.')           ? W_SPACE
-         : (c == '(' || c == ')' || c == '-')         ? W_PAREN
-         : (c >= 'A' && c <= 'Z')                     ? W_CAP
-                                                      : W_OTHER;
-}
+constexpr size_t kMaxPiece = 511;     // longest piece of a broken line, in bytes
+constexpr size_t kMaxEscaped = 1020;  // em_text stops producing at this many bytes
 
 inline int64_t byte_width(unsigned char c) {
   return (c >= 32 && c <= 122) ? glyph_widths[c - 32] : W_OTHER;
@@ -41,8 +31,8 @@ int64_t width_of(const char* s, size_t n) {
 // One text line of n bytes; em_text() is this with the length of a
 // NUL-terminated text. The escaped copy stops at 1020 produced bytes, so the
 // local line (1021 bytes at most, plus the NUL) always has room.
-void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, double r,
-               double g, double b) {
+void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, double r, double g,
+               double b) {
   char line[kMaxEscaped + 2];
   size_t o = 0;
   for (size_t i = 0; i < n && o < kMaxEscaped; i++) {
@@ -60,8 +50,8 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, do
   // em_sn formats long results straight into the buffer, so a line whose
   // operator text passes the 512-byte scratch still arrives whole and every
   // BT keeps its ET.
-  em_sn(ctx, "BT /FlF %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", kFontSize, r,
-        g, b, x, y, line);
+  em_sn(ctx, "BT /FlF %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", kFontSize, r, g, b,
+        x, y, line);
 }
 
 inline bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -89,18 +79,29 @@ size_t decode_literal(const char* raw, size_t n, char* out) {
     }
     unsigned char e = static_cast<unsigned char>(raw[++i]);
     switch (e) {
-      case 'n': out[o++] = '\n'; break;
-      case 'r': out[o++] = '\r'; break;
-      case 't': out[o++] = '\t'; break;
-      case 'b': out[o++] = '\b'; break;
-      case 'f': out[o++] = '\f'; break;
+      case 'n':
+        out[o++] = '\n';
+        break;
+      case 'r':
+        out[o++] = '\r';
+        break;
+      case 't':
+        out[o++] = '\t';
+        break;
+      case 'b':
+        out[o++] = '\b';
+        break;
+      case 'f':
+        out[o++] = '\f';
+        break;
       case '\n':
       case '\r':
         break;  // a line continuation: only the one byte after the backslash goes
       default:
         if (is_octal(e)) {
           unsigned v = e - '0';
-          for (int k = 1; k < 3 && i + 1 < n && is_octal(static_cast<unsigned char>(raw[i + 1])); k++)
+          for (int k = 1; k < 3 && i + 1 < n && is_octal(static_cast<unsigned char>(raw[i + 1]));
+               k++)
             v = v * 8 + (static_cast<unsigned char>(raw[++i]) - '0');
           out[o++] = static_cast<char>(v & 0xFF);
         } else {
@@ -169,10 +170,10 @@ size_t unify_line_ends(char* s, size_t n) {
 }
 
 // The text of the annotation: the string value of its /Contents, decoded into
-// a NUL-terminated heap copy of *n bytes (which may hold NULs). Null when there is none, when the string is not
-// closed within the span, or when memory runs out. The text is taken from
-// /Contents rather than from the first string of the dictionary, which is
-// often the /DA string with the font operators.
+// a NUL-terminated heap copy of *n bytes (which may hold NULs). Null when there is none, when the
+// string is not closed within the span, or when memory runs out. The text is taken from /Contents
+// rather than from the first string of the dictionary, which is often the /DA string with the font
+// operators.
 char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
   for (int64_t p = find_name(t, end, start, end, "Contents"); p >= 0;
        p = find_name(t, end, p + 1, end, "Contents")) {
@@ -217,12 +218,22 @@ char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
 
 }  // namespace
 
-#define W4(c) width_for(c), width_for(c + 1), width_for(c + 2), width_for(c + 3)
+// Helvetica's widths, simplified: 278 for space, comma and full stop; 333 for
+// the parentheses and the hyphen; 667 for the capitals; 556 for the rest.
+// clang-format off
 const int16_t glyph_widths[91] = {
-    W4(32), W4(36), W4(40), W4(44), W4(48), W4(52), W4(56), W4(60), W4(64), W4(68), W4(72),
-    W4(76), W4(80), W4(84), W4(88), W4(92), W4(96), W4(100), W4(104), W4(108), W4(112),
-    W4(116), width_for(120), width_for(121), width_for(122)};
-#undef W4
+    278, 556, 556, 556, 556, 556, 556, 556, 333, 333,  // 32..41
+    556, 556, 278, 333, 278, 556, 556, 556, 556, 556,  // 42..51
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,  // 52..61
+    556, 556, 556, 667, 667, 667, 667, 667, 667, 667,  // 62..71
+    667, 667, 667, 667, 667, 667, 667, 667, 667, 667,  // 72..81
+    667, 667, 667, 667, 667, 667, 667, 667, 667, 556,  // 82..91
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,  // 92..101
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,  // 102..111
+    556, 556, 556, 556, 556, 556, 556, 556, 556, 556,  // 112..121
+    556,                                               // 122
+};
+// clang-format on
 
 int64_t text_width(const char* s) { return width_of(s, std::strlen(s)); }
 
@@ -230,8 +241,8 @@ void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, doub
   em_text_n(ctx, text, std::strlen(text), x, y, r, g, b);
 }
 
-void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x,
-                   double y, double w, double h, const double c[3], double lw) {
+void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x, double y,
+                   double w, double h, const double c[3], double lw) {
   if (w < 2 || h < 2) return;
   em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "syntax/dict.h"
 #include "syntax/scan.h"
@@ -123,35 +124,152 @@ bool value_at(const char* t, int64_t len, int64_t p, const char* v, size_t vlen)
            is_name_char(at(t, j)));
 }
 
-// Whether the dictionary at ds in t[0, len) already holds the entry text
-// «/Key value» (same key, same value). A dictionary that cannot be walked is
-// searched flat for the key.
-bool dict_has_entry(const char* t, int64_t len, int64_t ds, const char* entry) {
-  size_t elen = std::strlen(entry);
-  if (elen < 2 || entry[0] != '/') return false;
-  int64_t ke = name_token_end(entry, static_cast<int64_t>(elen), 0);
-  size_t k = static_cast<size_t>(ke - 1);
-  int64_t vs = skip_ws(entry, ke, static_cast<int64_t>(elen));
-  size_t ve = elen;
-  while (ve > static_cast<size_t>(vs) && is_pdf_ws(static_cast<unsigned char>(entry[ve - 1]))) ve--;
-  if (ve == static_cast<size_t>(vs)) return false;
-  const char* v = entry + vs;
-  size_t vlen = ve - static_cast<size_t>(vs);
-  char key[128];
-  if (k == 0 || k >= sizeof key) return false;
-  std::memcpy(key, entry + 1, k);
-  key[k] = '\0';
+// One entry text «/Key value», split: key without its slash, value without
+// surrounding whitespace (both point into the entry).
+struct entry_parts {
+  const char* key;
+  size_t klen;
+  const char* val;
+  size_t vlen;
+};
 
+bool split_entry(const char* entry, entry_parts* out) {
+  int64_t elen = static_cast<int64_t>(std::strlen(entry));
+  if (elen < 2 || entry[0] != '/') return false;
+  int64_t ke = name_token_end(entry, elen, 0);
+  int64_t vs = skip_ws(entry, ke, elen);
+  int64_t ve = elen;
+  while (ve > vs && is_pdf_ws(static_cast<unsigned char>(entry[ve - 1]))) ve--;
+  if (ke < 2 || ve == vs) return false;
+  *out =
+      entry_parts{entry + 1, static_cast<size_t>(ke - 1), entry + vs, static_cast<size_t>(ve - vs)};
+  return true;
+}
+
+// Whether two values are the same text up to the width of their blanks.
+bool same_value(const char* a, size_t alen, const char* b, size_t blen) {
+  size_t i = 0, j = 0;
+  while (i < alen && j < blen) {
+    bool wa = is_pdf_ws(static_cast<unsigned char>(a[i]));
+    bool wb = is_pdf_ws(static_cast<unsigned char>(b[j]));
+    if (wa != wb) return false;
+    if (wa) {
+      while (i < alen && is_pdf_ws(static_cast<unsigned char>(a[i]))) i++;
+      while (j < blen && is_pdf_ws(static_cast<unsigned char>(b[j]))) j++;
+      continue;
+    }
+    if (a[i] != b[j]) return false;
+    i++;
+    j++;
+  }
+  return i == alen && j == blen;
+}
+
+bool same_entry(const entry_parts& a, const entry_parts& b) {
+  return a.klen == b.klen && std::memcmp(a.key, b.key, a.klen) == 0 &&
+         same_value(a.val, a.vlen, b.val, b.vlen);
+}
+
+// Whether the dictionary at ds in t[0, len) already holds the entry (same
+// key, same value). A dictionary that cannot be walked is searched flat for
+// the key.
+bool dict_has_entry(const char* t, int64_t len, int64_t ds, const entry_parts& e) {
+  if (ds >= len) return false;
+  // Quick rejection without walking: the key's bytes, with its slash, ending
+  // where a name ends. Resource dictionaries shared by many pages grow long,
+  // and most entries are new.
+  const char* pat = e.key - 1;  // the entry's '/'
+  size_t plen = e.klen + 1;
+  bool candidate = false;
+  for (const char* from = t + ds; !candidate;) {
+    size_t left = static_cast<size_t>(t + len - from);
+    const void* hit = memmem(from, left, pat, plen);
+    if (!hit) break;
+    int64_t after = (static_cast<const char*>(hit) - t) + static_cast<int64_t>(plen);
+    candidate = after >= len || !is_name_char(at(t, after));
+    from = static_cast<const char*>(hit) + 1;
+  }
+  if (!candidate) return false;
+
+  char key[128];
+  if (e.klen >= sizeof key) return false;
+  std::memcpy(key, e.key, e.klen);
+  key[e.klen] = '\0';
   int r = walk_top(t, len, ds, [&](int64_t p, int64_t pe, int64_t q, int64_t) {
-    return key_is(t, p, pe, key, k) && value_at(t, len, q, v, vlen);
+    return key_is(t, p, pe, key, e.klen) && value_at(t, len, q, e.val, e.vlen);
   });
   if (r >= 0) return r == 1;
   for (int64_t p = find_name(t, len, ds, len, key); p >= 0;
        p = find_name(t, len, p + 1, len, key)) {
-    int64_t q = skip_ws(t, p + 1 + static_cast<int64_t>(k), len);
-    if (value_at(t, len, q, v, vlen)) return true;
+    int64_t q = skip_ws(t, p + 1 + static_cast<int64_t>(e.klen), len);
+    if (value_at(t, len, q, e.val, e.vlen)) return true;
   }
   return false;
+}
+
+// A growable heap text for building additions; a failed growth marks it bad
+// and further appends do nothing.
+struct htext {
+  char* s = nullptr;
+  size_t len = 0;
+  size_t cap = 0;
+  bool bad = false;
+  htext() = default;
+  htext(const htext&) = delete;
+  htext& operator=(const htext&) = delete;
+  ~htext() { std::free(s); }
+  void add(const char* p, size_t n) {
+    if (bad) return;
+    if (len + n + 1 > cap) {
+      size_t c = cap ? cap : 64;
+      while (c < len + n + 1) c *= 2;
+      char* g = static_cast<char*>(std::realloc(s, c));
+      if (!g) {
+        bad = true;
+        return;
+      }
+      s = g;
+      cap = c;
+    }
+    std::memcpy(s + len, p, n);
+    len += n;
+    s[len] = '\0';
+  }
+  void add(const char* z) { add(z, std::strlen(z)); }
+  bool usable() const { return !bad && len > 0; }
+  // Hands the text over to the caller (null when unusable).
+  char* release() {
+    char* r = usable() ? s : nullptr;
+    if (!r) std::free(s);
+    s = nullptr;
+    len = cap = 0;
+    return r;
+  }
+};
+
+// The entries of one category that are to be added: those not in the
+// dictionary at ds (t[0, len), when given) and not repeated in the list
+// itself, appended to out as « E » each (the first one of a new category
+// without its leading blank, see res_merge). Returns how many were taken.
+int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* const* entries,
+                        const int* pairs, int npairs, bool first_bare, htext* out) {
+  int taken = 0;
+  for (int i = 0; i < npairs; i++) {
+    entry_parts e;
+    if (!split_entry(entries[pairs[i]], &e)) continue;
+    if (t && dict_has_entry(t, len, ds, e)) continue;
+    bool repeated = false;
+    for (int j = 0; j < i && !repeated; j++) {
+      entry_parts f;
+      repeated = split_entry(entries[pairs[j]], &f) && same_entry(e, f);
+    }
+    if (repeated) continue;
+    if (!(first_bare && taken == 0)) out->add(" ");
+    out->add(entries[pairs[i]]);
+    out->add(" ");
+    taken++;
+  }
+  return taken;
 }
 
 int32_t ov_pos(const fl_state* st, int64_t num, bool* found) {
@@ -215,23 +333,17 @@ bool extend_resource_object(fl_state* st, const char* data, int64_t size, const 
   return true;
 }
 
-// Adds one entry to the category object num (e.g. /XObject 30 0 R).
+// Adds entries (those of the listed pairs) to the category object num, as
+// in «/XObject 30 0 R».
 void extend_category_object(fl_state* st, const char* data, int64_t size, const objvec* index,
-                            int64_t num, const char* entry) {
+                            int64_t num, const char* const* entries, const int* pairs, int npairs) {
   char* t = object_dict_copy(st, data, size, index, num);
   if (!t) return;
-  if (dict_has_entry(t, static_cast<int64_t>(std::strlen(t)), 0, entry)) {
-    std::free(t);
-    return;
-  }
-  char* add = heap_printf(" %s ", entry);
-  if (!add) {
-    std::free(t);
-    return;
-  }
+  htext add;
+  collect_new_entries(t, static_cast<int64_t>(std::strlen(t)), 0, entries, pairs, npairs, false,
+                      &add);
   size_t before = std::strlen(t);
-  t = dict_append_before_close(t, add);
-  std::free(add);
+  if (add.usable()) t = dict_append_before_close(t, add.s);
   if (std::strlen(t) == before) {
     std::free(t);
     return;
@@ -371,33 +483,136 @@ void ov_add(fl_state* st, int64_t num, char* text) {
 
 char* res_merge(fl_state* st, const char* data, int64_t size, const objvec* index, char* text,
                 const char* const* categories, const char* const* entries, int count) {
-  for (int i = 0; i < count && text; i++) {
-    const char* cat = categories[i];
-    const char* entry = entries[i];
-    if (!cat || !entry) continue;
-    int64_t len = static_cast<int64_t>(std::strlen(text));
-    int64_t k = top_level_key(text, len, 0, cat);
-    if (k < 0) {
-      if (char* add = heap_printf(" /%s << %s >>", cat, entry)) {
-        text = dict_append_before_close(text, add);
-        std::free(add);
+  if (!text) return nullptr;
+  if (count <= 0) return text;
+  // All pairs of one call are applied in one pass over the text: each
+  // category is located once and receives all its entries at once. The
+  // result is the text that adding the pairs one by one would give: a new
+  // category is created by its first entry, later ones join it, and an entry
+  // already present (or given twice) is not added again.
+  struct category {
+    const char* name;
+    int64_t key, val, val_end;
+    int npairs;
+  };
+  auto* cats = static_cast<category*>(std::malloc(sizeof(category) * static_cast<size_t>(count)));
+  auto* of = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(count)));
+  auto* pairs = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(count)));
+  if (!cats || !of || !pairs) {
+    std::free(cats);
+    std::free(of);
+    std::free(pairs);
+    return text;
+  }
+  int ncat = 0;
+  for (int i = 0; i < count; i++) {
+    of[i] = -1;
+    if (!categories[i] || !entries[i] || !categories[i][0]) continue;
+    int c = 0;
+    while (c < ncat && std::strcmp(cats[c].name, categories[i]) != 0) c++;
+    if (c == ncat) cats[ncat++] = category{categories[i], -1, -1, -1, 0};
+    of[i] = c;
+    cats[c].npairs++;
+  }
+
+  const int64_t len = static_cast<int64_t>(std::strlen(text));
+  int unfound = ncat;
+  int walked = walk_top(text, len, 0, [&](int64_t p, int64_t pe, int64_t v, int64_t ve) {
+    for (int c = 0; c < ncat; c++) {
+      if (cats[c].key >= 0 || !key_is(text, p, pe, cats[c].name, std::strlen(cats[c].name)))
+        continue;
+      cats[c].key = p;
+      cats[c].val = v;
+      cats[c].val_end = ve;
+      return --unfound == 0;
+    }
+    return false;
+  });
+  if (walked < 0) {
+    for (int c = 0; c < ncat; c++) {
+      if (cats[c].key >= 0) continue;
+      cats[c].key = find_name(text, len, 0, len, cats[c].name);
+      if (cats[c].key >= 0)
+        cats[c].val =
+            skip_ws(text, cats[c].key + 1 + static_cast<int64_t>(std::strlen(cats[c].name)), len);
+    }
+  }
+
+  // Insertions into the text: at most one per category, plus the new
+  // categories before the final ">>".
+  struct edit {
+    int64_t pos;
+    char* s;
+    size_t len;
+  };
+  auto* edits = static_cast<edit*>(std::malloc(sizeof(edit) * (static_cast<size_t>(ncat) + 1)));
+  int nedits = 0;
+  htext created;
+  for (int c = 0; edits && c < ncat; c++) {
+    int n = 0;
+    for (int i = 0; i < count; i++)
+      if (of[i] == c) pairs[n++] = i;
+    const category& k = cats[c];
+    if (k.key < 0) {
+      htext sub;
+      sub.add(" /");
+      sub.add(k.name);
+      sub.add(" << ");
+      if (collect_new_entries(nullptr, 0, 0, entries, pairs, n, true, &sub) > 0) {
+        sub.add(">>");
+        if (!sub.bad) created.add(sub.s, sub.len);
       }
       continue;
     }
-    int64_t q = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(cat)), len);
-    if (q >= len) continue;
-    if (q + 1 < len && text[q] == '<' && text[q + 1] == '<') {
-      int64_t c = find_dict_close(text, q, len);
-      if (c < 0 || dict_has_entry(text, c + 2, q, entry)) continue;
-      if (char* ins = heap_printf(" %s ", entry)) {
-        text = splice(text, c, c, ins);
-        std::free(ins);
-      }
-    } else if (is_digit(at(text, q))) {
+    if (k.val >= len) continue;
+    if (k.val + 1 < len && text[k.val] == '<' && text[k.val + 1] == '<') {
+      int64_t close =
+          (k.val_end >= k.val + 4 && text[k.val_end - 2] == '>' && text[k.val_end - 1] == '>')
+              ? k.val_end - 2
+              : find_dict_close(text, k.val, len);
+      if (close < 0) continue;
+      htext ins;
+      collect_new_entries(text, close + 2, k.val, entries, pairs, n, false, &ins);
+      size_t ilen = ins.len;
+      if (char* t = ins.release()) edits[nedits++] = edit{close, t, ilen};
+    } else if (is_digit(at(text, k.val))) {
+      int64_t q = k.val;
       int64_t m = parse_int_at(text, len, &q);
-      if (m > 0) extend_category_object(st, data, size, index, m, entry);
+      if (m > 0) extend_category_object(st, data, size, index, m, entries, pairs, n);
     }
   }
+  if (edits && len >= 2 && text[len - 2] == '>' && text[len - 1] == '>') {
+    size_t clen = created.len;
+    if (char* t = created.release()) edits[nedits++] = edit{len - 2, t, clen};
+  }
+
+  // Apply the insertions in position order; ties keep their order, so new
+  // categories come after an insertion at the same place.
+  for (int i = 1; i < nedits; i++)
+    for (int j = i; j > 0 && edits[j - 1].pos > edits[j].pos; j--)
+      std::swap(edits[j - 1], edits[j]);
+  size_t total = static_cast<size_t>(len);
+  for (int i = 0; i < nedits; i++) total += edits[i].len;
+  char* out = nedits > 0 ? static_cast<char*>(std::malloc(total + 1)) : nullptr;
+  if (out) {
+    size_t w = 0;
+    int64_t from = 0;
+    for (int i = 0; i < nedits; i++) {
+      std::memcpy(out + w, text + from, static_cast<size_t>(edits[i].pos - from));
+      w += static_cast<size_t>(edits[i].pos - from);
+      std::memcpy(out + w, edits[i].s, edits[i].len);
+      w += edits[i].len;
+      from = edits[i].pos;
+    }
+    std::memcpy(out + w, text + from, static_cast<size_t>(len - from) + 1);
+    std::free(text);
+    text = out;
+  }
+  for (int i = 0; i < nedits; i++) std::free(edits[i].s);
+  std::free(edits);
+  std::free(cats);
+  std::free(of);
+  std::free(pairs);
   return text;
 }
 

@@ -38,25 +38,6 @@ constexpr double kKappa = 0.5523;  // Bézier handle length of a quarter ellipse
 
 inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
-// The decimal reader of the numeric arrays: optional sign, integer digits,
-// then '.' and fraction digits, accumulated digit by digit.
-double read_decimal(const char* t, int64_t len, int64_t* pos) {
-  int64_t p = *pos;
-  bool neg = false;
-  if (p < len && (t[p] == '+' || t[p] == '-')) neg = t[p++] == '-';
-  double v = 0.0;
-  while (p < len && is_digit(at(t, p))) v = v * 10.0 + (at(t, p++) - '0');
-  if (p < len && t[p] == '.') {
-    p++;
-    double weight = 0.1;
-    while (p < len && is_digit(at(t, p))) {
-      v = v + (at(t, p++) - '0') * weight;
-      weight = weight * 0.1;
-    }
-  }
-  *pos = p;
-  return neg ? -v : v;
-}
 
 // The strokes of an /InkList «[[x y x y ...] [x y ...] ...]»: up to max
 // numbers in all go to out, and stroke k holds out[ends[k-1] .. ends[k]).
@@ -125,8 +106,8 @@ void end_drawing(const saved_state* s) {
 void draw_note_icon(draw_ctx* ctx, double x, double y, double w, double h, double lw) {
   if (!(w >= 1 && h >= 1)) return;
   em_sn(ctx, "0.95 0.85 0.10 rg 0.30 0.30 0.10 RG %f w\n%f %f %f %f re f\n", lw, x, y, w, h);
-  em_sn(ctx, "0.75 0.65 0.05 rg\n%f %f m %f %f l %f %f l h f\n", x + w, y + 0.35 * h,
-        x + 0.65 * w, y + h, x + w, y + h);
+  em_sn(ctx, "0.75 0.65 0.05 rg\n%f %f m %f %f l %f %f l h f\n", x + w, y + 0.35 * h, x + 0.65 * w,
+        y + h, x + w, y + h);
   for (int k = 0; k < 3; k++) {
     double yk = y + 0.18 * h + k * 0.16 * h;
     em_sn(ctx, "0.35 0.35 0.30 RG 1 w %f %f m %f %f l S\n", x + 0.12 * w, yk, x + 0.88 * w, yk);
@@ -159,11 +140,11 @@ void draw_circle(draw_ctx* ctx, double x, double y, double w, double h, const do
   em_sn(ctx,
         "%.3f %.3f %.3f RG %f w\n%f %f m\n%f %f %f %f %f %f c\n%f %f %f %f %f %f c\n"
         "%f %f %f %f %f %f c\n%f %f %f %f %f %f c S\n",
-        c[0], c[1], c[2], lw, cx + rx, cy,                    //
-        cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry,      // curve 1
-        cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy,      // curve 2
-        cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry,      // curve 3
-        cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);     // curve 4
+        c[0], c[1], c[2], lw, cx + rx, cy,                 //
+        cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry,   // curve 1
+        cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy,   // curve 2
+        cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry,   // curve 3
+        cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);  // curve 4
 }
 
 void draw_vertices(draw_ctx* ctx, const dict_span& s, int64_t subtype, const double c[3],
@@ -175,8 +156,7 @@ void draw_vertices(draw_ctx* ctx, const dict_span& s, int64_t subtype, const dou
   // numbers); otherwise it would be filled with whatever fill colour happens
   // to be in effect. Its outline is stroked in C either way.
   double ic[4];
-  bool fill = subtype == kPolygon &&
-              array_named(s.text, s.end, s.start, "IC", ic, 4) == 3;
+  bool fill = subtype == kPolygon && array_named(s.text, s.end, s.start, "IC", ic, 4) == 3;
   if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", ic[0], ic[1], ic[2]);
   em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f m\n", c[0], c[1], c[2], lw, v[0], v[1]);
   if (count > 3)
@@ -192,8 +172,8 @@ void draw_vertices(draw_ctx* ctx, const dict_span& s, int64_t subtype, const dou
 void draw_caret(draw_ctx* ctx, double x, double y, double w, double h, const double c[3]) {
   double cw = (w > 0 && w < 20) ? w : 12;
   double ch = (h > 0 && h < 20) ? h : 12;
-  em_sn(ctx, "%.3f %.3f %.3f rg %f %f m %f %f l %f %f l h f\n", c[0], c[1], c[2], x, y, x + cw,
-        y, x, y + ch);
+  em_sn(ctx, "%.3f %.3f %.3f rg %f %f m %f %f l %f %f l h f\n", c[0], c[1], c[2], x, y, x + cw, y,
+        x, y + ch);
 }
 
 void draw_attachment(draw_ctx* ctx, double x, double y, double w, double h, double lw) {
@@ -249,8 +229,8 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
       case kHighlight:
         // Around the quadrilateral: top left, top right, bottom right, bottom
         // left, so that the outline does not cross itself.
-        em_sn(ctx, "/GSa gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", x1, y1, x2,
-              y2, x4, y4, x3, y3);
+        em_sn(ctx, "/GSa gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", x1, y1, x2, y2,
+              x4, y4, x3, y3);
         break;
       default:
         return;

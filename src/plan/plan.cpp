@@ -91,8 +91,9 @@ inline int64_t find_in(const dict_span& s, const char* key) {
 
 // Step 1: in the modes that flatten fields, the form dictionary object and
 // every object reached from /Fields through /Kids are left out of the output.
-// A node is marked before it is looked up (a missing number is still marked),
-// and marked nodes are not walked again, which also stops cycles.
+// A number missing from the index is still marked, an object without a
+// dictionary is not, and marked nodes are not walked again, which also stops
+// cycles.
 void mark_field_tree(fl_state* st, plan_scratch* w) {
   const doc& d = st->d;
   if (st->acroform_obj > 0 && st->acroform_obj <= d.max_obj) st->omit[st->acroform_obj] = 1;
@@ -104,8 +105,13 @@ void mark_field_tree(fl_state* st, plan_scratch* w) {
     while (depth > 0) {
       int64_t num = w->stack[--depth];
       if (num < 1 || num > d.max_obj || st->omit[num]) continue;
-      st->omit[num] = 1;
       const obj_entry* e = obj_lookup(&d.obj_index, num);
+      // A listed object without a dictionary is no field, and it may well be
+      // something else that is needed (a stream's indirect /Length, say):
+      // leaving it out would break the object that uses it.
+      dict_span fs;
+      if (e && !entry_span(d.data, d.size, e, &fs)) continue;
+      st->omit[num] = 1;
       if (!e) continue;
       int64_t k = parse_kids(d.data, d.size, e, e->in_objstm ? e->text : nullptr,
                              e->in_objstm ? e->text_len : 0, w->kids, kMaxKids);

@@ -16,8 +16,23 @@ inline bool starts_number(unsigned char c) {
   return c == '+' || c == '-' || c == '.' || is_digit(c);
 }
 
-// Optional sign, integer digits, then '.' and fraction digits. Reads as far as
-// the pattern fits, and always moves at a byte for which starts_number() holds.
+
+// Position just after the '[' of the next /key occurrence at or after *from
+// whose value is an array; -1 when none is left. *from moves past the match.
+int64_t next_array_value(const char* t, int64_t len, const char* key, int64_t* from) {
+  int64_t k = static_cast<int64_t>(std::strlen(key));
+  for (int64_t p = find_name(t, len, *from, len, key); p >= 0;
+       p = find_name(t, len, p + 1, len, key)) {
+    *from = p + 1;
+    int64_t q = skip_ws(t, p + 1 + k, len);
+    if (q < len && t[q] == '[') return q + 1;
+  }
+  *from = len;
+  return -1;
+}
+
+}  // namespace
+
 double read_decimal(const char* t, int64_t len, int64_t* pos) {
   int64_t p = *pos;
   bool neg = false;
@@ -35,22 +50,6 @@ double read_decimal(const char* t, int64_t len, int64_t* pos) {
   *pos = p;
   return neg ? -v : v;
 }
-
-// Position just after the '[' of the next /key occurrence at or after *from
-// whose value is an array; -1 when none is left. *from moves past the match.
-int64_t next_array_value(const char* t, int64_t len, const char* key, int64_t* from) {
-  int64_t k = static_cast<int64_t>(std::strlen(key));
-  for (int64_t p = find_name(t, len, *from, len, key); p >= 0;
-       p = find_name(t, len, p + 1, len, key)) {
-    *from = p + 1;
-    int64_t q = skip_ws(t, p + 1 + k, len);
-    if (q < len && t[q] == '[') return q + 1;
-  }
-  *from = len;
-  return -1;
-}
-
-}  // namespace
 
 int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out,
                 int max) {

@@ -11,6 +11,11 @@
 
 namespace quorvel {
 
+// The one decimal reader: optional sign, integer digits, then '.' and
+// fraction digits, read as far as that pattern fits from *pos, which moves
+// past what was read. No exponent, no rounding beyond the accumulation.
+double read_decimal(const char* t, int64_t len, int64_t* pos);
+
 // Fills out[0..max) with the numbers of the first /key in [start, len) whose
 // value begins with '['. Every number up to the first ']' is collected in
 // order, whatever stands between them. Returns the count stored (0..max), or

@@ -20,7 +20,9 @@ int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const
 
 // New heap copy of the dictionary «<<...>>» that starts exactly at pos; null
 // when none starts there, when it does not close before len, or when memory
-// runs out.
+// runs out. The copy holds no NUL byte, so that its length is its strlen(): a
+// NUL inside a literal string (common in UTF-16 text) is written as the escape
+// \000, any other NUL (whitespace) as a blank.
 char* dict_text_at(const char* t, int64_t len, int64_t pos);
 
 // Position of the first '>' of the ">>" that closes the first "<<" at or after

@@ -1,4 +1,4 @@
-#include "support/h-synth_support.h"
+#include "support/synth_support.h"
 
 #include "api/run_state.h"
 #include "doc/doc.h"

@@ -9,12 +9,12 @@
 namespace qtest {
 
 struct SynthCase {
-  std::string dict;            // the annotation dictionary, «<<...>>»
-  int64_t subtype = 0;         // code of the annotation subtype table
+  std::string dict;     // the annotation dictionary, «<<...>>»
+  int64_t subtype = 0;  // code of the annotation subtype table
   double x = 0, y = 0, w = 0, h = 0;
-  bool member = false;         // held as a member of an object stream
+  bool member = false;  // held as a member of an object stream
   bool hidden = false;
-  std::string before;          // content already in the page's drawing buffer
+  std::string before;  // content already in the page's drawing buffer
 };
 
 // What draw_synth_item() appends for the case (with `before` in front).
