@@ -5,12 +5,12 @@
 // same files are flattened with `qpdf --flatten-annotations=all` in the same
 // run for comparison.
 //
-// Time is wall time per flattening. Peak memory is the maximum resident set
-// of a child process that does one flattening and exits (getrusage of the
-// child): for quorvel this program re-executed in a child mode, for qpdf the
-// qpdf process itself. The baseline of the child mode (the same process
-// without a flattening) is reported too, so the library's own share can be
-// read off.
+// Time is wall time per flattening: quorvel called in this process, qpdf
+// started as a child. Peak memory is the maximum resident set of a separate
+// process that does one flattening and exits (getrusage of that process):
+// for quorvel this program re-executed in a child mode, for qpdf the qpdf
+// process itself. The baseline of the child mode (the same program without a
+// flattening) is reported too, so the library's own share can be read off.
 //
 // After the benchmarks a summary compares the two tools per file: speed-up,
 // memory against input plus output size, and time per page.
@@ -283,18 +283,20 @@ const std::string& input_file(int64_t pages, bool objstm) {
   return files.emplace(key, path).first->second;
 }
 
-// Runs argv as a child; returns its exit status (-1 when it did not exit
-// normally) and its peak resident set in KiB.
-int run_child(const std::vector<std::string>& args, long* maxrss_kib, bool quiet = true) {
+// Runs argv as a child with its output discarded; returns its exit status
+// (-1 when it did not exit normally) and, when asked, its peak resident set
+// in KiB as getrusage reports it.
+int spawn_wait(const std::vector<std::string>& args, long* maxrss_kib, int stdout_fd = -1) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (quiet) {
+  if (stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+  else
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -303,20 +305,41 @@ int run_child(const std::vector<std::string>& args, long* maxrss_kib, bool quiet
   struct rusage ru;
   std::memset(&ru, 0, sizeof ru);
   if (wait4(pid, &status, 0, &ru) != pid) return -1;
-  *maxrss_kib = ru.ru_maxrss;
+  if (maxrss_kib) *maxrss_kib = ru.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string g_self;
+
+// Runs argv as a grandchild through this program's --measure mode and
+// returns its exit status and peak resident set in KiB. The detour matters:
+// a process started from this one inherits, in the kernel's peak count, the
+// resident set of the process it was started from (the count is taken over
+// at exec), and this process holds the generated files and the benchmark's
+// state. The small --measure process in between keeps that out.
+int run_measured(const std::vector<std::string>& args, long* maxrss_kib) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::vector<std::string> full = {g_self, "--measure"};
+  full.insert(full.end(), args.begin(), args.end());
+  int rc = spawn_wait(full, nullptr, fds[1]);
+  close(fds[1]);
+  char text[64] = {0};
+  ssize_t n = read(fds[0], text, sizeof text - 1);
+  close(fds[0]);
+  if (n <= 0) return -1;
+  *maxrss_kib = std::atol(text);
+  return rc;
 }
 
 bool have_qpdf() {
   static int have = -1;
   if (have < 0) {
     long rss;
-    have = run_child({"qpdf", "--version"}, &rss) == 0 ? 1 : 0;
+    have = spawn_wait({"qpdf", "--version"}, &rss) == 0 ? 1 : 0;
   }
   return have == 1;
 }
-
-std::string g_self;
 
 struct Result {
   double seconds = 0;  // per flattening
@@ -359,7 +382,7 @@ void BM_Quorvel(benchmark::State& state) {
   res.in_bytes = file_size(in);
   res.out_bytes = file_size(out);
   long rss = 0;
-  if (run_child({g_self, "--flatten-child", in, out}, &rss) != 0) {
+  if (run_measured({g_self, "--flatten-child", in, out}, &rss) != 0) {
     state.SkipWithError("the measuring child failed");
     return;
   }
@@ -380,11 +403,9 @@ void BM_Qpdf(benchmark::State& state) {
   std::string out = work_dir() + "/qpdf-out.pdf";
   double total = 0;
   int64_t n = 0;
-  long peak = 0;
   for (auto _ : state) {
-    long rss = 0;
     auto t0 = std::chrono::steady_clock::now();
-    int rc = run_child({"qpdf", "--flatten-annotations=all", in, out}, &rss);
+    int rc = spawn_wait({"qpdf", "--flatten-annotations=all", in, out}, nullptr);
     auto t1 = std::chrono::steady_clock::now();
     // qpdf exits 3 when it succeeded with warnings.
     if (rc != 0 && rc != 3) {
@@ -392,8 +413,13 @@ void BM_Qpdf(benchmark::State& state) {
       return;
     }
     total += std::chrono::duration<double>(t1 - t0).count();
-    peak = std::max(peak, rss);
     n++;
+  }
+  long peak = 0;
+  int rc = run_measured({"qpdf", "--flatten-annotations=all", in, out}, &peak);
+  if (rc != 0 && rc != 3) {
+    state.SkipWithError("the measuring run of qpdf failed");
+    return;
   }
   Result res;
   res.seconds = total / static_cast<double>(n);
@@ -457,6 +483,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--flatten-child") == 0)
     return quorvel_all(argv[2], argv[3]) == 0 ? 0 : 1;
   if (argc == 2 && std::strcmp(argv[1], "--idle-child") == 0) return 0;
+  if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) {
+    long rss = 0;
+    int rc = spawn_wait(std::vector<std::string>(argv + 2, argv + argc), &rss);
+    std::printf("%ld\n", rss);
+    return rc < 0 ? 125 : rc;
+  }
   // Writes the generated inputs to a directory, to look at them or to run
   // other tools on them.
   if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
@@ -475,7 +507,7 @@ int main(int argc, char** argv) {
   if (len <= 0) return 1;
   self[len] = '\0';
   g_self = self;
-  run_child({g_self, "--idle-child"}, &g_baseline_kib);
+  run_measured({g_self, "--idle-child"}, &g_baseline_kib);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

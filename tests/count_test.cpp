@@ -237,6 +237,18 @@ TEST(FieldCount, EarlyStopAndBudget) {
   EXPECT_EQ(quorvel::doc_field_count(&three.d), expected);
   // The budget belongs to each count: a second count gives the same.
   EXPECT_EQ(quorvel::doc_field_count(&three.d), expected);
+
+  // Two nodes that list each other 4096 times: the walk runs into the
+  // depth limit everywhere and counts nothing, within the budget.
+  std::string k10, k11b;
+  for (int i = 0; i < 4096; i++) {
+    k10 += "11 0 R ";
+    k11b += "10 0 R ";
+  }
+  LoadedDoc cycle(form_pdf("10 0 R 11 0 R", {{10, "<< /Kids [" + k10 + "] >>"},
+                                             {11, "<< /Kids [" + k11b + "] >>"}}));
+  ASSERT_EQ(cycle.rc, 0) << cycle.error;
+  EXPECT_EQ(quorvel::doc_field_count(&cycle.d), 0);
 }
 
 TEST(FieldCount, FieldsCapAt1024Entries) {

@@ -109,6 +109,25 @@ TEST(Trailer, ALaterTrailerWithoutRootKeepsTheEarlierOne) {
   EXPECT_EQ(ld.d.trailer_root, 1);
 }
 
+TEST(Trailer, EachTrailerReadsItsOwnWindow) {
+  // Three trailers before one "startxref": each window runs from its own
+  // dictionary to that keyword, so the first sees every key after it.
+  PdfBuilder b = one_page();
+  b.obj(5, "<< /Type /Catalog /Pages 2 0 R >>").obj(8, "<< >>").obj(9, "<< >>");
+  std::string f = b.bytes();
+  int64_t xref = static_cast<int64_t>(f.size());
+  f += "xref\n0 1\n0000000000 65535 f \n";
+  f += "trailer\n<< /Info 8 0 R >>\n";
+  f += "trailer\n<< /Info 9 0 R >>\n";
+  f += "trailer\n<< /Root 5 0 R >>\n";
+  f += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  LoadedDoc ld(f);
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.d.trailer_root, 5);
+  EXPECT_EQ(ld.d.trailer_info, 9);
+
+}
+
 TEST(Trailer, ValuesAreReadFromTheSecondByteAfterTheKey) {
   PdfBuilder b;
   b.obj(3, "<< /Type /Catalog /Pages 4 0 R >>").obj(4, "<< /Type /Pages /Kids [] >>");

@@ -140,18 +140,23 @@ TEST(PageAddResources, TwoPagesSharingOneResourceObjectGetNoDuplicates) {
   EXPECT_EQ(rs.st.ov_count, 2);
 }
 
-TEST(PageAddResources, AnEntryAlreadyPresentIsNotAddedAgain) {
+TEST(PageAddResources, AKeyAlreadyPresentIsNotAddedAgain) {
   struct Case {
     const char* resources;
     const char* expected;
   };
   const Case cases[] = {
-      // Same key and value, however the value is spaced.
+      // The same entry, however its value is spaced.
       {"<< /ExtGState << /GSa 7 0 R >> >>", "<< /ExtGState << /GSa 7 0 R >> >>"},
       {"<< /ExtGState << /GSa   7\n0 R>> >>", "<< /ExtGState << /GSa   7\n0 R>> >>"},
-      // A different value, or a longer number, is a different entry.
-      {"<< /ExtGState << /GSa 70 0 R >> >>", "<< /ExtGState << /GSa 70 0 R  /GSa 7 0 R >> >>"},
-      {"<< /ExtGState << /GSa /X >> >>", "<< /ExtGState << /GSa /X  /GSa 7 0 R >> >>"},
+      // The same key for something else: the page's own content means that
+      // one, and a second /GSa would make the dictionary invalid.
+      {"<< /ExtGState << /GSa 70 0 R >> >>", "<< /ExtGState << /GSa 70 0 R >> >>"},
+      {"<< /ExtGState << /GSa << /ca 1 >> >> >>", "<< /ExtGState << /GSa << /ca 1 >> >> >>"},
+      // A longer key, or the key inside a nested dictionary, is another name.
+      {"<< /ExtGState << /GSa_1 5 0 R >> >>", "<< /ExtGState << /GSa_1 5 0 R  /GSa 7 0 R >> >>"},
+      {"<< /ExtGState << /G1 << /GSa 1 >> >> >>",
+       "<< /ExtGState << /G1 << /GSa 1 >>  /GSa 7 0 R >> >>"},
   };
   for (const Case& c : cases) {
     RunState rs;
@@ -161,6 +166,14 @@ TEST(PageAddResources, AnEntryAlreadyPresentIsNotAddedAgain) {
               std::string("<< /Type /Page /Parent 2 0 R /Resources ") + c.expected + " >>")
         << c.resources;
   }
+  // Within one list, too, a key is taken once: by its first entry.
+  RunState rs;
+  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.st.d);
+  Pairs p{{"ExtGState", "XObject", "ExtGState", "XObject", "Font"},
+          {"/GSa 7 0 R", "/Fl12 12 0 R", "/GSa 8 0 R", "/Fl12 12 0 R", "/F1 6 0 R"}};
+  EXPECT_EQ(merge_page(rs.st, 3, p),
+            "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >>  /ExtGState << /GSa "
+            "7 0 R >> /XObject << /Fl12 12 0 R >>>> >>");
 }
 
 TEST(PageAddResources, CategoryKeyIsTakenFromTheTopLevelOnly) {

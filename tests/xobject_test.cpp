@@ -204,6 +204,11 @@ TEST(FormXObject, AnnotationMatrixOfSixNumbersIsUsedAsItStands) {
   EXPECT_EQ(draw(rs.st, 0, item(5, 6, 100, 700, 100, 25)),
             "q 1.000000 0.000000 0.000000 1.000000 30.500000 -4.000000 cm /Fl40 Do Q\n");
 
+  // An annotation held in an object stream is read the same way.
+  qtest::add_member(&rs.st.d, 5, "<< /Subtype /Widget /Matrix [2 0 0 2 1 1] >>");
+  EXPECT_EQ(draw(rs.st, 0, item(5, 6, 100, 700, 100, 25)),
+            "q 2.000000 0.000000 0.000000 2.000000 1.000000 1.000000 cm /Fl40 Do Q\n");
+
   // Five numbers are not a matrix: the rectangle decides.
   RunState rs2;
   widget_doc(rs2, " /Subtype /Form /BBox [0 0 200 50]", kData, " /Matrix [1 0 0 1 30.5]");

@@ -2,6 +2,7 @@
 #include "api/count.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "api/boundary.h"
 #include "api/error.h"
@@ -22,18 +23,43 @@ int64_t doc_field_count(const doc* d) {
   return count_field_leaves(d->data, d->size, &d->obj_index, text, end, start);
 }
 
-int64_t doc_annotation_count(const doc* d) {
+namespace {
+
+// The annotation references of one page that name an indexed object.
+int64_t page_annotation_count(const doc* d, const obj_entry* page) {
+  dict_span s;
+  if (!entry_span(d->data, d->size, page, &s)) return 0;
   int64_t refs[512];
+  int64_t n = collect_ref_list(d->data, d->size, &d->obj_index, s.text, s.end, s.start, "Annots",
+                               refs, 512);
+  int64_t count = 0;
+  for (int64_t k = 0; k < n; k++)
+    if (obj_lookup(&d->obj_index, refs[k])) count++;
+  return count;
+}
+
+}  // namespace
+
+int64_t doc_annotation_count(const doc* d) {
+  // A page object may be listed many times in the page tree, and counts each
+  // time; its count is worked out once (per index position).
+  const uint32_t n = d->obj_index.count;
+  auto* memo = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * (size_t{n} + 1)));
+  if (memo)
+    for (uint32_t i = 0; i < n; i++) memo[i] = -1;
   int64_t total = 0;
   for (uint32_t i = 0; i < d->pages.count; i++) {
-    const obj_entry* page = obj_lookup(&d->obj_index, d->pages.items[i].page_num);
-    dict_span s;
-    if (!page || !entry_span(d->data, d->size, page, &s)) continue;
-    int64_t n = collect_ref_list(d->data, d->size, &d->obj_index, s.text, s.end, s.start,
-                                 "Annots", refs, 512);
-    for (int64_t k = 0; k < n; k++)
-      if (obj_lookup(&d->obj_index, refs[k])) total++;
+    int64_t pos = obj_lookup_pos(&d->obj_index, d->pages.items[i].page_num);
+    if (pos < 0) continue;
+    const obj_entry* page = &d->obj_index.items[pos];
+    if (!memo) {
+      total += page_annotation_count(d, page);
+      continue;
+    }
+    if (memo[pos] < 0) memo[pos] = page_annotation_count(d, page);
+    total += memo[pos];
   }
+  std::free(memo);
   return total;
 }
 

@@ -26,6 +26,10 @@ inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned 
 // remembered like kw_cursor: a key's test does not depend on where the search
 // started, so one search from F with answer H answers every question from
 // [F, H]. Trailers that share a window then cost one pass between them.
+// The cursor searches to the end of the file rather than to a window's end;
+// a window ends at a whole-word "startxref" (no letter or digit before it),
+// so a key found before that end lies wholly inside the window, just as a
+// search bounded by it would find it.
 struct key_cursor {
   const char* text;
   int64_t len;
@@ -71,18 +75,6 @@ int64_t key_next(key_cursor* c, int64_t from) {
   return c->hit;
 }
 
-// Whether /key occurs in the window [w, wend) of the file. The cursor
-// searches the whole file, where a name running into the byte after the
-// window is no match; inside the window such a name ends at the window's
-// edge and is one, so that edge is tested on its own.
-bool key_in_window(key_cursor* c, int64_t w, int64_t wend) {
-  int64_t p = key_next(c, w);
-  if (p >= 0 && p + 1 + c->klen <= wend) return true;
-  int64_t q = wend - 1 - c->klen;
-  return q >= w && c->text[q] == '/' &&
-         std::memcmp(c->text + q + 1, c->key, static_cast<size_t>(c->klen)) == 0;
-}
-
 // The trailers of a cross-reference table: the first "trailer" after the
 // keyword "xref" at x, and every later one in the file. Each trailer's
 // window runs from its dictionary to the next "startxref" (or the end of the
@@ -105,7 +97,8 @@ void read_table_trailers(doc* d, int64_t x) {
     if (p >= 0 && p < wend) d->trailer_root = root.value;
     p = key_next(&info, w);
     if (p >= 0 && p < wend) d->trailer_info = info.value;
-    if (key_in_window(&encrypt, w, wend)) d->encrypted = 1;
+    p = key_next(&encrypt, w);
+    if (p >= 0 && p < wend) d->encrypted = 1;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,7 +235,24 @@ char* catalog_without_form(const fl_state* st, const obj_entry* e) {
   dict_span s;
   if (!entry_span(st->d.data, st->d.size, e, &s)) return nullptr;
   char* text = dict_text_at(s.text, s.end, s.start);
-  if (text) strip_dict_entry(text, "AcroForm");
+  if (!text) {
+    // A catalog whose dictionary does not close must still lose its form:
+    // the field objects are gone, so a form left in place would point at
+    // nothing. Its bytes up to "endobj" are taken as they stand, when the
+    // /AcroForm value in them can be delimited.
+    int64_t end = e->in_objstm ? s.end : e->endobj_pos;
+    if (end <= s.start) return nullptr;
+    text = text_copy_without_nuls(s.text + s.start, end - s.start);
+    if (!text) return nullptr;
+    size_t before = std::strlen(text);
+    strip_dict_entry(text, "AcroForm");
+    if (std::strlen(text) == before) {
+      std::free(text);
+      return nullptr;
+    }
+    return text;
+  }
+  strip_dict_entry(text, "AcroForm");
   return text;
 }
 

@@ -8,6 +8,7 @@
 
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "syntax/scan_internal.h"
 
 namespace quorvel {
 
@@ -70,8 +71,54 @@ int64_t name_token_end(const char* t, int64_t len, int64_t p) {
   return q;
 }
 
+// First position in [i, end) whose byte is '<', '>' or '(', or end. Eight
+// bytes at a time: resource dictionaries shared by many pages grow long, and
+// they are passed over once per page.
+int64_t next_dict_byte(const char* t, int64_t i, int64_t end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  while (i + 8 <= end) {
+    uint64_t x;
+    std::memcpy(&x, t + i, 8);
+    // '<' (0x3C) and '>' (0x3E) both become 0x3E with bit 1 set.
+    if (has_zero((x | 0x0202020202020202ull) ^ 0x3E3E3E3E3E3E3E3Eull) ||
+        has_zero(x ^ 0x2828282828282828ull))
+      break;
+    i += 8;
+  }
+  while (i < end && t[i] != '<' && t[i] != '>' && t[i] != '(') i++;
+  return i;
+}
+
+// The same walk as the scanner's dictionary pass-over («<<» and «>>» pairs
+// counted, literal strings passed over, each examined byte needing one more
+// after it), jumping over the bytes that cannot change it.
+int64_t skip_dictionary_fast(const char* t, int64_t len, int64_t pos) {
+  int64_t depth = 0;
+  int64_t i = pos;
+  while (i + 1 < len) {
+    i = next_dict_byte(t, i, len - 1);
+    if (i + 1 >= len) break;
+    if (t[i] == '<' && t[i + 1] == '<') {
+      depth++;
+      i += 2;
+    } else if (t[i] == '>' && t[i + 1] == '>') {
+      depth--;
+      i += 2;
+      if (depth == 0) return i;
+    } else if (t[i] == '(') {
+      int64_t e = skip_literal_string(t, len, i);
+      i = e < 0 ? len : e;
+    } else {
+      i++;
+    }
+  }
+  return -1;
+}
+
 int64_t value_end(const char* t, int64_t len, int64_t p) {
   if (t[p] == '/') return name_token_end(t, len, p);
+  if (t[p] == '<' && p + 1 < len && t[p + 1] == '<') return skip_dictionary_fast(t, len, p);
   return skip_pdf_value(t, len, p);
 }
 
@@ -103,29 +150,8 @@ bool key_is(const char* t, int64_t p, int64_t ke, const char* key, size_t k) {
   return static_cast<size_t>(ke - p - 1) == k && std::memcmp(t + p + 1, key, k) == 0;
 }
 
-// Whether the value text v (no surrounding whitespace) stands at t[p, len):
-// bytes equal, any run of whitespace in v matching a run in t, and the value
-// in t not continuing into a longer word.
-bool value_at(const char* t, int64_t len, int64_t p, const char* v, size_t vlen) {
-  size_t i = 0;
-  int64_t j = p;
-  while (i < vlen) {
-    if (is_pdf_ws(static_cast<unsigned char>(v[i]))) {
-      while (i < vlen && is_pdf_ws(static_cast<unsigned char>(v[i]))) i++;
-      if (j >= len || !is_pdf_ws(at(t, j))) return false;
-      j = skip_ws(t, j, len);
-      continue;
-    }
-    if (j >= len || t[j] != v[i]) return false;
-    i++;
-    j++;
-  }
-  return !(j < len && vlen > 0 && is_name_char(static_cast<unsigned char>(v[vlen - 1])) &&
-           is_name_char(at(t, j)));
-}
-
-// One entry text «/Key value», split: key without its slash, value without
-// surrounding whitespace (both point into the entry).
+// One entry text «/Key value», split: the key without its slash, and the
+// value without surrounding whitespace (both point into the entry).
 struct entry_parts {
   const char* key;
   size_t klen;
@@ -146,34 +172,16 @@ bool split_entry(const char* entry, entry_parts* out) {
   return true;
 }
 
-// Whether two values are the same text up to the width of their blanks.
-bool same_value(const char* a, size_t alen, const char* b, size_t blen) {
-  size_t i = 0, j = 0;
-  while (i < alen && j < blen) {
-    bool wa = is_pdf_ws(static_cast<unsigned char>(a[i]));
-    bool wb = is_pdf_ws(static_cast<unsigned char>(b[j]));
-    if (wa != wb) return false;
-    if (wa) {
-      while (i < alen && is_pdf_ws(static_cast<unsigned char>(a[i]))) i++;
-      while (j < blen && is_pdf_ws(static_cast<unsigned char>(b[j]))) j++;
-      continue;
-    }
-    if (a[i] != b[j]) return false;
-    i++;
-    j++;
-  }
-  return i == alen && j == blen;
+bool same_key(const entry_parts& a, const entry_parts& b) {
+  return a.klen == b.klen && std::memcmp(a.key, b.key, a.klen) == 0;
 }
 
-bool same_entry(const entry_parts& a, const entry_parts& b) {
-  return a.klen == b.klen && std::memcmp(a.key, b.key, a.klen) == 0 &&
-         same_value(a.val, a.vlen, b.val, b.vlen);
-}
-
-// Whether the dictionary at ds in t[0, len) already holds the entry (same
-// key, same value). A dictionary that cannot be walked is searched flat for
-// the key.
-bool dict_has_entry(const char* t, int64_t len, int64_t ds, const entry_parts& e) {
+// Whether the dictionary at ds in t[0, len) already has an entry with the
+// entry's key. A dictionary must not hold a key twice: with the same value
+// the entry is there already, and with another value the one present is what
+// the page's own content means by that name. A dictionary that cannot be
+// walked is searched flat for the key.
+bool dict_has_key(const char* t, int64_t len, int64_t ds, const entry_parts& e) {
   if (ds >= len) return false;
   // Quick rejection without walking: the key's bytes, with its slash, ending
   // where a name ends. Resource dictionaries shared by many pages grow long,
@@ -191,20 +199,18 @@ bool dict_has_entry(const char* t, int64_t len, int64_t ds, const entry_parts& e
   }
   if (!candidate) return false;
 
-  char key[128];
-  if (e.klen >= sizeof key) return false;
-  std::memcpy(key, e.key, e.klen);
-  key[e.klen] = '\0';
-  int r = walk_top(t, len, ds, [&](int64_t p, int64_t pe, int64_t q, int64_t) {
-    return key_is(t, p, pe, key, e.klen) && value_at(t, len, q, e.val, e.vlen);
+  int r = walk_top(t, len, ds, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+    return key_is(t, p, pe, e.key, e.klen);
   });
   if (r >= 0) return r == 1;
-  for (int64_t p = find_name(t, len, ds, len, key); p >= 0;
-       p = find_name(t, len, p + 1, len, key)) {
-    int64_t q = skip_ws(t, p + 1 + static_cast<int64_t>(e.klen), len);
-    if (value_at(t, len, q, e.val, e.vlen)) return true;
-  }
-  return false;
+  char small[64];
+  char* key = e.klen < sizeof small ? small : static_cast<char*>(std::malloc(e.klen + 1));
+  if (!key) return true;  // cannot tell: adding nothing keeps the dictionary valid
+  std::memcpy(key, e.key, e.klen);
+  key[e.klen] = '\0';
+  bool found = find_name(t, len, ds, len, key) >= 0;
+  if (key != small) std::free(key);
+  return found;
 }
 
 // A growable heap text for building additions; a failed growth marks it bad
@@ -247,9 +253,9 @@ struct htext {
   }
 };
 
-// The entries of one category that are to be added: those not in the
-// dictionary at ds (t[0, len), when given) and not repeated in the list
-// itself, appended to out as « E » each (the first one of a new category
+// The entries of one category that are to be added: those whose key is
+// neither in the dictionary at ds (t[0, len), when given) nor taken by an
+// earlier entry of the list, appended to out as « E » each (the first one of a new category
 // without its leading blank, see res_merge). Returns how many were taken.
 int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* const* entries,
                         const int* pairs, int npairs, bool first_bare, htext* out) {
@@ -257,11 +263,11 @@ int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* cons
   for (int i = 0; i < npairs; i++) {
     entry_parts e;
     if (!split_entry(entries[pairs[i]], &e)) continue;
-    if (t && dict_has_entry(t, len, ds, e)) continue;
+    if (t && dict_has_key(t, len, ds, e)) continue;
     bool repeated = false;
     for (int j = 0; j < i && !repeated; j++) {
       entry_parts f;
-      repeated = split_entry(entries[pairs[j]], &f) && same_entry(e, f);
+      repeated = split_entry(entries[pairs[j]], &f) && same_key(e, f);
     }
     if (repeated) continue;
     if (!(first_bare && taken == 0)) out->add(" ");
@@ -489,7 +495,8 @@ char* res_merge(fl_state* st, const char* data, int64_t size, const objvec* inde
   // category is located once and receives all its entries at once. The
   // result is the text that adding the pairs one by one would give: a new
   // category is created by its first entry, later ones join it, and an entry
-  // already present (or given twice) is not added again.
+  // whose key is present already (or given twice) is not added, so that no
+  // key is ever held twice.
   struct category {
     const char* name;
     int64_t key, val, val_end;

@@ -21,8 +21,9 @@ namespace quorvel {
 // through /Parent, at most 64 levels, cycles stopped): a referenced
 // dictionary is extended, an inline one is copied into the page with the
 // pairs merged; with no resources anywhere the page gets an inline
-// /Resources holding just the pairs. An entry already present with the same
-// key and value is not added again.
+// /Resources holding just the pairs. An entry whose key is present already
+// in its category is not added: a dictionary must not hold a key twice, and
+// the present value is what the page's own content means by that name.
 char* page_add_resources(fl_state* st, const char* data, int64_t size, const objvec* index,
                          char* page_text, const char* span_text, int64_t span_end,
                          int64_t span_start, const char* const* categories,

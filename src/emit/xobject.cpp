@@ -107,7 +107,7 @@ const xobj_rec* find_record(const fl_state* st, int64_t page, int64_t annot) {
 void write_form_xobject(const fl_state* st, const xobj_rec* r, buf* out, int64_t* offsets) {
   const doc& d = st->d;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
-  if (!a) return;
+  if (!a || r->obj <= 0) return;
 
   buf scratch{};
   int64_t n = 0;

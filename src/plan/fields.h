@@ -21,9 +21,17 @@ int find_acroform(const char* data, int64_t size, const objvec* index, int64_t r
 int64_t count_field_leaves(const char* data, int64_t size, const objvec* index, const char* text,
                            int64_t end, int64_t start);
 
-// The work context of one count: the document, the visit budget and the kid
-// buffers. Counting keeps no state outside it, so counts are independent of
-// each other. count_field_leaves() makes one per count.
+// The work context of one count: the document, the visit budget, and the
+// kids of every node met so far. Counting keeps no state outside it, so
+// counts are independent of each other; count_field_leaves() makes one per
+// count.
+//
+// A field tree with cycles is walked again and again until the depth limit
+// or the budget stops it, so the same node can be visited thousands of
+// times. Its /Kids are therefore read once and kept (kid_slot, kid_pool) as
+// the index positions of the kids; only kids that can add to the count are
+// kept, because a missing kid and a self-reference add nothing and cost no
+// visit.
 constexpr int kLeafMaxDepth = 9;        // nodes at this depth below /Fields count 0
 constexpr int64_t kLeafBudget = 200000;  // node visits per count
 constexpr int64_t kLeafMaxKids = 4096;   // kids read per node
@@ -31,10 +39,13 @@ struct leaf_count_ctx {
   const char* data;
   int64_t size;
   const objvec* index;
-  int64_t budget;  // visits left; a visit that drives it below 0 counts nothing
-  // kLeafMaxDepth * kLeafMaxKids numbers on the heap: the kids of the node
-  // being walked at each depth (only one node per depth is open at a time).
-  int64_t* kids;
+  int64_t budget;     // visits left; a visit that drives it below 0 counts nothing
+  int64_t* scratch;   // kLeafMaxKids numbers: parse_kids output
+  int64_t* kid_slot;  // per index position: offset in kid_pool, -1 before the first visit
+  // At a slot: the number parse_kids returned, then the count m of kept
+  // kids, then the index positions of those m kids in /Kids order.
+  int64_t* kid_pool;
+  int64_t pool_len, pool_cap;
 };
 
 // Terminal fields at and below node `num` at `depth` (0 for a /Fields entry).

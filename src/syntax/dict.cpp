@@ -45,13 +45,17 @@ int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const
   return -1;
 }
 
-namespace {
-
 // A copy of [src, src + n) without NUL bytes, which the copy's readers would
 // take for its end: inside a literal string a NUL becomes the escape \000 (or
 // just 000 after a backslash that escapes it), elsewhere it is whitespace and
 // becomes a blank. The PDF meaning of the text is unchanged.
-char* heap_copy_without_nuls(const char* src, int64_t n, int64_t nuls) {
+char* text_copy_without_nuls(const char* src, int64_t n) {
+  int64_t nuls = 0;
+  for (const char* p = src; (p = static_cast<const char*>(
+                                 std::memchr(p, '\0', static_cast<size_t>(src + n - p)))) != nullptr;
+       p++)
+    nuls++;
+  if (nuls == 0) return heap_copy(src, n);
   char* s = static_cast<char*>(std::malloc(static_cast<size_t>(n + 3 * nuls) + 1));
   if (!s) return nullptr;
   int64_t o = 0;
@@ -89,19 +93,11 @@ char* heap_copy_without_nuls(const char* src, int64_t n, int64_t nuls) {
   return s;
 }
 
-}  // namespace
-
 char* dict_text_at(const char* t, int64_t len, int64_t pos) {
   if (pos < 0 || pos + 1 >= len || t[pos] != '<' || t[pos + 1] != '<') return nullptr;
   int64_t e = skip_dictionary(t, len, pos);
   if (e < 0) return nullptr;
-  int64_t nuls = 0;
-  for (const char* p = t + pos; (p = static_cast<const char*>(
-                                     std::memchr(p, '\0', static_cast<size_t>(t + e - p)))) != nullptr;
-       p++)
-    nuls++;
-  if (nuls) return heap_copy_without_nuls(t + pos, e - pos, nuls);
-  return heap_copy(t + pos, e - pos);
+  return text_copy_without_nuls(t + pos, e - pos);
 }
 
 int64_t find_dict_close(const char* t, int64_t pos, int64_t end) {

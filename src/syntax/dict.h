@@ -25,6 +25,11 @@ int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const
 // \000, any other NUL (whitespace) as a blank.
 char* dict_text_at(const char* t, int64_t len, int64_t pos);
 
+// New heap copy of n bytes of PDF text with every NUL byte rewritten as
+// dict_text_at() does (\000 inside literal strings, a blank elsewhere); null
+// when memory runs out.
+char* text_copy_without_nuls(const char* src, int64_t n);
+
 // Position of the first '>' of the ">>" that closes the first "<<" at or after
 // pos; -1 when it does not close before end.
 int64_t find_dict_close(const char* t, int64_t pos, int64_t end);
