@@ -342,7 +342,7 @@ bool have_qpdf() {
 }
 
 struct Result {
-  double seconds = 0;  // per flattening
+  double seconds = 0;  // per flattening, the best of the benchmark's runs
   long peak_kib = 0;
   int64_t in_bytes = 0, out_bytes = 0;
 };
@@ -351,7 +351,8 @@ long g_baseline_kib = 0;
 
 void report(benchmark::State& state, int64_t pages, const Result& r) {
   state.counters["pages"] = static_cast<double>(pages);
-  state.counters["ms_per_1000_pages"] = r.seconds * 1e6 / static_cast<double>(pages);
+  state.counters["best_ms"] = r.seconds * 1e3;
+  state.counters["best_us_per_page"] = r.seconds * 1e6 / static_cast<double>(pages);
   state.counters["in_MiB"] = static_cast<double>(r.in_bytes) / 1048576.0;
   state.counters["out_MiB"] = static_cast<double>(r.out_bytes) / 1048576.0;
   state.counters["peak_MiB"] = static_cast<double>(r.peak_kib) / 1024.0;
@@ -364,7 +365,7 @@ void BM_Quorvel(benchmark::State& state) {
   bool objstm = state.range(1) != 0;
   const std::string& in = input_file(pages, objstm);
   std::string out = work_dir() + "/quorvel-out.pdf";
-  double total = 0;
+  double best = 0;
   int64_t n = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -374,11 +375,12 @@ void BM_Quorvel(benchmark::State& state) {
       state.SkipWithError(quorvel_last_error());
       return;
     }
-    total += std::chrono::duration<double>(t1 - t0).count();
+    double t = std::chrono::duration<double>(t1 - t0).count();
+    best = n == 0 ? t : std::min(best, t);
     n++;
   }
   Result res;
-  res.seconds = total / static_cast<double>(n);
+  res.seconds = best;
   res.in_bytes = file_size(in);
   res.out_bytes = file_size(out);
   long rss = 0;
@@ -401,7 +403,7 @@ void BM_Qpdf(benchmark::State& state) {
   bool objstm = state.range(1) != 0;
   const std::string& in = input_file(pages, objstm);
   std::string out = work_dir() + "/qpdf-out.pdf";
-  double total = 0;
+  double best = 0;
   int64_t n = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -412,7 +414,8 @@ void BM_Qpdf(benchmark::State& state) {
       state.SkipWithError("qpdf failed");
       return;
     }
-    total += std::chrono::duration<double>(t1 - t0).count();
+    double t = std::chrono::duration<double>(t1 - t0).count();
+    best = n == 0 ? t : std::min(best, t);
     n++;
   }
   long peak = 0;
@@ -422,7 +425,7 @@ void BM_Qpdf(benchmark::State& state) {
     return;
   }
   Result res;
-  res.seconds = total / static_cast<double>(n);
+  res.seconds = best;
   res.in_bytes = file_size(in);
   res.out_bytes = file_size(out);
   res.peak_kib = peak;
@@ -440,11 +443,13 @@ void args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Quorvel)->Apply(args)->MinTime(1.0);
 // qpdf takes seconds per large file: a few runs are enough.
-BENCHMARK(BM_Qpdf)->Apply(args)->Iterations(3);
+BENCHMARK(BM_Qpdf)->Apply(args)->Iterations(5);
 
 void print_summary() {
   if (g_results.empty()) return;
-  std::printf("\nSummary (wall time per flattening; peak = max resident set of one run)\n");
+  std::printf(
+      "\nSummary (wall time per flattening, best of the benchmark's runs, which shields the\n"
+      "comparison from other load on the machine; peak = max resident set of one run)\n");
   std::printf("%-14s %12s %12s %8s %10s %10s %10s %10s %12s %12s\n", "file", "quorvel ms",
               "qpdf ms", "speedup", "q peak MiB", "q/(in+out)", "qpdf MiB", "mem ratio",
               "q us/page", "qpdf us/page");

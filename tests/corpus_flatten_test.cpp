@@ -8,6 +8,7 @@
 // enough to run under the sanitizers as well.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>

@@ -222,6 +222,54 @@ TEST(Flatten, InlineContentStreamAndMissingContent) {
   EXPECT_TRUE(has(p.bodies[12], "<< /Length 0 >>"));
 }
 
+// Pages that share one resource object, whose /XObject is an object of its
+// own: every page's names arrive, each key once.
+TEST(Flatten, SharedResourcesGetEveryNameOnce) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 100 100] >>");
+  for (int p = 0; p < 3; p++)
+    b.obj(3 + p, "<< /Type /Page /Parent 2 0 R /Resources 8 0 R /Annots [" +
+                     std::to_string(10 + p) + " 0 R] >>");
+  b.obj(8, "<< /XObject 9 0 R /ExtGState << /G0 7 0 R >> >>")
+      .obj(9, "<< /Im0 7 0 R >>")
+      .obj(7, "<< /Type /ExtGState >>");
+  for (int p = 0; p < 3; p++)
+    b.obj(10 + p, "<< /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] /AP << /N 20 0 R >> >>");
+  b.stream(20, "/BBox [0 0 10 10]", "0 g 0 0 10 10 re f");
+  ParsedOutput p = parsed(flatten(b.build("/Root 1 0 R"), 3));
+  // h = 20: contents 21-23, XObjects 24-26, font 27, graphics state 28.
+  EXPECT_EQ(p.bodies[9], "<< /Im0 7 0 R  /Fl24 24 0 R  /Fl25 25 0 R  /Fl26 26 0 R >>");
+  const std::string& res = p.bodies[8];
+  EXPECT_EQ(res.find("/GSa 28 0 R"), res.rfind("/GSa 28 0 R"));
+  EXPECT_EQ(res.find("/FlF 27 0 R"), res.rfind("/FlF 27 0 R"));
+  EXPECT_TRUE(has(res, "/G0 7 0 R"));
+  EXPECT_TRUE(has(res, "/XObject 9 0 R"));
+}
+
+// A page that uses the names /GSa and /FlF for resources of its own keeps
+// them; the drawings get names of their own.
+TEST(Flatten, DrawingsAvoidThePagesOwnResourceNames) {
+  std::string out = flatten(
+      qtest::simple_pdf(" /Resources << /ExtGState << /GSa 5 0 R >> /Font << /FlF 6 0 R >> >>"
+                        " /Annots [10 0 R 11 0 R]",
+                        {{5, "<< /Type /ExtGState /ca 1 >>"},
+                         {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                         {10, "<< /Type /Annot /Subtype /Highlight /Rect [10 10 50 30] >>"},
+                         {11, "<< /Type /Annot /Subtype /FreeText /Rect [10 40 90 90] "
+                              "/Contents (Hi) >>"}}),
+      3);
+  ParsedOutput p = parsed(out);
+  EXPECT_TRUE(has(p.bodies[3], "/GSa 5 0 R"));
+  EXPECT_TRUE(has(p.bodies[3], "/GSa1 14 0 R"));
+  EXPECT_TRUE(has(p.bodies[3], "/FlF 6 0 R"));
+  EXPECT_TRUE(has(p.bodies[3], "/FlF1 13 0 R"));
+  const std::string& content = p.bodies[12];
+  EXPECT_TRUE(has(content, "/GSa1 gs"));
+  EXPECT_TRUE(has(content, "BT /FlF1 "));
+  EXPECT_FALSE(has(content, "/GSa gs"));
+}
+
 TEST(Flatten, FailureMessages) {
   EXPECT_EQ(quorvel_all(nullptr, nullptr), -1);
   EXPECT_STREQ(quorvel_last_error(), "NULL input path");

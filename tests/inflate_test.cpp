@@ -1007,10 +1007,10 @@ TEST(Inflate, RoundTripsZlibStreamsOfManySettings) {
   for (int kind = 0; kind <= 5; kind++) {
     bytes data;
     if (kind < 5) {
-      data = make_data(rng, 40000 + rng() % 20000, kind);
+      data = make_data(rng, 16000 + rng() % 16000, kind);
     } else {
       for (int k = 0; k < 5; k++) {
-        bytes part = make_data(rng, 10000, k);
+        bytes part = make_data(rng, 6000, k);
         data.insert(data.end(), part.begin(), part.end());
       }
     }

@@ -11,15 +11,16 @@
 // The tests skip when pdftoppm is not installed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "quorvel.h"
+#include "support/h-verify_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
-#include "support/h-verify_support.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ constexpr double kMaxShare = 0.0002;
 
 bool have_renderer() { return qtest::have_program("pdftoppm"); }
 
-// Flattens bytes (already written to `in`) with one of the three exports
-// into a new file next to it; returns its path, or "" with a test failure.
+// Flattens the file `in` with one of the three exports into a new file next
+// to it, which must pass qpdf --check; returns its path, or "" with a test
+// failure.
 std::string flatten_file(const std::string& in, int mode) {
   std::string out = in + ".mode" + std::to_string(mode) + ".pdf";
   int r = mode == 1 ? quorvel_forms(in.c_str(), out.c_str())
@@ -409,43 +411,43 @@ TEST(Render, DrawingsAfterAHighlightAreOpaque) {
 }
 
 // The names the drawings use for their graphics state and font (/GSa, /FlF)
-// may already mean something else on the page; the page's own content must
-// still draw with its own resources, and the output must not hold a
-// dictionary with a key twice.
-TEST(Render, PageContentKeepsItsOwnResourceNames) {
-  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+// may already mean something else on the page. The page below uses them for
+// its own opaque graphics state and Courier font; flattened, it must look
+// exactly like the same page whose resources have other names: its own
+// content drawn with its own resources, the translucent highlight and the
+// FreeText text with the library's. (The output must also not hold a
+// dictionary with a key twice, which the qpdf check catches.)
+std::string own_names_pdf(const std::string& gs, const std::string& font) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
       .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState "
-              "<< /GSa 5 0 R >> /Font << /FlF 6 0 R >> >> /Contents 4 0 R "
+              "<< /" + gs + " 5 0 R >> /Font << /" + font + " 6 0 R >> >> /Contents 4 0 R "
               "/Annots [7 0 R 8 0 R] >>")
-      .stream(4, "", "/GSa gs 0 0 1 rg 10 10 80 80 re f BT /FlF 20 Tf 10 150 Td (Own) Tj ET")
+      .stream(4, "", "/" + gs + " gs 0 0 1 rg 10 10 80 80 re f BT /" + font +
+                         " 20 Tf 10 150 Td (Own) Tj ET")
       .obj(5, "<< /Type /ExtGState /ca 1 /CA 1 >>")
       .obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
       .obj(7, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [110 10 190 40] "
               "/QuadPoints [110 40 190 40 110 10 190 10] >>")
       .obj(8, "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [110 50 190 100] "
-              "/Contents (note) >>");
-  std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "own-names.pdf");
-  std::string out = flatten_file(in, 3);
+              "/Contents (Note) >>");
+  return b.build("/Root 1 0 R");
+}
+
+TEST(Render, PageContentKeepsItsOwnResourceNames) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  std::string out = flatten_file(qtest::write_temp(own_names_pdf("GSa", "FlF"), "own.pdf"), 3);
+  std::string ref = flatten_file(qtest::write_temp(own_names_pdf("G0", "F0"), "ref.pdf"), 3);
   ASSERT_FALSE(out.empty());
-  Raster before, after;
-  ASSERT_TRUE(qtest::render_page_ex(in, 1, kSynthDpi, true, &before));
-  ASSERT_TRUE(qtest::render_page(out, 1, kSynthDpi, &after));
-  ASSERT_EQ(before.width, 200);
-  ASSERT_EQ(after.width, 200);
-  // The page's own drawing lies in the left half; the annotations in the
-  // right half.
-  int64_t diff = 0;
-  for (int row = 0; row < 200; row++)
-    for (int col = 0; col < 105; col++) {
-      int d = pixel(before, col, row) - pixel(after, col, row);
-      if (d > kLevels || -d > kLevels) diff++;
-    }
-  EXPECT_EQ(diff, 0) << "the page's own content changed (its square is "
-                     << pixel(before, 50, 150) << " before, " << pixel(after, 50, 150)
-                     << " after)";
+  ASSERT_FALSE(ref.empty());
+  Raster a, b;
+  ASSERT_TRUE(qtest::render_page(out, 1, kSynthDpi, &a));
+  ASSERT_TRUE(qtest::render_page(ref, 1, kSynthDpi, &b));
+  ASSERT_EQ(a.width, 200);
+  EXPECT_EQ(qtest::differing_pixels(a, b, kLevels), 0)
+      << "own square " << pixel(a, 50, 150) << " (should be " << pixel(b, 50, 150)
+      << "), highlight " << pixel(a, 150, 175) << " (should be " << pixel(b, 150, 175) << ")";
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ void fl_free(fl_state* st) {
     st->ov_texts = nullptr;
   }
   st->ov_count = st->ov_capacity = 0;
+  for (int32_t i = 0; i < st->pend_count; i++) std::free(st->pend[i].pair);
+  std::free(st->pend);
+  st->pend = nullptr;
+  st->pend_count = st->pend_capacity = 0;
   std::free(st->xobjs);
   st->xobjs = nullptr;
   st->xobj_count = st->xobj_capacity = 0;

@@ -28,6 +28,8 @@ struct page_plan {
   int32_t needs_content;   // the page gets a new content stream
   int64_t content_obj;     // writer: number of that content stream
   char* new_page_text;     // writer: the rewritten page dictionary, owned
+  char gs_name[16];        // writer: the page's names for the shared graphics state
+  char font_name[16];      // ...and font ("" until the page pass chose them)
 };
 
 // One flattened annotation.
@@ -43,6 +45,11 @@ struct plan_item {
   int32_t hidden;         // its /F flags have the Hidden bit: draw nothing
 };
 
+// A flattened item is placed (drawn through a Form XObject made from its
+// appearance stream) when it has an appearance and a rectangle with area;
+// every other one is drawn from its own dictionary.
+inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
+
 // One Form XObject the writer adds.
 struct xobj_rec {
   int64_t obj;        // its new object number
@@ -50,6 +57,17 @@ struct xobj_rec {
   int64_t page;       // index of the page in page_plans
   int64_t ap_obj;     // the appearance stream it copies
   int64_t annot_obj;  // the annotation it draws
+};
+
+// One resource entry waiting to be added to a resource object that pages
+// refer to. Pages that share one resource object each add their names to it;
+// extending its text page by page would copy the growing text once per page,
+// so the additions are gathered during the page pass and applied at its end.
+struct res_pending {
+  int64_t obj;   // the object to extend
+  int32_t kind;  // 0: a resource dictionary; 1: one category's dictionary (/XObject 7 0 R)
+  int64_t seq;   // order of arrival
+  char* pair;    // owned: the category name, a NUL, the entry text, a NUL
 };
 
 struct fl_state {
@@ -75,6 +93,12 @@ struct fl_state {
   int32_t ov_count;
   int32_t ov_capacity;
 
+  // Resource additions gathered during the page pass (see res_pending)
+  // while pend_defer is set; applied directly otherwise.
+  res_pending* pend;
+  int32_t pend_count;
+  int32_t pend_capacity;
+  int32_t pend_defer;
   // The writer's tables.
   xobj_rec* xobjs;
   int32_t xobj_count;

@@ -23,16 +23,6 @@ namespace quorvel {
 
 namespace {
 
-inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
-
-struct scoped_buf {
-  buf b{};
-  scoped_buf() = default;
-  scoped_buf(const scoped_buf&) = delete;
-  scoped_buf& operator=(const scoped_buf&) = delete;
-  ~scoped_buf() { buf_free(&b); }
-};
-
 bool push_xobj(fl_state* st, const xobj_rec& r) {
   if (st->xobj_count == st->xobj_capacity) {
     int64_t cap = st->xobj_capacity ? int64_t{st->xobj_capacity} * 2 : 16;
@@ -156,7 +146,10 @@ int fl_emit(fl_state* st, const char* path) {
                    [](const obj_entry& a, const obj_entry& b) { return a.num < b.num; });
   objvec_touch(&d.obj_index);
 
-  if (!rewrite_pages(st, xobj_ranges{first_xobj.data()})) {
+  st->pend_defer = 1;
+  bool pages_ok = rewrite_pages(st, xobj_ranges{first_xobj.data()});
+  res_finish(st, d.data, d.size, &d.obj_index);
+  if (!pages_ok) {
     set_error("out of memory");
     return -1;
   }

@@ -50,7 +50,7 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, do
   // em_sn formats long results straight into the buffer, so a line whose
   // operator text passes the 512-byte scratch still arrives whole and every
   // BT keeps its ET.
-  em_sn(ctx, "BT /FlF %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", kFontSize, r, g, b,
+  em_sn(ctx, "BT /%s %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", ctx->font_name, kFontSize, r, g, b,
         x, y, line);
 }
 

@@ -19,17 +19,6 @@ namespace quorvel {
 
 namespace {
 
-inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
-
-// A buf released when it leaves scope.
-struct scoped_buf {
-  buf b{};
-  scoped_buf() = default;
-  scoped_buf(const scoped_buf&) = delete;
-  scoped_buf& operator=(const scoped_buf&) = delete;
-  ~scoped_buf() { buf_free(&b); }
-};
-
 // The first Form XObject record of page p drawing annotation `annot`, or -1.
 // Records of one page are few and in item order; a sorted copy of the page's
 // (annotation, record) pairs keeps pages with hundreds of items linear-ish.
@@ -182,6 +171,18 @@ bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
   return any;
 }
 
+// The name under which the page's drawings find a shared resource: `base`,
+// unless the page's own resources use it already (for instance a file that
+// was flattened before), then the first of base1, base2, ... that is free.
+void free_resource_name(const doc& d, const dict_span& s, const char* category, const char* base,
+                        char out[16]) {
+  std::snprintf(out, 16, "%s", base);
+  for (int i = 1; i < 100 && page_resources_have(d.data, d.size, &d.obj_index, s.text, s.end,
+                                                  s.start, category, out);
+       i++)
+    std::snprintf(out, 16, "%s%d", base, i);
+}
+
 }  // namespace
 
 bool rewrite_pages(fl_state* st, const xobj_ranges& ranges) {
@@ -212,13 +213,15 @@ bool rewrite_pages(fl_state* st, const xobj_ranges& ranges) {
       categories.push_back("XObject");
       entries.emplace_back(line);
     }
+    free_resource_name(d, s, "ExtGState", "GSa", pp.gs_name);
+    free_resource_name(d, s, "Font", "FlF", pp.font_name);
     if (pp.needs_content && st->gsa_obj > 0) {
-      std::snprintf(line, sizeof line, "/GSa %ld 0 R", static_cast<long>(st->gsa_obj));
+      std::snprintf(line, sizeof line, "/%s %ld 0 R", pp.gs_name, static_cast<long>(st->gsa_obj));
       categories.push_back("ExtGState");
       entries.emplace_back(line);
     }
     if (pp.needs_content && st->font_obj > 0) {
-      std::snprintf(line, sizeof line, "/FlF %ld 0 R", static_cast<long>(st->font_obj));
+      std::snprintf(line, sizeof line, "/%s %ld 0 R", pp.font_name, static_cast<long>(st->font_obj));
       categories.push_back("Font");
       entries.emplace_back(line);
     }
@@ -270,6 +273,8 @@ void write_page_content(fl_state* st, int64_t p, buf* out, int64_t* offsets) {
     content.b.len = 0;
 
   draw_ctx ctx{&drawings.b, st, p};
+  if (pp.gs_name[0]) ctx.gs_name = pp.gs_name;
+  if (pp.font_name[0]) ctx.font_name = pp.font_name;
   for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
     const plan_item& it = st->plan_items[i];
     const obj_entry* annot = obj_lookup(&d.obj_index, it.annot_obj);

@@ -1,10 +1,14 @@
 #include "emit/resources.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "syntax/dict.h"
 #include "syntax/scan.h"
@@ -172,10 +176,6 @@ bool split_entry(const char* entry, entry_parts* out) {
   return true;
 }
 
-bool same_key(const entry_parts& a, const entry_parts& b) {
-  return a.klen == b.klen && std::memcmp(a.key, b.key, a.klen) == 0;
-}
-
 // Whether the dictionary at ds in t[0, len) already has an entry with the
 // entry's key. A dictionary must not hold a key twice: with the same value
 // the entry is there already, and with another value the one present is what
@@ -260,16 +260,14 @@ struct htext {
 int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* const* entries,
                         const int* pairs, int npairs, bool first_bare, htext* out) {
   int taken = 0;
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(static_cast<size_t>(npairs));
   for (int i = 0; i < npairs; i++) {
     entry_parts e;
     if (!split_entry(entries[pairs[i]], &e)) continue;
     if (t && dict_has_key(t, len, ds, e)) continue;
-    bool repeated = false;
-    for (int j = 0; j < i && !repeated; j++) {
-      entry_parts f;
-      repeated = split_entry(entries[pairs[j]], &f) && same_key(e, f);
-    }
-    if (repeated) continue;
+    // A key given twice in the list is taken once: the first entry wins.
+    if (!seen.insert(std::string_view(e.key, e.klen)).second) continue;
     if (!(first_bare && taken == 0)) out->add(" ");
     out->add(entries[pairs[i]]);
     out->add(" ");
@@ -303,6 +301,29 @@ void ov_set(fl_state* st, int64_t num, char* text) {
   }
 }
 
+// Queues one entry for resource object num (kind 0) or category object num
+// (kind 1). When memory runs out the entry is lost, as a failed merge would
+// lose it.
+void defer_pair(fl_state* st, int64_t num, int32_t kind, const char* category,
+                const char* entry) {
+  if (!category || !entry) return;
+  if (st->pend_count == st->pend_capacity) {
+    int64_t cap = st->pend_capacity ? int64_t{st->pend_capacity} * 2 : 64;
+    if (cap > INT32_MAX) return;
+    void* p = std::realloc(st->pend, static_cast<size_t>(cap) * sizeof(res_pending));
+    if (!p) return;
+    st->pend = static_cast<res_pending*>(p);
+    st->pend_capacity = static_cast<int32_t>(cap);
+  }
+  size_t cl = std::strlen(category), el = std::strlen(entry);
+  char* pair = static_cast<char*>(std::malloc(cl + el + 2));
+  if (!pair) return;
+  std::memcpy(pair, category, cl + 1);
+  std::memcpy(pair + cl + 1, entry, el + 1);
+  st->pend[st->pend_count] = res_pending{num, kind, st->pend_count, pair};
+  st->pend_count++;
+}
+
 // A heap copy of object num's resource dictionary to extend: its listed
 // override, else its dictionary from the input. Null when the object is
 // missing, has no dictionary, or is a stream (writing its dictionary alone
@@ -323,6 +344,10 @@ char* object_dict_copy(const fl_state* st, const char* data, int64_t size, const
 bool extend_resource_object(fl_state* st, const char* data, int64_t size, const objvec* index,
                             int64_t num, const char* const* categories, const char* const* entries,
                             int count) {
+  if (st->pend_defer) {
+    for (int i = 0; i < count; i++) defer_pair(st, num, 0, categories[i], entries[i]);
+    return true;
+  }
   char* t = object_dict_copy(st, data, size, index, num);
   if (!t) return false;
   size_t before = std::strlen(t);
@@ -342,7 +367,12 @@ bool extend_resource_object(fl_state* st, const char* data, int64_t size, const 
 // Adds entries (those of the listed pairs) to the category object num, as
 // in «/XObject 30 0 R».
 void extend_category_object(fl_state* st, const char* data, int64_t size, const objvec* index,
-                            int64_t num, const char* const* entries, const int* pairs, int npairs) {
+                            int64_t num, const char* category, const char* const* entries,
+                            const int* pairs, int npairs) {
+  if (st->pend_defer) {
+    for (int i = 0; i < npairs; i++) defer_pair(st, num, 1, category, entries[pairs[i]]);
+    return;
+  }
   char* t = object_dict_copy(st, data, size, index, num);
   if (!t) return;
   htext add;
@@ -585,7 +615,7 @@ char* res_merge(fl_state* st, const char* data, int64_t size, const objvec* inde
     } else if (is_digit(at(text, k.val))) {
       int64_t q = k.val;
       int64_t m = parse_int_at(text, len, &q);
-      if (m > 0) extend_category_object(st, data, size, index, m, entries, pairs, n);
+      if (m > 0) extend_category_object(st, data, size, index, m, k.name, entries, pairs, n);
     }
   }
   if (edits && len >= 2 && text[len - 2] == '>' && text[len - 1] == '>') {
@@ -656,6 +686,92 @@ char* page_add_resources(fl_state* st, const char* data, int64_t size, const obj
   }
   return inherited_resources(st, data, size, index, page_text, span_text, span_end, span_start,
                              categories, entries, count);
+}
+
+void res_finish(fl_state* st, const char* data, int64_t size, const objvec* index) {
+  st->pend_defer = 0;
+  res_pending* p = st->pend;
+  const int32_t n = st->pend_count;
+  // Resource dictionaries first (extending one may extend the category
+  // objects it refers to), then the category objects that pages named
+  // directly; each object in one merge, its entries in arrival order.
+  std::stable_sort(p, p + n, [](const res_pending& a, const res_pending& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.obj < b.obj;
+  });
+  std::vector<const char*> cats, ents;
+  std::vector<int> idx;
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i;
+    cats.clear();
+    ents.clear();
+    while (j < n && p[j].kind == p[i].kind && p[j].obj == p[i].obj) {
+      cats.push_back(p[j].pair);
+      ents.push_back(p[j].pair + std::strlen(p[j].pair) + 1);
+      j++;
+    }
+    if (p[i].kind == 0) {
+      extend_resource_object(st, data, size, index, p[i].obj, cats.data(), ents.data(),
+                             static_cast<int>(ents.size()));
+    } else {
+      idx.resize(ents.size());
+      for (size_t k = 0; k < idx.size(); k++) idx[k] = static_cast<int>(k);
+      extend_category_object(st, data, size, index, p[i].obj, cats[0], ents.data(), idx.data(),
+                             static_cast<int>(idx.size()));
+    }
+    i = j;
+  }
+  for (int32_t i = 0; i < n; i++) std::free(p[i].pair);
+  std::free(st->pend);
+  st->pend = nullptr;
+  st->pend_count = st->pend_capacity = 0;
+}
+
+namespace {
+
+// The dictionary that the value of top-level `key` of the dictionary (t, end,
+// start) stands for: written inline, or the object it refers to (in the
+// input). False when there is none.
+bool value_dict(const char* data, int64_t size, const objvec* index, const char* t, int64_t end,
+                int64_t start, const char* key, dict_span* out) {
+  int64_t k = top_level_key(t, end, start, key);
+  if (k < 0) return false;
+  int64_t q = skip_ws(t, k + 1 + static_cast<int64_t>(std::strlen(key)), end);
+  if (q + 1 < end && t[q] == '<' && t[q + 1] == '<') {
+    *out = dict_span{t, q, end};
+    return true;
+  }
+  if (q >= end || !is_digit(at(t, q))) return false;
+  int64_t n = parse_int_at(t, end, &q);
+  const obj_entry* e = n > 0 ? obj_lookup(index, n) : nullptr;
+  return e && entry_span(data, size, e, out);
+}
+
+}  // namespace
+
+bool page_resources_have(const char* data, int64_t size, const objvec* index,
+                         const char* span_text, int64_t span_end, int64_t span_start,
+                         const char* category, const char* key) {
+  dict_span res;
+  bool found = value_dict(data, size, index, span_text, span_end, span_start, "Resources", &res);
+  if (!found) {
+    int64_t seen[kMaxInheritLevels];
+    int nseen = 0;
+    int64_t parent = ref_value(span_text, span_end, span_start, "Parent");
+    while (!found && parent > 0 && nseen < kMaxInheritLevels) {
+      for (int i = 0; i < nseen; i++)
+        if (seen[i] == parent) return false;
+      seen[nseen++] = parent;
+      const obj_entry* e = obj_lookup(index, parent);
+      dict_span s;
+      if (!e || !entry_span(data, size, e, &s)) return false;
+      found = value_dict(data, size, index, s.text, s.end, s.start, "Resources", &res);
+      parent = ref_value(s.text, s.end, s.start, "Parent");
+    }
+  }
+  dict_span cat;
+  if (!found || !value_dict(data, size, index, res.text, res.end, res.start, category, &cat))
+    return false;
+  return top_level_key(cat.text, cat.end, skip_ws(cat.text, cat.start, cat.end), key) >= 0;
 }
 
 }  // namespace quorvel

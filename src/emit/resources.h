@@ -29,6 +29,14 @@ char* page_add_resources(fl_state* st, const char* data, int64_t size, const obj
                          int64_t span_start, const char* const* categories,
                          const char* const* entries, int count);
 
+// Additions to resource objects (a page's /Resources 8 0 R, an ancestor's, or
+// a category such as /XObject 7 0 R) are gathered while st->pend_defer is set
+// (the writer sets it for its page pass) and applied by res_finish(), once per
+// object, with the result of adding them page by page; until then ov_find()
+// does not show them. With pend_defer clear they are applied at once. Objects shared by
+// many pages are so extended in time linear in their number.
+void res_finish(fl_state* st, const char* data, int64_t size, const objvec* index);
+
 // Adds the pairs to one resource dictionary text (owned). Returns the
 // extended text, or null when text was null. (When memory runs out the
 // addition is lost and the text is returned as it was.)
@@ -42,6 +50,13 @@ void ov_add(fl_state* st, int64_t num, char* text);
 
 // The listed replacement text of num, or null.
 char* ov_find(const fl_state* st, int64_t num);
+
+// Whether the resources a page uses as the input has them (its own
+// /Resources, else the nearest ancestor's) already define `key` (without its
+// slash) in `category`: then the writer's drawings must use another name.
+bool page_resources_have(const char* data, int64_t size, const objvec* index,
+                         const char* span_text, int64_t span_end, int64_t span_start,
+                         const char* category, const char* key);
 
 // Position of the '/' of the key `key` among the top-level entries of the
 // dictionary that starts at dict_start (after whitespace) in t[0, len), -1

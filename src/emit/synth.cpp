@@ -229,7 +229,7 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
       case kHighlight:
         // Around the quadrilateral: top left, top right, bottom right, bottom
         // left, so that the outline does not cross itself.
-        em_sn(ctx, "/GSa gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", x1, y1, x2, y2,
+        em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", ctx->gs_name, x1, y1, x2, y2,
               x4, y4, x3, y3);
         break;
       default:

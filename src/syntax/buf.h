@@ -40,6 +40,16 @@ void buf_bytes(buf* b, const void* src, uint64_t n);
 // Releases the storage and returns the buffer to the empty state.
 void buf_free(buf* b);
 
+// A buf released when it leaves scope: the owner of the scratch and content
+// buffers that live only during one step.
+struct scoped_buf {
+  buf b{};
+  scoped_buf() = default;
+  scoped_buf(const scoped_buf&) = delete;
+  scoped_buf& operator=(const scoped_buf&) = delete;
+  ~scoped_buf() { buf_free(&b); }
+};
+
 struct fl_state;
 
 // The drawing context of one page's new content. Its first member names the
@@ -48,6 +58,11 @@ struct draw_ctx {
   buf* out;
   fl_state* st;        // the run the page belongs to
   int64_t page_index;  // index of the page in the run's page plans
+  // Resource names (without the slash) of the shared 0.4-opacity graphics
+  // state and Helvetica font on this page: "GSa" and "FlF" unless the page
+  // uses those names for resources of its own.
+  const char* gs_name = "GSa";
+  const char* font_name = "FlF";
 };
 
 // Formatted append through a drawing context, by the vsnprintf rules. Lines

@@ -1,8 +1,6 @@
 #include "support/h-verify_support.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -30,16 +28,6 @@ bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_an
   out->height = h;
   out->pixels = pgm.substr(start, static_cast<size_t>(w) * h);
   return true;
-}
-
-int page_count(const std::string& pdf_path) {
-  if (!have_program("pdfinfo")) return -1;
-  std::string out;
-  if (run_command("pdfinfo '" + pdf_path + "'", &out) != 0) return -1;
-  size_t p = out.find("\nPages:");
-  if (p == std::string::npos) p = out.rfind("Pages:", 0) == 0 ? 0 : std::string::npos;
-  if (p == std::string::npos) return -1;
-  return std::atoi(out.c_str() + out.find(':', p) + 1);
 }
 
 int64_t differing_pixels(const Raster& a, const Raster& b, int levels) {

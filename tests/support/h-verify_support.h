@@ -17,9 +17,6 @@ namespace qtest {
 bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_annotations,
                     Raster* out);
 
-// Number of pages pdfinfo reports, -1 when it cannot tell.
-int page_count(const std::string& pdf_path);
-
 // Pixels of two equally sized rasters whose grey levels differ by more than
 // `levels`; -1 when the sizes differ.
 int64_t differing_pixels(const Raster& a, const Raster& b, int levels);
