@@ -15,7 +15,7 @@
 
 #include "quorvel.h"
 #include "support/pdf_builder.h"
-#include "support/h-verify_support.h"
+#include "support/whole_run_support.h"
 
 namespace {
 

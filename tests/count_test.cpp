@@ -10,7 +10,7 @@
 #include "plan/fields.h"
 #include "plan/refs.h"
 #include "quorvel.h"
-#include "support/h_loader_support.h"
+#include "support/load_support.h"
 #include "support/pdf_builder.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csetjmp>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,243 +16,9 @@
 #include <vector>
 
 #include "quorvel.h"
+#include "support/inflate_reference.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Reference decoder: the decoding rules written out plainly, one bit at a
-// time, giving up through a non-local exit the moment a needed byte is
-// missing. Slow, obviously faithful; the library's decoder must agree with
-// it on result, length and every output byte.
-// ---------------------------------------------------------------------------
-namespace ref {
-
-constexpr int kMaxBits = 15;
-constexpr int kMaxLCodes = 286;
-constexpr int kMaxDCodes = 30;
-constexpr int kFixLCodes = 288;
-
-struct code_table {
-  uint16_t* counts;
-  uint16_t* symbols;
-};
-
-struct inflate_state {
-  unsigned char* dst;
-  uint64_t dst_cap;
-  uint64_t dst_count;
-  const unsigned char* src;
-  uint64_t src_len;
-  uint64_t src_pos;
-  int32_t bit_buf;
-  int32_t bit_count;
-  std::jmp_buf on_exhausted;
-};
-
-bool counting(const inflate_state* s) { return reinterpret_cast<uintptr_t>(s->dst) == UINTPTR_MAX; }
-
-int bits(inflate_state* s, int need) {
-  int32_t val = s->bit_buf;
-  while (s->bit_count < need) {
-    if (s->src_pos == s->src_len) std::longjmp(s->on_exhausted, 1);
-    val |= static_cast<int32_t>(s->src[s->src_pos++]) << s->bit_count;
-    s->bit_count += 8;
-  }
-  s->bit_buf = val >> need;
-  s->bit_count -= need;
-  return val & ((1 << need) - 1);
-}
-
-constexpr int kInvalid = -1;
-
-int decode(inflate_state* s, const code_table* h) {
-  int code = 0, first = 0, index = 0;
-  for (int len = 1; len <= kMaxBits; len++) {
-    code |= bits(s, 1);
-    int count = h->counts[len];
-    if (code - count < first) return h->symbols[index + (code - first)];
-    index += count;
-    first += count;
-    first <<= 1;
-    code <<= 1;
-  }
-  return kInvalid;
-}
-
-int construct(code_table* h, const uint16_t* length, int n) {
-  for (int len = 0; len <= kMaxBits; len++) h->counts[len] = 0;
-  for (int sym = 0; sym < n; sym++) h->counts[length[sym]]++;
-  if (h->counts[0] == n) return 0;
-  int left = 1;
-  for (int len = 1; len <= kMaxBits; len++) {
-    left <<= 1;
-    left -= h->counts[len];
-    if (left < 0) return left;
-  }
-  uint16_t offs[kMaxBits + 1];
-  offs[1] = 0;
-  for (int len = 1; len < kMaxBits; len++)
-    offs[len + 1] = static_cast<uint16_t>(offs[len] + h->counts[len]);
-  for (int sym = 0; sym < n; sym++)
-    if (length[sym] != 0) h->symbols[offs[length[sym]]++] = static_cast<uint16_t>(sym);
-  return left;
-}
-
-const uint16_t lens[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint16_t lext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t dists[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                            33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint16_t dext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-
-// Block outcomes besides running out of input (which leaves through the
-// exit point).
-enum { kDone = 0, kMalformed = 1, kFull = 2 };
-
-int codes(inflate_state* s, const code_table* lencode, const code_table* distcode) {
-  for (;;) {
-    int symbol = decode(s, lencode);
-    if (symbol < 0) return kMalformed;
-    if (symbol < 256) {
-      if (!counting(s)) {
-        if (s->dst_count == s->dst_cap) return kFull;
-        s->dst[s->dst_count] = static_cast<unsigned char>(symbol);
-      }
-      s->dst_count++;
-    } else if (symbol == 256) {
-      return kDone;
-    } else {
-      symbol -= 257;
-      if (symbol >= 29) return kMalformed;
-      uint64_t len = lens[symbol] + bits(s, lext[symbol]);
-      symbol = decode(s, distcode);
-      if (symbol < 0) return kMalformed;
-      uint64_t dist = dists[symbol] + bits(s, dext[symbol]);
-      if (dist > s->dst_count) return kMalformed;
-      if (!counting(s)) {
-        if (s->dst_count + len > s->dst_cap) return kFull;
-        for (uint64_t i = 0; i < len; i++)
-          s->dst[s->dst_count + i] = s->dst[s->dst_count + i - dist];
-      }
-      s->dst_count += len;
-    }
-  }
-}
-
-struct fixed_tables {
-  uint16_t lencnt[kMaxBits + 1], lensym[kFixLCodes];
-  uint16_t distcnt[kMaxBits + 1], distsym[kMaxDCodes];
-  code_table lencode{lencnt, lensym}, distcode{distcnt, distsym};
-  fixed_tables() {
-    uint16_t lengths[kFixLCodes];
-    int sym = 0;
-    for (; sym < 144; sym++) lengths[sym] = 8;
-    for (; sym < 256; sym++) lengths[sym] = 9;
-    for (; sym < 280; sym++) lengths[sym] = 7;
-    for (; sym < kFixLCodes; sym++) lengths[sym] = 8;
-    construct(&lencode, lengths, kFixLCodes);
-    for (sym = 0; sym < kMaxDCodes; sym++) lengths[sym] = 5;
-    construct(&distcode, lengths, kMaxDCodes);
-  }
-};
-
-int fixed(inflate_state* s) {
-  static fixed_tables t;
-  return codes(s, &t.lencode, &t.distcode);
-}
-
-int dynamic(inflate_state* s) {
-  uint16_t lengths[kMaxLCodes + kMaxDCodes];
-  uint16_t lencnt[kMaxBits + 1], lensym[kMaxLCodes];
-  uint16_t distcnt[kMaxBits + 1], distsym[kMaxDCodes];
-  code_table lencode{lencnt, lensym}, distcode{distcnt, distsym};
-  int nlen = bits(s, 5) + 257;
-  int ndist = bits(s, 5) + 1;
-  int ncode = bits(s, 4) + 4;
-  if (nlen > kMaxLCodes || ndist > kMaxDCodes) return kMalformed;
-  int index;
-  for (index = 0; index < ncode; index++) lengths[order[index]] = static_cast<uint16_t>(bits(s, 3));
-  for (; index < 19; index++) lengths[order[index]] = 0;
-  if (construct(&lencode, lengths, 19) != 0) return kMalformed;
-  index = 0;
-  while (index < nlen + ndist) {
-    int symbol = decode(s, &lencode);
-    if (symbol < 0) return kMalformed;
-    if (symbol < 16) {
-      lengths[index++] = static_cast<uint16_t>(symbol);
-    } else {
-      int len = 0, rep;
-      if (symbol == 16) {
-        if (index == 0) return kMalformed;
-        len = lengths[index - 1];
-        rep = 3 + bits(s, 2);
-      } else if (symbol == 17) {
-        rep = 3 + bits(s, 3);
-      } else {
-        rep = 11 + bits(s, 7);
-      }
-      if (index + rep > nlen + ndist) return kMalformed;
-      while (rep--) lengths[index++] = static_cast<uint16_t>(len);
-    }
-  }
-  if (lengths[256] == 0) return kMalformed;
-  int err = construct(&lencode, lengths, nlen);
-  if (err && (err < 0 || nlen != lencode.counts[0] + lencode.counts[1])) return kMalformed;
-  err = construct(&distcode, lengths + nlen, ndist);
-  if (err && (err < 0 || ndist != distcode.counts[0] + distcode.counts[1])) return kMalformed;
-  return codes(s, &lencode, &distcode);
-}
-
-int stored(inflate_state* s) {
-  s->bit_buf = 0;
-  s->bit_count = 0;
-  if (s->src_len - s->src_pos < 4) std::longjmp(s->on_exhausted, 1);
-  unsigned len = s->src[s->src_pos] | (unsigned{s->src[s->src_pos + 1]} << 8);
-  if (s->src[s->src_pos + 2] != (~len & 0xff) || s->src[s->src_pos + 3] != ((~len >> 8) & 0xff))
-    return kMalformed;
-  s->src_pos += 4;
-  if (s->src_len - s->src_pos < len) std::longjmp(s->on_exhausted, 1);
-  if (!counting(s)) {
-    if (s->dst_count + len > s->dst_cap) return kFull;
-    for (unsigned i = 0; i < len; i++) s->dst[s->dst_count + i] = s->src[s->src_pos + i];
-  }
-  s->dst_count += len;
-  s->src_pos += len;
-  return kDone;
-}
-
-int32_t inflate(const unsigned char* src, uint64_t src_len, unsigned char* dst, uint64_t dst_cap,
-                uint64_t* out_len) {
-  *out_len = 0;
-  if (src_len < 2 || dst_cap > (1ull << 30)) return -1;
-  if ((src[0] & 0x0f) != 8 || (src[1] & 0x20) != 0) return -1;
-  inflate_state s;
-  s.dst = dst;
-  s.dst_cap = dst_cap;
-  s.dst_count = 0;
-  s.src = src + 2;
-  s.src_len = src_len - 2;
-  s.src_pos = 0;
-  s.bit_buf = 0;
-  s.bit_count = 0;
-  if (setjmp(s.on_exhausted)) return -1;
-  int last;
-  do {
-    last = bits(&s, 1);
-    int type = bits(&s, 2);
-    int r = type == 0 ? stored(&s) : type == 1 ? fixed(&s) : type == 2 ? dynamic(&s) : kMalformed;
-    if (r == kFull) return -1;
-    if (r == kMalformed) break;
-  } while (!last);
-  *out_len = s.dst_count;
-  return 0;
-}
-
-}  // namespace ref
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -391,7 +156,7 @@ outcome run_lib(const bytes& src, uint64_t cap, bool counting = false) {
   return run(inflate_decompress, src, cap, counting);
 }
 outcome run_ref(const bytes& src, uint64_t cap, bool counting = false) {
-  return run(ref::inflate, src, cap, counting);
+  return run(qtest::reference_inflate, src, cap, counting);
 }
 
 // Both decoders on one input and capacity; true when they agree.
@@ -667,12 +432,12 @@ void write_dynamic_header(bit_writer& w, std::mt19937& rng, const std::vector<in
   }
   int hclen = 4;
   for (int i = 0; i < 19; i++)
-    if (clen[ref::order[i]]) hclen = std::max(hclen, i + 1);
+    if (clen[qtest::kDeflateOrder[i]]) hclen = std::max(hclen, i + 1);
   if (rng() % 4 == 0) hclen = std::min(19, hclen + static_cast<int>(rng() % 3));
   w.put(static_cast<uint32_t>(litlen.size() - 257), 5);
   w.put(static_cast<uint32_t>(dist.size() - 1), 5);
   w.put(static_cast<uint32_t>(hclen - 4), 4);
-  for (int i = 0; i < hclen; i++) w.put(static_cast<uint32_t>(clen[ref::order[i]]), 3);
+  for (int i = 0; i < hclen; i++) w.put(static_cast<uint32_t>(clen[qtest::kDeflateOrder[i]]), 3);
   std::vector<uint32_t> ccodes = canonical_codes(clen);
   for (const clen_item& it : items) {
     w.put_code(ccodes[static_cast<size_t>(it.sym)], clen[static_cast<size_t>(it.sym)]);
@@ -713,7 +478,7 @@ void write_body(bit_writer& w, std::mt19937& rng, const std::vector<int>& litlen
       // Distance codes 30 and 31 take the fixed code's unused 5-bit patterns.
       int ls = lensyms[rng() % lensyms.size()];
       w.put_code(lcodes[static_cast<size_t>(ls)], litlen[static_cast<size_t>(ls)]);
-      w.put(0, ref::lext[ls - 257]);
+      w.put(0, qtest::kDeflateLext[ls - 257]);
       w.put_code(dcodes[30 + rng() % 2], 5);
       w.put(static_cast<uint32_t>(rng()), 10);
       continue;
@@ -728,21 +493,21 @@ void write_body(bit_writer& w, std::mt19937& rng, const std::vector<int>& litlen
     }
     int ls = lensyms[rng() % lensyms.size()];
     w.put_code(lcodes[static_cast<size_t>(ls)], litlen[static_cast<size_t>(ls)]);
-    uint32_t lx = rng() & ((1u << ref::lext[ls - 257]) - 1);
-    w.put(lx, ref::lext[ls - 257]);
+    uint32_t lx = rng() & ((1u << qtest::kDeflateLext[ls - 257]) - 1);
+    w.put(lx, qtest::kDeflateLext[ls - 257]);
     // Prefer a distance symbol that reaches no further than the output.
     int ds = dsyms[rng() % dsyms.size()];
     if (rng() % 40) {
-      for (int tries = 0; tries < 8 && ref::dists[ds] > *produced; tries++)
+      for (int tries = 0; tries < 8 && qtest::kDeflateDists[ds] > *produced; tries++)
         ds = dsyms[rng() % dsyms.size()];
     }
     w.put_code(dcodes[static_cast<size_t>(ds)], dist[static_cast<size_t>(ds)]);
-    uint64_t room = *produced >= ref::dists[ds] ? *produced - ref::dists[ds] : 0;
-    uint32_t dmax = (1u << ref::dext[ds]) - 1;
+    uint64_t room = *produced >= qtest::kDeflateDists[ds] ? *produced - qtest::kDeflateDists[ds] : 0;
+    uint32_t dmax = (1u << qtest::kDeflateDext[ds]) - 1;
     uint32_t dx = rng() % 40 ? static_cast<uint32_t>(std::min<uint64_t>(dmax, room)) : dmax;
     if (dmax) dx = static_cast<uint32_t>(rng() % (uint64_t{dx} + 1));
-    w.put(dx, ref::dext[ds]);
-    *produced += ref::lens[ls - 257] + lx;
+    w.put(dx, qtest::kDeflateDext[ds]);
+    *produced += qtest::kDeflateLens[ls - 257] + lx;
   }
   if (litlen.size() > 256 && litlen[256])
     w.put_code(lcodes[256], litlen[256]);
@@ -943,7 +708,7 @@ TEST(Inflate, RepeatWithNothingBeforeItIsMalformedEvenWithoutItsExtraBits) {
     w.put(0, 5);
     w.put(0, 5);
     w.put(static_cast<uint32_t>(hclen - 4), 4);
-    for (int i = 0; i < hclen; i++) w.put(ref::order[i] == 16 || ref::order[i] == 0 ? 1 : 0, 3);
+    for (int i = 0; i < hclen; i++) w.put(qtest::kDeflateOrder[i] == 16 || qtest::kDeflateOrder[i] == 0 ? 1 : 0, 3);
     w.put_code(1, 1);  // symbols 0 and 16 have codes 0 and 1
     const int padding = (8 - w.n) % 8;
     const bytes src = w.finish();

@@ -9,7 +9,7 @@
 
 #include "api/error.h"
 #include "doc/load.h"
-#include "support/h_loader_support.h"
+#include "support/load_support.h"
 #include "support/pdf_builder.h"
 
 namespace {

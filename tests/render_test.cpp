@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "quorvel.h"
-#include "support/h-verify_support.h"
+#include "support/whole_run_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
 

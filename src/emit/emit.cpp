@@ -132,7 +132,11 @@ int fl_emit(fl_state* st, const char* path) {
   const int64_t n_obj = st->gsa_obj;
   std::vector<int64_t> offsets(static_cast<size_t>(n_obj) + 1, -1);
   scoped_buf out;
-  buf_reserve(&out.b, 1);
+  // The output is about the size of the input (object streams unpacked and
+  // page contents decoded make it larger): room for that at once spares the
+  // copies and page faults of growing a large buffer step by step.
+  uint64_t guess = static_cast<uint64_t>(d.size) + static_cast<uint64_t>(d.size) / 4 + 65536;
+  buf_reserve(&out.b, guess < kBufMaxRequest ? guess : 1);
   if (!out.b.data) {
     set_error("out of memory");
     return -1;

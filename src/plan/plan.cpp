@@ -120,21 +120,60 @@ void mark_field_tree(fl_state* st, plan_scratch* w) {
   }
 }
 
+// Where the name values of the dictionary's /Subtype keys start (the byte
+// after their '/'). The subtype table has 18 rows and the type test asks
+// too: finding the keys once instead of once per question matters on pages
+// with many annotations. With more keys than fit, `overflow` sends the
+// questions to the plain search, which gives the same answers.
+struct subtype_names {
+  int64_t pos[8];
+  int count = 0;
+  bool overflow = false;
+};
+
+subtype_names find_subtype_names(const dict_span& s) {
+  subtype_names n;
+  for (int64_t p = find_in(s, "Subtype"); p >= 0;
+       p = find_name(s.text, s.end, p + 1, s.end, "Subtype")) {
+    int64_t q = skip_ws(s.text, p + 8, s.end);
+    if (q + 1 >= s.end || s.text[q] != '/') continue;
+    if (n.count == 8) {
+      n.overflow = true;
+      break;
+    }
+    n.pos[n.count++] = q + 1;
+  }
+  return n;
+}
+
+// text_has_subtype() of the span, answered from the names found.
+bool subtype_names_have(const dict_span& s, const subtype_names& n, const char* value) {
+  if (n.overflow) return text_has_subtype(s.text, s.end, s.start, value) != 0;
+  int64_t v = static_cast<int64_t>(std::strlen(value));
+  for (int i = 0; i < n.count; i++) {
+    int64_t q = n.pos[i];
+    if (q + v > s.end || std::memcmp(s.text + q, value, static_cast<size_t>(v)) != 0) continue;
+    if (q + v < s.end && is_alnum(static_cast<unsigned char>(s.text[q + v]))) continue;
+    return true;
+  }
+  return false;
+}
+
 // Whether the dictionary declares itself an annotation: some /Type whose value
 // is the name /Annot, else a /Subtype /Annot.
-int annot_type_test(const dict_span& s) {
+int annot_type_test(const dict_span& s, const subtype_names& names) {
   for (int64_t p = find_in(s, "Type"); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, "Type")) {
     int64_t q = skip_ws(s.text, p + 5, s.end);
     if (q + 6 <= s.end && std::memcmp(s.text + q, "/Annot", 6) == 0 &&
         (q + 6 == s.end || !is_alnum(static_cast<unsigned char>(s.text[q + 6]))))
       return 1;
   }
-  return text_has_subtype(s.text, s.end, s.start, "Annot");
+  return subtype_names_have(s, names, "Annot");
 }
 
-int64_t subtype_code(const dict_span& s) {
+int64_t subtype_code(const dict_span& s, const subtype_names& names) {
   for (const subtype_row& row : kSubtypes)
-    if (text_has_subtype(s.text, s.end, s.start, row.name)) return row.code;
+    if (subtype_names_have(s, names, row.name)) return row.code;
   return kSubNone;
 }
 
@@ -213,8 +252,9 @@ bool plan_annotation(fl_state* st, page_plan* pp, int64_t a) {
   plan_item item{};
   item.annot_obj = a;
   item.ap_obj = -1;
-  item.is_annot_type = annot_type_test(s);
-  item.subtype = subtype_code(s);
+  const subtype_names names = find_subtype_names(s);
+  item.is_annot_type = annot_type_test(s, names);
+  item.subtype = subtype_code(s, names);
   item.is_field = widget_test(d, a, s);
   item.rect_ok = box_xywh_named(s.text, s.start, s.end, "Rect", &item.x, &item.y, &item.w, &item.h);
   if (!item.rect_ok) item.x = item.y = item.w = item.h = 0;

@@ -1,4 +1,4 @@
-#include "support/h-verify_support.h"
+#include "support/whole_run_support.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "support/h_loader_support.h"
+#include "support/load_support.h"
 
 #include <algorithm>
 #include <cstdlib>
