@@ -227,7 +227,7 @@ TEST(Plan, FieldTreeMarkingLimits) {
   EXPECT_EQ(omit[131] + omit[210], 0);
   EXPECT_EQ(omit[300] + omit[301], 2);
   EXPECT_EQ(omit[250], 1);  // missing from the index, marked all the same
-  EXPECT_EQ(omit[302], 0);  // beyond the highest number: nothing to mark
+  EXPECT_EQ(run.st.d.max_obj, 301);  // 302 lies beyond: there is no flag to set
 
   // Mode 2 marks nothing of the form.
   PlannedRun run2;
