@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -215,6 +216,39 @@ BENCHMARK(BM_LoadAndCount)
     ->Args({2000, 0})
     ->Args({200, 1})
     ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Hostile input: nothing but object headers opening dictionaries that never
+// close ("N 0 obj <<" lines), optionally with an unclosed string each. Every
+// dictionary runs to the end of the file, so a scan that walks each one in
+// full is quadratic; the time per MB must stay flat from 0.25 MB to 2.5 MB.
+void BM_UnclosedDictionaries(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  const bool strings = state.range(1) != 0;
+  std::string pdf = "%PDF-1.4\n";
+  for (int i = 1; i <= lines; i++)
+    pdf += std::to_string(i) + (strings ? " 0 obj << (\n" : " 0 obj <<\n");
+  for (auto _ : state) {
+    quorvel::doc d{};
+    char* data = static_cast<char*>(std::malloc(pdf.size()));
+    std::memcpy(data, pdf.data(), pdf.size());
+    // No object survives: the load fails with the no-objects message.
+    benchmark::DoNotOptimize(
+        quorvel::doc_load_bytes(&d, data, static_cast<int64_t>(pdf.size()), "hostile.pdf"));
+    quorvel::doc_free(&d);
+  }
+  state.counters["MB"] = static_cast<double>(pdf.size()) / 1e6;
+  state.counters["per_MB"] = benchmark::Counter(
+      static_cast<double>(pdf.size()) / 1e6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_UnclosedDictionaries)
+    ->ArgNames({"lines", "strings"})
+    ->Args({20000, 0})
+    ->Args({200000, 0})
+    ->Args({20000, 1})
+    ->Args({200000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -75,13 +75,41 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr) {
 struct scan_cursors {
   kw_cursor endobj;
   kw_cursor endstream;
+  kw_cursor obj;
 };
+
+// Whether the dictionary at q is followed by "stream": dict_stream_kw(),
+// with a bound on the work hostile files can cause. A dictionary that never
+// closes is walked to the end of the file, once per object header before
+// it: a file of nothing but "N 0 obj <<" lines took 47 s per MB that way.
+// Real files walk each dictionary about once, so the walks are given a
+// budget of many times the file size; once a file has used it up, each walk
+// stops at the next "obj" keyword, where the next object begins (a
+// dictionary holds no "obj" keyword outside its strings), which keeps the
+// whole scan linear. No file that stays within the budget sees a difference.
+int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_cursors* cur,
+                          int64_t* budget) {
+  if (*budget > 0) {
+    int64_t c = find_dict_close(t, q, n);
+    *budget -= (c >= 0 ? c : n) - q;
+    if (c < 0) return -1;
+    int64_t w = skip_ws(t, c + 2, n);
+    return kw_at(t, w, n, "stream") ? w : -1;
+  }
+  int64_t next = kw_next(&cur->obj, p + 3);
+  int64_t bound = next >= 0 ? next : n;
+  int64_t c = find_dict_close(t, q, bound);
+  if (c < 0) return -1;
+  int64_t w = skip_ws(t, c + 2, n);
+  return kw_at(t, w, n, "stream") ? w : -1;
+}
 
 void scan_headers(doc* d, scan_cursors* cur) {
   const char* t = d->data;
   const int64_t n = d->size;
   if (n <= 3) return;
   int64_t p = 2;
+  int64_t walk_budget = 64 * n + (int64_t{1} << 24);
   while (p <= n - 4) {
     const void* hit = std::memchr(t + p, 'o', static_cast<size_t>(n - 3 - p));
     if (!hit) break;
@@ -101,7 +129,7 @@ void scan_headers(doc* d, scan_cursors* cur) {
     int64_t q = skip_ws(t, p + 3, n);
     if (q < n && t[q] == '<') {
       e.dict_pos = q;
-      int64_t k = dict_stream_kw(t, n, q);
+      int64_t k = stream_kw_bounded(t, n, q, p, cur, &walk_budget);
       if (k >= 0) {
         e.dict_end = k;
         e.is_stream = 1;
@@ -551,7 +579,8 @@ void keep_one_definition(doc* d) {
 
 int build_object_index(doc* d, const char* name) {
   scan_cursors cur{kw_cursor_make(d->data, d->size, "endobj"),
-                   kw_cursor_make(d->data, d->size, "endstream")};
+                   kw_cursor_make(d->data, d->size, "endstream"),
+                   kw_cursor_make(d->data, d->size, "obj")};
   scan_headers(d, &cur);
   fix_stream_extents(d, &cur);
   drop_hidden_objects(d);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "api/error.h"
 #include "doc/load.h"
@@ -55,6 +56,16 @@ bool grow_one(T** items, int32_t count, int32_t* capacity, int32_t first) {
   return true;
 }
 
+// What the plan learns from one annotation's own dictionary. It depends on
+// the object alone, so an annotation listed again (on the same page or on
+// another) is examined once: a hostile file can list one large annotation
+// thousands of times.
+struct annot_facts {
+  bool present = false;    // found, with a dictionary
+  bool qualifies = false;  // an annotation at all
+  plan_item item{};
+};
+
 // Per-run scratch lists, taken from the heap once instead of living on the
 // stack: the /Fields numbers, the field stack, a node's kids, and a page's
 // /Annots numbers.
@@ -64,6 +75,7 @@ struct plan_scratch {
   int64_t* kids = nullptr;
   int64_t* annots = nullptr;
   int64_t annots_cap = 0;
+  std::unordered_map<int64_t, annot_facts> seen;  // per annotation object
   ~plan_scratch() {
     std::free(fields);
     std::free(stack);
@@ -244,12 +256,12 @@ bool keep_on_page(page_plan* pp, int64_t annot) {
   return true;
 }
 
-// Step 3 for one annotation of page plan pp. False when memory runs out.
-bool plan_annotation(fl_state* st, page_plan* pp, int64_t a) {
-  const doc& d = st->d;
+annot_facts examine_annotation(const doc& d, int64_t a) {
+  annot_facts f;
   dict_span s;
-  if (!span_of(d, a, &s)) return true;  // missing, or no dictionary: skipped
-  plan_item item{};
+  if (!span_of(d, a, &s)) return f;  // missing, or no dictionary: skipped
+  f.present = true;
+  plan_item& item = f.item;
   item.annot_obj = a;
   item.ap_obj = -1;
   const subtype_names names = find_subtype_names(s);
@@ -269,21 +281,29 @@ bool plan_annotation(fl_state* st, page_plan* pp, int64_t a) {
   // belongs to a field, or simply has a /Subtype name (a /Popup written
   // without the optional /Type, say): such an entry must never vanish from
   // its page, so it is kept or flattened like any other.
-  bool qualifies = item.is_annot_type || item.subtype != kSubNone || item.is_field;
-  if (!qualifies) {
+  f.qualifies = item.is_annot_type || item.subtype != kSubNone || item.is_field;
+  if (!f.qualifies) {
     char* name = dict_name_value(s.text, s.end, s.start, "Subtype");
-    qualifies = name != nullptr;
+    f.qualifies = name != nullptr;
     std::free(name);
   }
-  if (!qualifies) return true;  // not an annotation: left alone
-  bool flatten = item.is_field ? st->mode != kModeAnnotations : st->mode != kModeForms;
+  return f;
+}
+
+// Step 3 for one annotation of page plan pp. False when memory runs out.
+bool plan_annotation(fl_state* st, page_plan* pp, int64_t a, plan_scratch* w) {
+  auto it = w->seen.find(a);
+  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(st->d, a)).first;
+  const annot_facts& f = it->second;
+  if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
+  bool flatten = f.item.is_field ? st->mode != kModeAnnotations : st->mode != kModeForms;
   if (!flatten) return keep_on_page(pp, a);
 
   pp->annots_changed = 1;
   pp->needs_content = 1;
-  if (a >= 0 && a <= d.max_obj) st->omit[a] = 1;
+  if (a >= 0 && a <= st->d.max_obj) st->omit[a] = 1;
   if (!grow_one(&st->plan_items, st->plan_item_count, &st->plan_item_capacity, 16)) return false;
-  st->plan_items[st->plan_item_count++] = item;
+  st->plan_items[st->plan_item_count++] = f.item;
   return true;
 }
 
@@ -331,7 +351,7 @@ int fl_plan(fl_state* st) {
     }
     int64_t planned = n < kAnnotsPlanned ? n : kAnnotsPlanned;
     for (int64_t i = 0; i < planned; i++) {
-      if (!plan_annotation(st, pp, w.annots[i])) {
+      if (!plan_annotation(st, pp, w.annots[i], &w)) {
         set_error("out of memory");
         return -1;
       }
