@@ -193,7 +193,10 @@ QUORVEL_API int32_t quorvel_annotation_count(const char *input_path);
  *                (unsigned char *)UINTPTR_MAX as dst selects counting: nothing
  *                is written and only the decoded size is measured.
  * out_len:       receives the number of bytes produced; set to 0 on entry and
- *                left 0 on failure. Must not be NULL.
+ *                left 0 on failure.
+ *
+ * A NULL out_len, a NULL src, or a NULL dst with dst_cap > 0 is refused with
+ * -1 (nothing is read or written).
  *
  * Returns 0 on success and -1 on failure. The decoder is lenient about
  * damaged data: a malformed block or code (an invalid block type, a stored
