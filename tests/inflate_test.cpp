@@ -655,6 +655,62 @@ TEST(Inflate, LongestMatchAtDistanceOneRepeatsTheLiteral) {
   EXPECT_TRUE(same(src, 259, false));
 }
 
+// Matches are copied in chunks (and short periods as repeated words) where
+// that gives what a byte-by-byte copy gives: every distance up to past the
+// chunk size, with every length around the chunk boundaries, must produce
+// exactly the bytes of the plain copy and nothing beyond them.
+TEST(Inflate, MatchesOfEveryShortDistanceAndLengthCopyLikeByteByByte) {
+  const std::vector<uint32_t> codes = canonical_codes(fixed_litlen());
+  auto put_length = [&](bit_writer& w, unsigned len) {
+    int s = 28;
+    while (qtest::kDeflateLens[s] > len) s--;
+    const int sym = 257 + s;
+    w.put_code(codes[static_cast<size_t>(sym)], sym < 280 ? 7 : 8);
+    w.put(len - qtest::kDeflateLens[s], qtest::kDeflateLext[s]);
+  };
+  auto put_distance = [&](bit_writer& w, unsigned dist) {
+    int s = 29;
+    while (qtest::kDeflateDists[s] > dist) s--;
+    w.put_code(static_cast<uint32_t>(s), 5);
+    w.put(dist - qtest::kDeflateDists[s], qtest::kDeflateDext[s]);
+  };
+  std::vector<unsigned> lengths;
+  for (unsigned len = 3; len <= 40; len++) lengths.push_back(len);
+  for (unsigned len : {63u, 64u, 65u, 127u, 255u, 257u, 258u}) lengths.push_back(len);
+  for (unsigned dist = 1; dist <= 24; dist++) {
+    for (unsigned len : lengths) {
+      bit_writer w;
+      w.put(1, 1);
+      w.put(1, 2);
+      bytes want;
+      for (unsigned i = 0; i < 24; i++) {
+        const unsigned char c = static_cast<unsigned char>('A' + i);
+        w.put_code(codes[c], 8);
+        want.push_back(c);
+      }
+      put_length(w, len);
+      put_distance(w, dist);
+      for (unsigned i = 0; i < len; i++) want.push_back(want[want.size() - dist]);
+      w.put_code(codes['z'], 8);  // a literal after the match
+      want.push_back('z');
+      w.put_code(codes[256], 7);
+      bytes src = w.finish();
+      // Bytes after the final block are ignored; with them the match is
+      // decoded by the fast loop too, not only near the end of the input.
+      if (len % 2) src.insert(src.end(), 16, 0x55);
+      SCOPED_TRACE("distance " + std::to_string(dist) + " length " + std::to_string(len));
+      outcome o = run_lib(src, want.size() + 300);
+      ASSERT_EQ(o.result, 0);
+      ASSERT_EQ(o.out_len, want.size());
+      ASSERT_EQ(bytes(o.out.begin(), o.out.begin() + static_cast<std::ptrdiff_t>(want.size())),
+                want);
+      ASSERT_TRUE(same(src, want.size() + 300, false));
+      ASSERT_TRUE(same(src, want.size(), false));
+      ASSERT_TRUE(same(src, want.size() - 2, false));
+    }
+  }
+}
+
 TEST(Inflate, DistanceTooFarEndsDecodingWithTheOutputSoFar) {
   bit_writer w;
   w.put(1, 1);

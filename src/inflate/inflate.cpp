@@ -42,7 +42,9 @@ constexpr int kMaxDCodes = 30;
 constexpr int kFixLCodes = 288;
 constexpr unsigned kMaxMatch = 258;
 
-// Bits resolved by one lookup. Longer codes (rare by construction: a code
+// Most bits resolved by one lookup; a table is no wider than its longest
+// code, since a narrower one is cheaper to build (which counts for the many
+// small streams of a PDF file). Longer codes (rare by construction: a code
 // longer than k bits stands for a symbol seen less than once in 2^k) finish
 // with a canonical walk.
 constexpr int kLenRoot = 10;
@@ -50,15 +52,20 @@ constexpr int kDistRoot = 8;
 constexpr int kClenRoot = 7;  // code-length codes are at most 7 bits long
 
 // A canonical Huffman code: counts[n] codes of length n (counts[0]: symbols
-// without a code) and the used symbols ordered by length, then value.
+// without a code) and the used symbols ordered by length, then value (sorted
+// only when some code is longer than its table's root: only the walk reads
+// them).
 struct code_table {
   uint16_t* counts;
   uint16_t* symbols;
 };
 
-// Lookup entry: bits 0-3 the number of bits the code takes, bits 4-7 its
-// kind, bits 8-31 the value (a literal byte; base | extra << 16 for lengths
-// and distances; the symbol for code-length codes).
+// Lookup entry: bits 0-7 the bits one lookup takes in all (the code, and for
+// a length or distance its extra bits too), bits 8-11 the length of the code
+// alone, bits 12-15 the kind, bits 16-31 the value (a literal byte, the base
+// of a length or distance, a code-length symbol). With both bit counts in the
+// entry, the fast loop drops a length or distance with its extra bits in one
+// shift.
 enum entry_kind : uint32_t {
   k_lit = 0,      // literal byte, or a code-length symbol
   k_base = 1,     // length or distance: base and number of extra bits
@@ -68,107 +75,168 @@ enum entry_kind : uint32_t {
   k_bad = 5,      // a code for a symbol that has no meaning (286, 287)
 };
 
-constexpr uint32_t entry_bits(uint32_t e) { return e & 15u; }
-constexpr uint32_t entry_kind_of(uint32_t e) { return (e >> 4) & 15u; }
-constexpr uint32_t entry_value(uint32_t e) { return e >> 8; }
-constexpr uint32_t make_entry(uint32_t kind, uint32_t value, uint32_t bits) {
-  return value << 8 | kind << 4 | bits;
+constexpr uint32_t entry_bits(uint32_t e) { return e & 0xffu; }
+constexpr uint32_t entry_code_bits(uint32_t e) { return (e >> 8) & 15u; }
+constexpr uint32_t entry_extra_bits(uint32_t e) { return entry_bits(e) - entry_code_bits(e); }
+constexpr uint32_t entry_kind_of(uint32_t e) { return (e >> 12) & 15u; }
+constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+// An entry of a symbol without its code: only the extra bits are counted.
+constexpr uint32_t make_entry(uint32_t kind, uint32_t value, uint32_t extra) {
+  return value << 16 | kind << 12 | extra;
 }
+// The entry of a symbol whose code is len bits long.
+constexpr uint32_t with_code_bits(uint32_t e, uint32_t len) { return e + (len << 8 | len); }
 
-// Which alphabet a table decodes, for the meaning of its symbols.
-enum class alphabet { litlen, dist, clen };
-
-const uint16_t kLens[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t kLens[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint16_t kLext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+constexpr uint16_t kLext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t kDists[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+constexpr uint16_t kDists[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
                              33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
                              1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-const uint16_t kDext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+constexpr uint16_t kDext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-const uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-uint32_t symbol_entry(alphabet a, unsigned sym, unsigned bits) {
-  switch (a) {
-    case alphabet::litlen:
-      if (sym < 256) return make_entry(k_lit, sym, bits);
-      if (sym == 256) return make_entry(k_eob, 0, bits);
-      if (sym < 257 + 29)
-        return make_entry(k_base, kLens[sym - 257] | uint32_t{kLext[sym - 257]} << 16, bits);
-      return make_entry(k_bad, 0, bits);
-    case alphabet::dist:
-      if (sym < 30) return make_entry(k_base, kDists[sym] | uint32_t{kDext[sym]} << 16, bits);
-      return make_entry(k_bad, 0, bits);
-    case alphabet::clen:
-      break;
+// The lookup entry of every symbol of the three alphabets without its bit
+// count, worked out once at compile time: building a table then only adds
+// the length of each code.
+struct symbol_entries {
+  uint32_t litlen[288];
+  uint32_t dist[30];
+  uint32_t clen[19];
+};
+
+constexpr symbol_entries make_symbol_entries() {
+  symbol_entries t{};
+  for (uint32_t sym = 0; sym < 288; sym++) {
+    if (sym < 256) {
+      t.litlen[sym] = make_entry(k_lit, sym, 0);
+    } else if (sym == 256) {
+      t.litlen[sym] = make_entry(k_eob, 0, 0);
+    } else if (sym < 257 + 29) {
+      t.litlen[sym] = make_entry(k_base, kLens[sym - 257], kLext[sym - 257]);
+    } else {
+      t.litlen[sym] = make_entry(k_bad, 0, 0);  // 286 and 287 have codes but no meaning
+    }
   }
-  return make_entry(k_lit, sym, bits);
+  for (uint32_t sym = 0; sym < 30; sym++)
+    t.dist[sym] = make_entry(k_base, kDists[sym], kDext[sym]);
+  for (uint32_t sym = 0; sym < 19; sym++) t.clen[sym] = make_entry(k_lit, sym, 0);
+  return t;
 }
 
+constexpr symbol_entries kSymbolEntries = make_symbol_entries();
+
 // A code with its lookup table of 2^root entries, indexed by the next root
-// input bits (first bit lowest).
+// input bits (first bit lowest). root is the longest code's length, at most
+// max_root: a table no wider than the code needs is the cheapest to build.
 struct fast_code {
   code_table code;
   uint32_t* entries;
+  const uint32_t* symbol_entry;  // the alphabet's entries, by symbol
+  int max_root;
   int root;
-  alphabet kind;
 };
 
-// Counts the lengths and sorts the symbols. The result is the number of codes
-// left unused: 0 for a complete code (or no codes at all), positive for an
-// incomplete one, negative (returned at once) for an over-subscribed one.
+// Counts the lengths. The result is the number of codes left unused: 0 for
+// a complete code (or no codes at all), positive for an incomplete one,
+// negative (returned at once) for an over-subscribed one. The symbols are
+// sorted later, and only when a table needs them (see build_lookup).
 int construct(code_table* h, const uint16_t* length, int n) {
-  for (int len = 0; len <= kMaxBits; len++) h->counts[len] = 0;
-  for (int sym = 0; sym < n; sym++) h->counts[length[sym]]++;
-  if (h->counts[0] == n) return 0;
+  uint16_t* const counts = h->counts;
+  // Four sets of counters, taken in turn: runs of equal lengths would
+  // otherwise make every increment wait for the one before.
+  uint16_t part[4][kMaxBits + 1] = {};
+  int sym = 0;
+  for (; sym + 4 <= n; sym += 4) {
+    part[0][length[sym]]++;
+    part[1][length[sym + 1]]++;
+    part[2][length[sym + 2]]++;
+    part[3][length[sym + 3]]++;
+  }
+  for (; sym < n; sym++) part[0][length[sym]]++;
+  for (int len = 0; len <= kMaxBits; len++)
+    counts[len] = static_cast<uint16_t>(part[0][len] + part[1][len] + part[2][len] + part[3][len]);
+  if (counts[0] == n) return 0;
   int left = 1;
   for (int len = 1; len <= kMaxBits; len++) {
     left <<= 1;
-    left -= h->counts[len];
+    left -= counts[len];
     if (left < 0) return left;
   }
+  return left;
+}
+
+// Orders the used symbols by code length, then value, for walk_code.
+void sort_symbols(code_table* h, const uint16_t* length, int n) {
   uint16_t offs[kMaxBits + 1];
   offs[1] = 0;
   for (int len = 1; len < kMaxBits; len++)
     offs[len + 1] = static_cast<uint16_t>(offs[len] + h->counts[len]);
+  uint16_t* const symbols = h->symbols;
   for (int sym = 0; sym < n; sym++)
-    if (length[sym] != 0) h->symbols[offs[length[sym]]++] = static_cast<uint16_t>(sym);
-  return left;
+    if (length[sym] != 0) symbols[offs[length[sym]]++] = static_cast<uint16_t>(sym);
 }
 
-uint32_t reverse_bits(uint32_t code, int len) {
-  uint32_t r = 0;
-  for (int i = 0; i < len; i++) {
-    r = r << 1 | (code & 1u);
-    code >>= 1;
-  }
-  return r;
-}
-
-// Fills the lookup table of a code that construct() accepted (never an
-// over-subscribed one). Codes are handed out in canonical order; a code of
-// len <= root bits fills every entry whose low len bits are its bits in input
-// order, a longer code marks the entry of its first root bits.
-void build_lookup(fast_code* f) {
-  const uint32_t size = 1u << f->root;
-  const uint32_t invalid = make_entry(k_invalid, 0, 0);
-  for (uint32_t i = 0; i < size; i++) f->entries[i] = invalid;
-  uint32_t code = 0;
-  int index = 0;
-  for (int len = 1; len <= kMaxBits; len++) {
-    for (int k = 0; k < f->code.counts[len]; k++, code++) {
-      unsigned sym = f->code.symbols[index++];
-      if (len <= f->root) {
-        uint32_t e = symbol_entry(f->kind, sym, static_cast<unsigned>(len));
-        for (uint32_t i = reverse_bits(code, len); i < size; i += 1u << len) f->entries[i] = e;
-      } else {
-        uint32_t prefix = reverse_bits(code >> (len - f->root), f->root);
-        f->entries[prefix] = make_entry(k_long, 0, static_cast<uint32_t>(f->root));
-      }
+constexpr struct reversed_bytes {
+  uint8_t v[256];
+  constexpr reversed_bytes() : v() {
+    for (unsigned i = 0; i < 256; i++) {
+      unsigned r = 0;
+      for (unsigned b = 0; b < 8; b++) r |= ((i >> b) & 1u) << (7 - b);
+      v[i] = static_cast<uint8_t>(r);
     }
-    code <<= 1;
   }
+} kReversed{};
+
+// A code of len bits (first bit most significant) in input order.
+inline uint32_t reverse_code(uint32_t code, int len) {
+  const uint32_t r = uint32_t{kReversed.v[code & 0xffu]} << 8 | kReversed.v[code >> 8];
+  return r >> (16 - len);
+}
+
+// Fills the lookup table of the code with the given lengths, which
+// construct() accepted (never an over-subscribed one); complete tells whether
+// its codes cover every bit pattern. Each symbol's canonical code is handed
+// out in symbol order (codes of one length are consecutive numbers in symbol
+// order); a code of len <= root bits fills every entry whose low len bits are
+// its bits in input order, a longer code marks the entry of its first root
+// bits, and then the sorted symbols are made for walk_code.
+void build_lookup(fast_code* f, const uint16_t* length, int n, bool complete) {
+  const uint16_t* counts = f->code.counts;
+  int longest = kMaxBits;
+  while (longest > 1 && counts[longest] == 0) longest--;
+  f->root = longest < f->max_root ? longest : f->max_root;
+  const int root = f->root;
+  const uint32_t size = 1u << root;
+  uint32_t* const entries = f->entries;
+  // A complete code writes every entry below; only the patterns that start
+  // no code need marking.
+  if (!complete) {
+    const uint32_t invalid = make_entry(k_invalid, 0, 0);
+    for (uint32_t i = 0; i < size; i++) entries[i] = invalid;
+  }
+  uint16_t next[kMaxBits + 1];
+  uint32_t code = 0;
+  next[0] = 0;
+  for (int len = 1; len <= kMaxBits; len++) {
+    code = (code + (len > 1 ? counts[len - 1] : 0u)) << 1;
+    next[len] = static_cast<uint16_t>(code);
+  }
+  const uint32_t* symbol_entry = f->symbol_entry;
+  for (int sym = 0; sym < n; sym++) {
+    const int len = length[sym];
+    if (len == 0) continue;
+    const uint32_t rev = reverse_code(next[len]++, len);
+    if (len <= root) {
+      const uint32_t e = with_code_bits(symbol_entry[sym], static_cast<uint32_t>(len));
+      for (uint32_t i = rev; i < size; i += 1u << len) entries[i] = e;
+    } else {
+      entries[rev & (size - 1)] = make_entry(k_long, 0, 0);
+    }
+  }
+  if (longest > root) sort_symbols(&f->code, length, n);
 }
 
 // Resolves a code longer than the root bits from the next 15 input bits by
@@ -181,8 +249,8 @@ uint32_t walk_code(const fast_code* f, uint32_t peek) {
     peek >>= 1;
     int count = counts[len];
     if (code - count < first)
-      return symbol_entry(f->kind, f->code.symbols[index + (code - first)],
-                          static_cast<unsigned>(len));
+      return with_code_bits(f->symbol_entry[f->code.symbols[index + (code - first)]],
+                            static_cast<uint32_t>(len));
     index += count;
     first += count;
     first <<= 1;
@@ -245,8 +313,8 @@ inline bool take(inflate_state* s, unsigned n, uint32_t* val) {
   return true;
 }
 
-// Decodes one symbol with every input-end check; the entry returned is never
-// k_long or k_invalid.
+// Decodes one symbol with every input-end check and takes its code's bits
+// (not the extra bits); the entry returned is never k_long or k_invalid.
 inline end_kind decode(inflate_state* s, const fast_code* f, uint32_t* out) {
   if (s->bit_count < kMaxBits) refill(s);
   // With fewer than 15 bits left the input is used up, so the bits above
@@ -256,7 +324,7 @@ inline end_kind decode(inflate_state* s, const fast_code* f, uint32_t* out) {
   if (entry_kind_of(e) == k_long) e = walk_code(f, peek);
   if (entry_kind_of(e) == k_invalid)
     return s->bit_count < kMaxBits ? end_kind::exhausted : end_kind::malformed;
-  const unsigned n = entry_bits(e);
+  const unsigned n = entry_code_bits(e);
   if (n > s->bit_count) return end_kind::exhausted;
   s->bit_buf >>= n;
   s->bit_count -= n;
@@ -264,33 +332,50 @@ inline end_kind decode(inflate_state* s, const fast_code* f, uint32_t* out) {
   return end_kind::ok;
 }
 
-// Copies a match of len bytes from dist bytes back; overlapping matches
-// repeat the pattern. Writes exactly [to, to + len).
+inline void copy8(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 8); }
+inline void copy4(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 4); }
+
+// Copies a match of len (at least 3) bytes from dist bytes back; overlapping
+// matches repeat the pattern. Writes exactly [to, to + len), every byte with
+// the value a byte-by-byte copy gives it.
 inline void copy_match(unsigned char* to, uint64_t dist, unsigned len) {
   const unsigned char* from = to - dist;
   if (dist >= 8) {
-    // Each 8-byte source chunk ends before its destination starts, and was
-    // final before it is read, so chunks give the byte-by-byte result.
-    while (len >= 8) {
-      std::memcpy(to, from, 8);
-      to += 8;
-      from += 8;
-      len -= 8;
+    // An 8-byte chunk ends before its destination starts, so it is final
+    // when it is read. The last chunk is placed to end with the match; it
+    // writes some bytes again, with the values they already have.
+    if (len >= 8) {
+      unsigned char* const end = to + len;
+      do {
+        copy8(to, from);
+        to += 8;
+        from += 8;
+      } while (end - to >= 8);
+      if (to != end) copy8(end - 8, end - 8 - dist);
+    } else if (len >= 4) {
+      copy4(to, from);
+      copy4(to + len - 4, from + len - 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
     }
-    while (len--) *to++ = *from++;
-  } else if (dist == 1) {
-    std::memset(to, *from, len);
-  } else {
-    // The pattern of dist bytes is repeated from its first copy; copying from
-    // the same start doubles the repeated part per step.
-    while (len) {
-      unsigned chunk = static_cast<unsigned>(to - from);
-      if (chunk > len) chunk = len;
-      std::memcpy(to, from, chunk);
-      to += chunk;
-      len -= chunk;
-    }
+    return;
   }
+  // A short period: the output repeats dist bytes. An 8-byte word of the
+  // pattern is stored at steps of the largest multiple of dist up to 8, where
+  // it lines up with the period; the last few bytes go one at a time.
+  if (len < 8) {
+    for (unsigned i = 0; i < len; i++) to[i] = from[i];
+    return;
+  }
+  unsigned char pattern[8];
+  for (unsigned i = 0; i < 8; i++) pattern[i] = i < dist ? from[i] : pattern[i - dist];
+  static constexpr unsigned char kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  const unsigned step = kStep[dist];
+  unsigned i = 0;
+  for (; i + 8 <= len; i += step) std::memcpy(to + i, pattern, 8);
+  for (; i < len; i++) to[i] = to[i - dist];
 }
 
 // Decodes one block's literals and matches.
@@ -352,13 +437,14 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
         done = true;
         break;
       }
-      bb >>= entry_bits(e);
-      bc -= entry_bits(e);
-      uint32_t v = entry_value(e);
-      unsigned extra = v >> 16;
-      unsigned len = (v & 0xffffu) + static_cast<unsigned>(bb & ((uint64_t{1} << extra) - 1));
-      bb >>= extra;
-      bc -= extra;
+      // The length code and its extra bits, taken together.
+      uint64_t saved = bb;
+      unsigned n = entry_bits(e);
+      bb >>= n;
+      bc -= n;
+      const unsigned len =
+          entry_value(e) +
+          static_cast<unsigned>((saved & ((uint64_t{1} << n) - 1)) >> entry_code_bits(e));
       e = dt[bb & dmask];
       if (entry_kind_of(e) == k_long) e = walk_code(df, static_cast<uint32_t>(bb) & 0x7fffu);
       if (entry_kind_of(e) != k_base) {
@@ -366,13 +452,12 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
         done = true;
         break;
       }
-      bb >>= entry_bits(e);
-      bc -= entry_bits(e);
-      v = entry_value(e);
-      extra = v >> 16;
-      uint64_t dist = (v & 0xffffu) + (bb & ((uint64_t{1} << extra) - 1));
-      bb >>= extra;
-      bc -= extra;
+      saved = bb;
+      n = entry_bits(e);
+      bb >>= n;
+      bc -= n;
+      const uint64_t dist =
+          entry_value(e) + ((saved & ((uint64_t{1} << n) - 1)) >> entry_code_bits(e));
       if (dist > cnt) {
         result = end_kind::malformed;
         done = true;
@@ -403,15 +488,14 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     }
     if (kind == k_eob) return end_kind::ok;
     if (kind != k_base) return end_kind::malformed;
-    uint32_t v = entry_value(e), extra;
-    if (!take(s, v >> 16, &extra)) return end_kind::exhausted;
-    const unsigned len = (v & 0xffffu) + extra;
+    uint32_t extra;
+    if (!take(s, entry_extra_bits(e), &extra)) return end_kind::exhausted;
+    const unsigned len = entry_value(e) + extra;
     k = decode(s, df, &e);
     if (k != end_kind::ok) return k;
     if (entry_kind_of(e) != k_base) return end_kind::malformed;
-    v = entry_value(e);
-    if (!take(s, v >> 16, &extra)) return end_kind::exhausted;
-    const uint64_t dist = (v & 0xffffu) + extra;
+    if (!take(s, entry_extra_bits(e), &extra)) return end_kind::exhausted;
+    const uint64_t dist = entry_value(e) + extra;
     if (dist > s->dst_count) return end_kind::malformed;
     if (!Counting) {
       if (s->dst_count + len > s->dst_cap) return end_kind::out_full;
@@ -431,23 +515,22 @@ uint16_t g_distcnt[kMaxBits + 1], g_distsym[kMaxDCodes];
 uint32_t g_lenlookup[1u << kLenRoot], g_distlookup[1u << kDistRoot];
 std::once_flag g_fixed_once;
 
-const fast_code g_lencode{{g_lencnt, g_lensym}, g_lenlookup, kLenRoot, alphabet::litlen};
-const fast_code g_distcode{{g_distcnt, g_distsym}, g_distlookup, kDistRoot, alphabet::dist};
+fast_code g_lencode{{g_lencnt, g_lensym}, g_lenlookup, kSymbolEntries.litlen, kLenRoot, 0};
+fast_code g_distcode{{g_distcnt, g_distsym}, g_distlookup, kSymbolEntries.dist, kDistRoot, 0};
 
 void build_fixed() {
   uint16_t lengths[kFixLCodes];
-  fast_code lencode = g_lencode;
-  fast_code distcode = g_distcode;
   int sym = 0;
   for (; sym < 144; sym++) lengths[sym] = 8;
   for (; sym < 256; sym++) lengths[sym] = 9;
   for (; sym < 280; sym++) lengths[sym] = 7;
   for (; sym < kFixLCodes; sym++) lengths[sym] = 8;
-  construct(&lencode.code, lengths, kFixLCodes);
-  build_lookup(&lencode);
+  construct(&g_lencode.code, lengths, kFixLCodes);
+  build_lookup(&g_lencode, lengths, kFixLCodes, true);
+  // 30 codes of 5 bits leave two patterns unused.
   for (sym = 0; sym < kMaxDCodes; sym++) lengths[sym] = 5;
-  construct(&distcode.code, lengths, kMaxDCodes);
-  build_lookup(&distcode);
+  construct(&g_distcode.code, lengths, kMaxDCodes);
+  build_lookup(&g_distcode, lengths, kMaxDCodes, false);
 }
 
 end_kind fixed(inflate_state* s, bool counting) {
@@ -460,8 +543,8 @@ end_kind dynamic(inflate_state* s, bool counting) {
   uint16_t lencnt[kMaxBits + 1], lensym[kMaxLCodes];
   uint16_t distcnt[kMaxBits + 1], distsym[kMaxDCodes];
   uint32_t lenlookup[1u << kLenRoot], distlookup[1u << kDistRoot];
-  fast_code lencode{{lencnt, lensym}, lenlookup, kLenRoot, alphabet::litlen};
-  fast_code distcode{{distcnt, distsym}, distlookup, kDistRoot, alphabet::dist};
+  fast_code lencode{{lencnt, lensym}, lenlookup, kSymbolEntries.litlen, kLenRoot, 0};
+  fast_code distcode{{distcnt, distsym}, distlookup, kSymbolEntries.dist, kDistRoot, 0};
 
   // HLIT, HDIST and HCLEN are read before any of them is judged.
   uint32_t header;
@@ -475,7 +558,7 @@ end_kind dynamic(inflate_state* s, bool counting) {
   {
     uint16_t clencnt[kMaxBits + 1], clensym[19];
     uint32_t clenlookup[1u << kClenRoot];
-    fast_code clencode{{clencnt, clensym}, clenlookup, kClenRoot, alphabet::clen};
+    fast_code clencode{{clencnt, clensym}, clenlookup, kSymbolEntries.clen, kClenRoot, 0};
     int index;
     for (index = 0; index < ncode; index++) {
       uint32_t v;
@@ -484,10 +567,67 @@ end_kind dynamic(inflate_state* s, bool counting) {
     }
     for (; index < 19; index++) lengths[kOrder[index]] = 0;
     if (construct(&clencode.code, lengths, 19) != 0) return end_kind::malformed;
-    build_lookup(&clencode);
+    build_lookup(&clencode, lengths, 19, clencnt[0] != 19);  // complete, or no codes at all
 
     index = 0;
-    while (index < nlen + ndist) {
+    const int total = nlen + ndist;
+    if (clencnt[0] != 19) {
+      // Fast loop: while 8 input bytes are left, a refill holds 56 bits,
+      // enough for four symbols of at most 7 code and 7 extra bits; a
+      // complete code decodes every bit pattern, so no lookup can fail.
+      const uint32_t* const ct = clencode.entries;
+      const uint64_t cmask = (uint64_t{1} << clencode.root) - 1;
+      uint64_t bb = s->bit_buf;
+      unsigned bc = s->bit_count;
+      uint64_t pos = s->src_pos;
+      bool bad = false;
+      while (index < total && s->src_len - pos >= 8 && !bad) {
+        bb |= load_le64(s->src + pos) << bc;
+        pos += (63 - bc) >> 3;
+        bc |= 56;
+        for (int k = 0; k < 4 && index < total; k++) {
+          const uint32_t e = ct[bb & cmask];
+          bb >>= entry_code_bits(e);
+          bc -= entry_code_bits(e);
+          const uint32_t symbol = entry_value(e);
+          if (symbol < 16) {
+            lengths[index++] = static_cast<uint16_t>(symbol);
+            continue;
+          }
+          uint16_t len = 0;
+          unsigned rep;
+          if (symbol == 16) {
+            if (index == 0) {
+              bad = true;
+              break;
+            }
+            len = lengths[index - 1];
+            rep = 3 + static_cast<unsigned>(bb & 3u);
+            bb >>= 2;
+            bc -= 2;
+          } else if (symbol == 17) {
+            rep = 3 + static_cast<unsigned>(bb & 7u);
+            bb >>= 3;
+            bc -= 3;
+          } else {
+            rep = 11 + static_cast<unsigned>(bb & 127u);
+            bb >>= 7;
+            bc -= 7;
+          }
+          if (index + static_cast<int>(rep) > total) {
+            bad = true;
+            break;
+          }
+          while (rep--) lengths[index++] = len;
+        }
+      }
+      s->bit_buf = bb;
+      s->bit_count = bc;
+      s->src_pos = pos;
+      if (bad) return end_kind::malformed;
+    }
+    // Careful loop: near the end of the input (or with no codes at all).
+    while (index < total) {
       uint32_t e;
       end_kind k = decode(s, &clencode, &e);
       if (k != end_kind::ok) return k;
@@ -510,19 +650,22 @@ end_kind dynamic(inflate_state* s, bool counting) {
         if (!take(s, 7, &rep)) return end_kind::exhausted;
         rep += 11;
       }
-      if (index + static_cast<int>(rep) > nlen + ndist) return end_kind::malformed;
+      if (index + static_cast<int>(rep) > total) return end_kind::malformed;
       while (rep--) lengths[index++] = len;
     }
   }
 
   if (lengths[256] == 0) return end_kind::malformed;
   // An incomplete code is taken only when it is a single code of length 1.
-  int err = construct(&lencode.code, lengths, nlen);
-  if (err && (err < 0 || nlen != lencnt[0] + lencnt[1])) return end_kind::malformed;
-  err = construct(&distcode.code, lengths + nlen, ndist);
-  if (err && (err < 0 || ndist != distcnt[0] + distcnt[1])) return end_kind::malformed;
-  build_lookup(&lencode);
-  build_lookup(&distcode);
+  // A complete code is one with codes (symbol 256 has one here) and none
+  // left unused.
+  const int len_left = construct(&lencode.code, lengths, nlen);
+  if (len_left && (len_left < 0 || nlen != lencnt[0] + lencnt[1])) return end_kind::malformed;
+  const int dist_left = construct(&distcode.code, lengths + nlen, ndist);
+  if (dist_left && (dist_left < 0 || ndist != distcnt[0] + distcnt[1]))
+    return end_kind::malformed;
+  build_lookup(&lencode, lengths, nlen, len_left == 0);
+  build_lookup(&distcode, lengths + nlen, ndist, dist_left == 0 && distcnt[0] != ndist);
   return run_codes(s, counting, &lencode, &distcode);
 }
 
