@@ -102,36 +102,6 @@ void fuzz_inflate(const uint8_t* data, size_t size) {
   }
 }
 
-int32_t model_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes) {
-  if (row_bytes <= 0) return -1;
-  const uint64_t rb = static_cast<uint64_t>(row_bytes);
-  if (len < rb + 1) return 0;
-  const uint64_t rows = len / (rb + 1);
-  for (uint64_t i = 0; i < rows; i++) {
-    unsigned char* row = data + i * rb;
-    const unsigned t = row[0];
-    if (t > 4) return -1;
-    for (uint64_t k = i * rb; k + 1 < len; k++) data[k] = data[k + 1];
-    const unsigned char* up = i ? row - rb : nullptr;
-    for (uint64_t x = 0; x < rb; x++) {
-      const int a = x ? row[x - 1] : 0;
-      const int b = up ? up[x] : 0;
-      const int c = up && x ? up[x - 1] : 0;
-      int pred = 0;
-      if (t == 1) pred = a;
-      if (t == 2) pred = b;
-      if (t == 3) pred = (a + b) / 2;
-      if (t == 4) {
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-      }
-      row[x] = static_cast<unsigned char>(row[x] + pred);
-    }
-  }
-  return 0;
-}
-
 void fuzz_unfilter(const uint8_t* data, size_t size) {
   if (size == 0) return;
   // Bytes per row from the first byte: 0 tries the refusal, and the high
@@ -147,7 +117,7 @@ void fuzz_unfilter(const uint8_t* data, size_t size) {
   const int32_t r = inflate_png_unfilter(got.get(), n, row_bytes);
   // The model is quadratic: keep it to inputs where that stays quick.
   if (n > 8192) return;
-  if (model_unfilter(want.get(), n, row_bytes) != r) fail();
+  if (qtest::reference_png_unfilter(want.get(), n, row_bytes) != r) fail();
   if (n && std::memcmp(got.get(), want.get(), n) != 0) fail();
 }
 

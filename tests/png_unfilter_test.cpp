@@ -11,45 +11,11 @@
 #include <vector>
 
 #include "quorvel.h"
+#include "support/inflate_reference.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
-
-// The model: quadratic in the number of rows, written for clarity.
-int32_t model_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes) {
-  if (row_bytes <= 0) return -1;
-  const uint64_t rb = static_cast<uint64_t>(row_bytes);
-  if (len < rb + 1) return 0;
-  const uint64_t rows = len / (rb + 1);
-  for (uint64_t i = 0; i < rows; i++) {
-    unsigned char* row = data + i * rb;
-    const unsigned t = row[0];
-    if (t > 4) return -1;
-    for (uint64_t k = i * rb; k + 1 < len; k++) data[k] = data[k + 1];
-    for (uint64_t x = 0; x < rb; x++) {
-      const int a = x > 0 ? row[x - 1] : 0;
-      const unsigned char* up = i > 0 ? data + (i - 1) * rb : nullptr;
-      const int b = up ? up[x] : 0;
-      const int c = (up && x > 0) ? up[x - 1] : 0;
-      int pred = 0;
-      switch (t) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = (a + b) / 2; break;
-        case 4: {
-          const int p = a + b - c;
-          const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          break;
-        }
-        default: break;
-      }
-      row[x] = static_cast<unsigned char>(row[x] + pred);
-    }
-  }
-  return 0;
-}
 
 struct unfilter_case {
   const char* what;
@@ -83,7 +49,7 @@ TEST(PngUnfilter, DocumentedCases) {
     EXPECT_EQ(bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(c.out.size())), c.out)
         << c.what;
     bytes m = c.in;
-    model_unfilter(m.data(), m.size(), c.row_bytes);
+    qtest::reference_png_unfilter(m.data(), m.size(), c.row_bytes);
     EXPECT_EQ(d, m) << c.what;
   }
 }
@@ -121,7 +87,7 @@ TEST(PngUnfilter, MatchesTheInPlaceModelOnEveryByte) {
       in[(rng() % rows) * static_cast<uint64_t>(rb + 1)] = static_cast<unsigned char>(5 + rng() % 251);
     bytes got = in, want = in;
     const int32_t r1 = inflate_png_unfilter(got.data(), got.size(), rb);
-    const int32_t r2 = model_unfilter(want.data(), want.size(), rb);
+    const int32_t r2 = qtest::reference_png_unfilter(want.data(), want.size(), rb);
     ASSERT_EQ(r1, r2) << "round " << round;
     ASSERT_EQ(got, want) << "round " << round << " row_bytes " << rb << " rows " << rows;
   }

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <cstdlib>
 
 namespace qtest {
 
@@ -246,6 +247,40 @@ int32_t reference_inflate(const unsigned char* src, uint64_t src_len, unsigned c
   s.bit_count = 0;
   if (run_blocks(&s) != 0) return -1;
   *out_len = s.dst_count;
+  return 0;
+}
+
+int32_t reference_png_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes) {
+  if (row_bytes <= 0) return -1;
+  const uint64_t rb = static_cast<uint64_t>(row_bytes);
+  if (len < rb + 1) return 0;
+  const uint64_t rows = len / (rb + 1);
+  for (uint64_t i = 0; i < rows; i++) {
+    unsigned char* row = data + i * rb;
+    const unsigned t = row[0];
+    if (t > 4) return -1;
+    for (uint64_t k = i * rb; k + 1 < len; k++) data[k] = data[k + 1];
+    for (uint64_t x = 0; x < rb; x++) {
+      const int a = x > 0 ? row[x - 1] : 0;
+      const unsigned char* up = i > 0 ? data + (i - 1) * rb : nullptr;
+      const int b = up ? up[x] : 0;
+      const int c = (up && x > 0) ? up[x - 1] : 0;
+      int pred = 0;
+      switch (t) {
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c;
+          const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: break;
+      }
+      row[x] = static_cast<unsigned char>(row[x] + pred);
+    }
+  }
   return 0;
 }
 

@@ -28,4 +28,10 @@ extern const uint16_t kDeflateDists[30];
 extern const uint16_t kDeflateDext[30];
 extern const uint8_t kDeflateOrder[19];
 
+// The PNG-predictor unfilter as the plain in-place model: for each row, cut
+// its type byte by moving all the rest of the data down one byte, then
+// unfilter the row. Quadratic in the number of rows, written for clarity;
+// same contract as inflate_png_unfilter().
+int32_t reference_png_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes);
+
 }  // namespace qtest
