@@ -270,6 +270,28 @@ TEST(Flatten, DrawingsAvoidThePagesOwnResourceNames) {
   EXPECT_FALSE(has(content, "/GSa gs"));
 }
 
+// Damaged dictionaries that the writer cannot rewrite as texts: a page is
+// then copied as it stands (never dropped from the page tree), and a catalog
+// still loses its form, so the output points at no removed field.
+TEST(Flatten, DamagedPageAndCatalogDictionaries) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> /Bad << >")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R] "
+              "/Bad << >")
+      .obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+  std::string out_path;
+  std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, &out_path, false);
+  ASSERT_FALSE(out.empty());
+  ParsedOutput p = parsed(out);
+  ASSERT_EQ(p.obj_offsets.count(3), 1u);
+  EXPECT_TRUE(has(p.bodies[3], "/Type /Page /Parent 2 0 R"));
+  EXPECT_FALSE(has(p.bodies[1], "/AcroForm"));
+  EXPECT_TRUE(has(p.bodies[1], "/Pages 2 0 R"));
+  EXPECT_EQ(p.obj_offsets.count(10), 0u);
+  EXPECT_EQ(quorvel_field_count(out_path.c_str()), 0);
+}
+
 TEST(Flatten, FailureMessages) {
   EXPECT_EQ(quorvel_all(nullptr, nullptr), -1);
   EXPECT_STREQ(quorvel_last_error(), "NULL input path");

@@ -167,7 +167,7 @@ TEST(Render, AppearanceStreamsLookTheSameAfterFlattening) {
     // The annotations must matter: without them the page looks clearly
     // different, by far more than the tolerance.
     Raster bare;
-    ASSERT_TRUE(qtest::render_page_ex(in, p, kDpi, true, &bare));
+    ASSERT_TRUE(qtest::render_page(in, p, kDpi, &bare, true));
     const Raster& r = before[p - 1];
     int64_t changed = qtest::differing_pixels(r, bare, kLevels);
     EXPECT_GT(changed, static_cast<int64_t>(100 * kMaxShare * r.pixels.size())) << "page " << p;
@@ -198,7 +198,7 @@ TEST(Render, FlattenedPagesNeedNoAnnotations) {
   for (int p = 1; p <= 4; p++) {
     Raster shown, hidden;
     ASSERT_TRUE(qtest::render_page(out, p, kDpi, &shown));
-    ASSERT_TRUE(qtest::render_page_ex(out, p, kDpi, true, &hidden));
+    ASSERT_TRUE(qtest::render_page(out, p, kDpi, &hidden, true));
     EXPECT_EQ(qtest::differing_pixels(shown, hidden, 0), 0) << "page " << p;
   }
 }

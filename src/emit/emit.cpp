@@ -16,7 +16,6 @@
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"
 #include "emit/xobject.h"
-#include "syntax/dict.h"
 #include "syntax/scan.h"
 
 namespace quorvel {

@@ -92,10 +92,12 @@ std::string qpdf_problems(const std::string& path) {
   return "qpdf exit " + std::to_string(rc) + ": " + out;
 }
 
-bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out) {
+bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out,
+                 bool hide_annotations) {
   if (!have_program("pdftoppm")) return false;
-  std::string base = temp_dir() + "/render" + std::to_string(std::rand());
-  std::string cmd = "pdftoppm -q -gray -r " + std::to_string(dpi) + " -f " +
+  static int counter = 0;
+  std::string base = temp_dir() + "/render" + std::to_string(++counter);
+  std::string cmd = std::string("pdftoppm -q -gray ") + (hide_annotations ? "-hide-annotations " : "") + "-r " + std::to_string(dpi) + " -f " +
                     std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
                     pdf_path + "' '" + base + "'";
   if (run_command(cmd) != 0) return false;
@@ -105,7 +107,7 @@ bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out) {
   int w = 0, h = 0, maxv = 0, used = 0;
   if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used) != 3) return false;
   size_t start = static_cast<size_t>(used) + 1;
-  if (pgm.size() < start + static_cast<size_t>(w) * h) return false;
+  if (w <= 0 || h <= 0 || pgm.size() < start + static_cast<size_t>(w) * h) return false;
   out->width = w;
   out->height = h;
   out->pixels = pgm.substr(start, static_cast<size_t>(w) * h);

@@ -28,12 +28,15 @@ ParsedOutput parse_output(const std::string& pdf);
 // warnings; otherwise qpdf's report.
 std::string qpdf_problems(const std::string& path);
 
-// Renders page `page` (1-based) at `dpi` with pdftoppm to a greyscale raster;
-// false when pdftoppm is missing or fails. Pixels are row-major bytes.
+// Renders page `page` (1-based) at `dpi` with pdftoppm to a greyscale raster,
+// with the renderer's own annotation drawing switched off when
+// hide_annotations is set; false when pdftoppm is missing or fails. Pixels
+// are row-major bytes.
 struct Raster {
   int width = 0, height = 0;
   std::string pixels;
 };
-bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out);
+bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out,
+                 bool hide_annotations = false);
 
 }  // namespace qtest

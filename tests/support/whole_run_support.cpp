@@ -8,28 +8,6 @@
 
 namespace qtest {
 
-bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_annotations,
-                    Raster* out) {
-  if (!hide_annotations) return render_page(pdf_path, page, dpi, out);
-  if (!have_program("pdftoppm")) return false;
-  static int counter = 0;
-  std::string base = temp_dir() + "/render-hidden" + std::to_string(++counter);
-  std::string cmd = "pdftoppm -q -gray -hide-annotations -r " + std::to_string(dpi) + " -f " +
-                    std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
-                    pdf_path + "' '" + base + "'";
-  if (run_command(cmd) != 0) return false;
-  std::string pgm = read_file(base + ".pgm");
-  std::remove((base + ".pgm").c_str());
-  int w = 0, h = 0, maxv = 0, used = 0;
-  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxv, &used) != 3) return false;
-  size_t start = static_cast<size_t>(used) + 1;
-  if (w <= 0 || h <= 0 || pgm.size() < start + static_cast<size_t>(w) * h) return false;
-  out->width = w;
-  out->height = h;
-  out->pixels = pgm.substr(start, static_cast<size_t>(w) * h);
-  return true;
-}
-
 int64_t differing_pixels(const Raster& a, const Raster& b, int levels) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return -1;
   int64_t n = 0;

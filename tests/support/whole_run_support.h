@@ -11,12 +11,6 @@
 
 namespace qtest {
 
-// Renders page `page` (1-based) at `dpi` to greyscale with pdftoppm, with the
-// renderer's annotation drawing switched off when hide_annotations is set.
-// False when pdftoppm is missing or fails.
-bool render_page_ex(const std::string& pdf_path, int page, int dpi, bool hide_annotations,
-                    Raster* out);
-
 // Pixels of two equally sized rasters whose grey levels differ by more than
 // `levels`; -1 when the sizes differ.
 int64_t differing_pixels(const Raster& a, const Raster& b, int levels);
