@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "quorvel.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "api/count.h"
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/load.h"
 #include "quorvel.h"
 #include "support/pdf_builder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/count.h"
-#include "api/error.h"
+#include "syntax/error.h"
 #include "plan/fields.h"
 #include "plan/refs.h"
 #include "quorvel.h"

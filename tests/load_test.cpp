@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/load.h"
 #include "support/load_support.h"
 #include "support/pdf_builder.h"

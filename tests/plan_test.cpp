@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "plan/plan.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"

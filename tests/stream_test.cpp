@@ -6,6 +6,7 @@
 
 #include "support/pdf_builder.h"
 #include "support/toolkit_support.h"
+#include "doc/stream_content.h"
 #include "syntax/stream.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <new>
 
-#include "api/error.h"
+#include "syntax/error.h"
 
 namespace quorvel {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "api/boundary.h"
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/doc.h"
 #include "doc/load.h"
 #include "plan/fields.h"

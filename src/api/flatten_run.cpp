@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "api/boundary.h"
-#include "api/error.h"
+#include "syntax/error.h"
 #include "api/run_state.h"
 #include "doc/load.h"
 #include "emit/emit.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/kw_cursor.h"
 #include "doc/load.h"
 #include "syntax/dict.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/load.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "emit/output_file.h"
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "api/error.h"
+#include "syntax/error.h"
 
 namespace quorvel {
 

@@ -13,6 +13,7 @@
 #include "emit/xobject.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "doc/stream_content.h"
 #include "syntax/stream.h"
 
 namespace quorvel {

@@ -9,6 +9,7 @@
 #include "syntax/array.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "doc/stream_content.h"
 #include "syntax/stream.h"
 
 namespace quorvel {

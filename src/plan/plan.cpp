@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/load.h"
 #include "plan/appearance.h"
 #include "plan/refs.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/error.h"
+#include "syntax/error.h"
 #include "doc/load.h"
 
 namespace qtest {

@@ -1,9 +1,7 @@
-#include "api/error.h"
+#include "syntax/error.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-#include "quorvel.h"
 
 namespace quorvel {
 
@@ -29,16 +27,3 @@ void set_error(const char* fmt, ...) {
 void clear_error() { g_err[0] = '\0'; }
 
 }  // namespace quorvel
-
-extern "C" {
-
-QUORVEL_API int32_t quorvel_init(void) {
-  quorvel::clear_error();
-  return 1;
-}
-
-QUORVEL_API void quorvel_cleanup(void) { quorvel::clear_error(); }
-
-QUORVEL_API const char* quorvel_last_error(void) { return quorvel::g_err; }
-
-}  // extern "C"
