@@ -14,11 +14,10 @@ namespace {
 using quorvel::ap_state_ref;
 using quorvel::pick_ap_from_dict;
 
-int64_t pick(const std::string& ap, const char* state, const quorvel::objvec* index = nullptr,
-             const quorvel::doc* d = nullptr) {
-  static const quorvel::objvec empty{};
-  return pick_ap_from_dict(d ? d->data : nullptr, d ? d->size : 0, index ? index : &empty,
-                           ap.data(), static_cast<int64_t>(ap.size()), 0, state);
+int64_t pick(const std::string& ap, const char* state, const quorvel::doc* d = nullptr) {
+  static const quorvel::doc empty{};
+  return pick_ap_from_dict(d ? *d : empty,
+                           quorvel::dict_span{ap.data(), 0, static_cast<int64_t>(ap.size())}, state);
 }
 
 struct PickCase {
@@ -87,12 +86,12 @@ TEST(PickAppearance, NAsReference) {
   char* data = static_cast<char*>(std::malloc(pdf.size()));
   std::memcpy(data, pdf.data(), pdf.size());
   ASSERT_EQ(quorvel::doc_load_bytes(&d, data, static_cast<int64_t>(pdf.size()), "t.pdf"), 0);
-  EXPECT_EQ(pick("<< /N 4 0 R >>", "Yes", &d.obj_index, &d), 6);
-  EXPECT_EQ(pick("<< /N 4 0 R >>", "Off", &d.obj_index, &d), 5);
-  EXPECT_EQ(pick("<< /N 4 0 R >>", nullptr, &d.obj_index, &d), 5);
-  EXPECT_EQ(pick("<< /N 4 0 R >>", "Maybe", &d.obj_index, &d), -1);
-  EXPECT_EQ(pick("<< /N 6 0 R >>", "Off", &d.obj_index, &d), 6);
-  EXPECT_EQ(pick("<< /N 77 0 R >>", "Off", &d.obj_index, &d), 77);  // missing: as named
+  EXPECT_EQ(pick("<< /N 4 0 R >>", "Yes", &d), 6);
+  EXPECT_EQ(pick("<< /N 4 0 R >>", "Off", &d), 5);
+  EXPECT_EQ(pick("<< /N 4 0 R >>", nullptr, &d), 5);
+  EXPECT_EQ(pick("<< /N 4 0 R >>", "Maybe", &d), -1);
+  EXPECT_EQ(pick("<< /N 6 0 R >>", "Off", &d), 6);
+  EXPECT_EQ(pick("<< /N 77 0 R >>", "Off", &d), 77);  // missing: as named
   quorvel::doc_free(&d);
 }
 

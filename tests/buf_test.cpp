@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "emit/draw_ctx.h"
 #include "syntax/buf.h"
 
 namespace {
@@ -171,7 +172,7 @@ TEST(EmSn, AppendsFormattedTextOfAnyLengthWhole) {
   for (size_t n : {0u, 1u, 511u, 512u, 600u, 2000u, 100000u}) {
     SCOPED_TRACE(n);
     Owned o;
-    quorvel::draw_ctx ctx{&o.b, nullptr, 0};
+    quorvel::draw_ctx ctx{&o.b};
     quorvel::buf_str(&o.b, "q\n");
     std::string text(n, 'x');
     quorvel::em_sn(&ctx, "%s|%d %f\n", text.c_str(), 7, 1.5);
@@ -186,7 +187,7 @@ TEST(EmSn, StopsAtFirstNulOfTheResult) {
   for (size_t n : {10u, 700u}) {  // the short and the long path
     SCOPED_TRACE(n);
     Owned o;
-    quorvel::draw_ctx ctx{&o.b, nullptr, 0};
+    quorvel::draw_ctx ctx{&o.b};
     std::string head(n, 'h');
     quorvel::em_sn(&ctx, "%s%c%s", head.c_str(), '\0', "tail");
     EXPECT_EQ(std::string(o.b.data, o.b.len), head);
@@ -198,7 +199,7 @@ TEST(EmSn, StopsAtFirstNulOfTheResult) {
 TEST(EmSn, FailedBufferStaysFailed) {
   Owned o;
   quorvel::buf_reserve(&o.b, kBufMaxRequest + 1);
-  quorvel::draw_ctx ctx{&o.b, nullptr, 0};
+  quorvel::draw_ctx ctx{&o.b};
   quorvel::em_sn(&ctx, "%d", 5);
   quorvel::em_sn(&ctx, "%s", std::string(1000, 'y').c_str());
   EXPECT_TRUE(is_failed(o.b));

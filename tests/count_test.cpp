@@ -24,9 +24,8 @@ using Nums = std::vector<int64_t>;
 int64_t refs_in(const LoadedDoc& ld, const std::string& text, const char* key, Nums* out,
                 int64_t cap = 512) {
   std::vector<int64_t> buf(static_cast<size_t>(cap));
-  int64_t n = quorvel::collect_ref_list(ld.d.data, ld.d.size, &ld.d.obj_index, text.data(),
-                                        static_cast<int64_t>(text.size()), 0, key, buf.data(),
-                                        cap);
+  quorvel::dict_span s{text.data(), 0, static_cast<int64_t>(text.size())};
+  int64_t n = quorvel::collect_ref_list(ld.d, s, key, buf.data(), cap);
   out->assign(buf.begin(), buf.begin() + (n > 0 ? n : 0));
   return n;
 }
@@ -121,10 +120,10 @@ TEST(AcroForm, IsFoundInlineOrAsAnObject) {
     for (const auto& m : c.more) b.obj(m.first, m.second);
     LoadedDoc ld(b.build("/Root 1 0 R"));
     ASSERT_EQ(ld.rc, 0) << ld.error;
-    int64_t obj = -1, end = 0, start = 0;
-    const char* text = nullptr;
-    int r = quorvel::find_acroform(ld.d.data, ld.d.size, &ld.d.obj_index, ld.d.root_obj, &obj,
-                                   &text, &end, &start);
+    quorvel::form_loc form;
+    int r = quorvel::find_acroform(ld.d, &form);
+    const int64_t obj = form.obj, end = form.span.end, start = form.span.start;
+    const char* text = form.span.text;
     EXPECT_EQ(r, c.result) << c.catalog_extra;
     EXPECT_EQ(obj, c.obj) << c.catalog_extra;
     if (r != 1) continue;

@@ -61,7 +61,7 @@ TEST(FreeTextWidths, GlyphWidthTable) {
 
 TEST(FreeTextEmText, EscapesAndColour) {
   quorvel::buf out{};
-  quorvel::draw_ctx ctx{&out, nullptr, 0};
+  quorvel::draw_ctx ctx{&out};
   quorvel::em_text(&ctx, "x(y)\\z\x01\x7F\xE9~", 1.5, 2.25, 0.5, 0.25, 1);
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len),
@@ -87,7 +87,7 @@ TEST(FreeTextEmText, StopsAfter1020ProducedBytesAndIsWrittenWhole) {
   };
   for (const Case& c : cases) {
     quorvel::buf out{};
-    quorvel::draw_ctx ctx{&out, nullptr, 0};
+    quorvel::draw_ctx ctx{&out};
     quorvel::em_text(&ctx, c.text.c_str(), 4, 5, 0, 0, 0);
     ASSERT_NE(out.data, nullptr);
     EXPECT_EQ(std::string(out.data, out.len), line(c.tj, 4, 5));
@@ -318,12 +318,12 @@ TEST(FreeTextLayout, LongUnbreakableWordInATallBox) {
 
 TEST(FreeTextDraw, DirectCallBelowTheSizeLimit) {
   quorvel::buf out{};
-  quorvel::draw_ctx ctx{&out, nullptr, 0};
-  const char* dict = "<</Contents (x)>>";
+  quorvel::draw_ctx ctx{&out};
+  const quorvel::dict_span dict{"<</Contents (x)>>", 0, 17};
   const double c[3] = {0, 0, 0};
-  quorvel::draw_freetext(&ctx, dict, 17, 0, 0, 0, 1.5, 50, c, 1);
+  quorvel::draw_freetext(&ctx, dict, quorvel::rect_xywh{0, 0, 1.5, 50}, c, 1);
   EXPECT_EQ(out.len, 0u);
-  quorvel::draw_freetext(&ctx, dict, 17, 0, 0, 0, 20, 20, c, 1);
+  quorvel::draw_freetext(&ctx, dict, quorvel::rect_xywh{0, 0, 20, 20}, c, 1);
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len), frame(0, 0, 20, 20) + line("x", 4, 7.2));
   quorvel::buf_free(&out);

@@ -664,16 +664,16 @@ TEST(PageTree, ParseKidsReadsNumbersUpToItsCapacity) {
   const quorvel::obj_entry* e = ld.find(5);
   ASSERT_NE(e, nullptr);
   int64_t out[8];
-  ASSERT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, e, nullptr, 0, out, 8), 3);
+  ASSERT_EQ(quorvel::parse_kids(ld.d, e, out, 8), 3);
   EXPECT_EQ(out[0], 7);
   EXPECT_EQ(out[1], 8);
   EXPECT_EQ(out[2], 9);
-  EXPECT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, e, nullptr, 0, out, 2), 2);
+  EXPECT_EQ(quorvel::parse_kids(ld.d, e, out, 2), 2);
   // No /Kids array at all, and an object without a dictionary.
-  EXPECT_EQ(quorvel::parse_kids(ld.d.data, ld.d.size, ld.find(3), nullptr, 0, out, 8), -1);
+  EXPECT_EQ(quorvel::parse_kids(ld.d, ld.find(3), out, 8), -1);
   b.obj(6, "[1 2]");
   LoadedDoc l2(b.build("/Root 1 0 R"));
-  EXPECT_EQ(quorvel::parse_kids(l2.d.data, l2.d.size, l2.find(6), nullptr, 0, out, 8), -1);
+  EXPECT_EQ(quorvel::parse_kids(l2.d, l2.find(6), out, 8), -1);
 }
 
 }  // namespace

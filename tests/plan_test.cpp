@@ -45,7 +45,7 @@ std::string one_page(const std::vector<int64_t>& annots, const std::vector<int64
 
 std::vector<int64_t> items_of(const quorvel::fl_state& st) {
   std::vector<int64_t> v;
-  for (int32_t i = 0; i < st.plan_item_count; i++) v.push_back(st.plan_items[i].annot_obj);
+  for (int32_t i = 0; i < st.plan.plan_item_count; i++) v.push_back(st.plan.plan_items[i].annot_obj);
   return v;
 }
 
@@ -82,21 +82,21 @@ TEST(Plan, DecisionTablePerMode) {
     ASSERT_EQ(qtest::plan_bytes(mixed_page(), c.mode, &run), 0) << quorvel::g_err;
     const quorvel::fl_state& st = run.st;
     EXPECT_EQ(items_of(st), c.flattened) << "mode " << c.mode;
-    EXPECT_EQ(kept_of(st.page_plans[0]), c.kept) << "mode " << c.mode;
-    EXPECT_EQ(st.page_plans[0].annots_changed, 1);
-    EXPECT_EQ(st.page_plans[0].needs_content, 1);
-    EXPECT_EQ(st.page_plans[0].item_count, static_cast<int64_t>(c.flattened.size()));
-    EXPECT_EQ(st.omit[4] == 1, c.form_omitted);
-    for (int64_t a : c.flattened) EXPECT_EQ(st.omit[a], 1) << a;
-    for (int64_t a : c.kept) EXPECT_EQ(st.omit[a], 0) << a;
-    EXPECT_EQ(st.omit[14], 0);
+    EXPECT_EQ(kept_of(st.plan.page_plans[0]), c.kept) << "mode " << c.mode;
+    EXPECT_EQ(st.plan.page_plans[0].annots_changed, 1);
+    EXPECT_EQ(st.plan.page_plans[0].needs_content, 1);
+    EXPECT_EQ(st.plan.page_plans[0].item_count, static_cast<int64_t>(c.flattened.size()));
+    EXPECT_EQ(st.plan.omit[4] == 1, c.form_omitted);
+    for (int64_t a : c.flattened) EXPECT_EQ(st.plan.omit[a], 1) << a;
+    for (int64_t a : c.kept) EXPECT_EQ(st.plan.omit[a], 0) << a;
+    EXPECT_EQ(st.plan.omit[14], 0);
   }
 }
 
 TEST(Plan, ItemRecords) {
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(mixed_page(), kModeAll, &run), 0);
-  const quorvel::plan_item* it = run.st.plan_items;
+  const quorvel::plan_item* it = run.st.plan.plan_items;
   // The widget: a field with a value and its /N stream.
   EXPECT_EQ(it[0].is_field, 1);
   EXPECT_EQ(it[0].is_annot_type, 1);
@@ -137,10 +137,10 @@ TEST(Plan, AppearanceStateFromAsThenV) {
        {24, "<< /N << /Off 22 0 R /On 23 0 R >> >>"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeForms, &run), 0);
-  ASSERT_EQ(run.st.plan_item_count, 3);
-  EXPECT_EQ(run.st.plan_items[0].ap_obj, 23);  // /N's Yes, not /D's
-  EXPECT_EQ(run.st.plan_items[1].ap_obj, -1);  // Off is not in /N: nothing drawn
-  EXPECT_EQ(run.st.plan_items[2].ap_obj, 22);  // /AP as an object, no state: first /N entry
+  ASSERT_EQ(run.st.plan.plan_item_count, 3);
+  EXPECT_EQ(run.st.plan.plan_items[0].ap_obj, 23);  // /N's Yes, not /D's
+  EXPECT_EQ(run.st.plan.plan_items[1].ap_obj, -1);  // Off is not in /N: nothing drawn
+  EXPECT_EQ(run.st.plan.plan_items[2].ap_obj, 22);  // /AP as an object, no state: first /N entry
 }
 
 TEST(Plan, WidgetTestFollowsParentsUpTo31Ancestors) {
@@ -158,11 +158,11 @@ TEST(Plan, WidgetTestFollowsParentsUpTo31Ancestors) {
   objs.push_back({14, "<< /Subtype /Widget /Parent 108 0 R /Rect [0 0 1 1] >>"});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(one_page({10, 12, 13, 14}, {}, objs), kModeAll, &run), 0);
-  ASSERT_EQ(run.st.plan_item_count, 4);
-  EXPECT_EQ(run.st.plan_items[0].is_field, 1);
-  EXPECT_EQ(run.st.plan_items[1].is_field, 0);
-  EXPECT_EQ(run.st.plan_items[2].is_field, 1);
-  EXPECT_EQ(run.st.plan_items[3].is_field, 0);
+  ASSERT_EQ(run.st.plan.plan_item_count, 4);
+  EXPECT_EQ(run.st.plan.plan_items[0].is_field, 1);
+  EXPECT_EQ(run.st.plan.plan_items[1].is_field, 0);
+  EXPECT_EQ(run.st.plan.plan_items[2].is_field, 1);
+  EXPECT_EQ(run.st.plan.plan_items[3].is_field, 0);
 }
 
 TEST(Plan, LongAnnotsListsKeepEveryEntry) {
@@ -181,15 +181,15 @@ TEST(Plan, LongAnnotsListsKeepEveryEntry) {
   ASSERT_EQ(qtest::plan_bytes(one_page(annots, {10}, objs), kModeForms, &run), 0);
   EXPECT_EQ(items_of(run.st), std::vector<int64_t>{10});
   std::vector<int64_t> want(annots.begin() + 1, annots.end());
-  EXPECT_EQ(kept_of(run.st.page_plans[0]), want);
+  EXPECT_EQ(kept_of(run.st.plan.page_plans[0]), want);
 
   // Mode 2 flattens only the first 512 entries' links; the rest stay.
   PlannedRun run2;
   ASSERT_EQ(qtest::plan_bytes(one_page(annots, {10}, objs), kModeAnnotations, &run2), 0);
-  EXPECT_EQ(run2.st.plan_item_count, 511);
+  EXPECT_EQ(run2.st.plan.plan_item_count, 511);
   std::vector<int64_t> kept2 = {10};
   kept2.insert(kept2.end(), annots.begin() + 512, annots.end());
-  EXPECT_EQ(kept_of(run2.st.page_plans[0]), kept2);
+  EXPECT_EQ(kept_of(run2.st.plan.page_plans[0]), kept2);
 }
 
 TEST(Plan, DuplicateAnnotsEntries) {
@@ -199,7 +199,7 @@ TEST(Plan, DuplicateAnnotsEntries) {
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeAnnotations, &run), 0);
   EXPECT_EQ(items_of(run.st), (std::vector<int64_t>{10, 10}));
-  EXPECT_EQ(kept_of(run.st.page_plans[0]), (std::vector<int64_t>{11, 11}));
+  EXPECT_EQ(kept_of(run.st.plan.page_plans[0]), (std::vector<int64_t>{11, 11}));
 }
 
 TEST(Plan, FieldTreeMarkingLimits) {
@@ -217,7 +217,7 @@ TEST(Plan, FieldTreeMarkingLimits) {
   objs.push_back({301, "<< /T (d) /Kids [300 0 R 302 0 R] >>"});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(one_page({}, {10, 300, 300, 250}, objs), kModeForms, &run), 0);
-  const uint8_t* omit = run.st.omit;
+  const uint8_t* omit = run.st.plan.omit;
   EXPECT_EQ(omit[4], 1);  // the form dictionary
   EXPECT_EQ(omit[10], 1);
   int marked = 0;
@@ -232,7 +232,7 @@ TEST(Plan, FieldTreeMarkingLimits) {
   // Mode 2 marks nothing of the form.
   PlannedRun run2;
   ASSERT_EQ(qtest::plan_bytes(one_page({}, {10}, objs), kModeAnnotations, &run2), 0);
-  EXPECT_EQ(run2.st.omit[4] + run2.st.omit[10] + run2.st.omit[11], 0);
+  EXPECT_EQ(run2.st.plan.omit[4] + run2.st.plan.omit[10] + run2.st.plan.omit[11], 0);
 }
 
 TEST(Plan, FieldListNamingANonDictionaryLeavesItInPlace) {
@@ -241,8 +241,8 @@ TEST(Plan, FieldListNamingANonDictionaryLeavesItInPlace) {
                              {{10, "<< /T (a) /FT /Tx >>"}, {20, "3"}, {21, "STREAM:abc"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeForms, &run), 0);
-  EXPECT_EQ(run.st.omit[10], 1);
-  EXPECT_EQ(run.st.omit[20], 0);
+  EXPECT_EQ(run.st.plan.omit[10], 1);
+  EXPECT_EQ(run.st.plan.omit[20], 0);
 }
 
 TEST(Plan, HiddenFlagIsRecorded) {
@@ -252,10 +252,10 @@ TEST(Plan, HiddenFlagIsRecorded) {
                                   {12, "<< /Type /Annot /Subtype /Square /F 6 >>"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeAll, &run), 0);
-  ASSERT_EQ(run.st.plan_item_count, 3);
-  EXPECT_EQ(run.st.plan_items[0].hidden, 1);
-  EXPECT_EQ(run.st.plan_items[1].hidden, 0);
-  EXPECT_EQ(run.st.plan_items[2].hidden, 1);
+  ASSERT_EQ(run.st.plan.plan_item_count, 3);
+  EXPECT_EQ(run.st.plan.plan_items[0].hidden, 1);
+  EXPECT_EQ(run.st.plan.plan_items[1].hidden, 0);
+  EXPECT_EQ(run.st.plan.plan_items[2].hidden, 1);
 }
 
 TEST(Plan, MissingPageObjectFailsThePlan) {

@@ -2,6 +2,7 @@
 // (inline, referenced, per-category objects, shared and inherited resources,
 // object-stream members) and the override list that carries changed objects.
 #include "emit/resources.h"
+#include "syntax/dict_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,11 @@ namespace {
 struct Pairs {
   std::vector<const char*> cats;
   std::vector<const char*> ents;
-  int count() const { return static_cast<int>(cats.size()); }
+  std::vector<res_pair> list() const {
+    std::vector<res_pair> v;
+    for (size_t i = 0; i < cats.size(); i++) v.push_back(res_pair{cats[i], ents[i]});
+    return v;
+  }
 };
 
 // What the writer hands over for a page with two placed appearances and new
@@ -38,17 +43,17 @@ Pairs page_pairs(const char* fl_a = "/Fl12 12 0 R", const char* fl_b = "/Fl13 13
 
 // Runs the page's resource merge as the writer does: the page text is a copy
 // of the page's input dictionary; the result is the text to write.
-std::string merge_page(fl_state& st, int64_t page, const Pairs& p) {
-  const obj_entry* e = obj_lookup(&st.d.obj_index, page);
+std::string merge_page(writer& w, int64_t page, const Pairs& p) {
+  const obj_entry* e = obj_lookup(&w.d->obj_index, page);
   EXPECT_NE(e, nullptr);
   if (!e) return "";
   dict_span s;
-  EXPECT_TRUE(entry_span(st.d.data, st.d.size, e, &s));
+  EXPECT_TRUE(entry_span(w.d->data, w.d->size, e, &s));
   char* t = dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));
   EXPECT_NE(t, nullptr);
   if (!t) return "";
-  t = page_add_resources(&st, st.d.data, st.d.size, &st.d.obj_index, t, s.text, s.end, s.start,
-                         p.cats.data(), p.ents.data(), p.count());
+  std::vector<res_pair> pairs = p.list();
+  t = page_add_resources(&w, t, s, pairs.data(), static_cast<int>(pairs.size()));
   std::string r = t ? t : "<null>";
   std::free(t);
   return r;
@@ -75,19 +80,19 @@ std::string one_page(const std::string& page_extra,
 
 TEST(PageAddResources, InlineResourcesGainEveryCategory) {
   RunState rs;
-  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.st.d);
-  std::string out = merge_page(rs.st, 3, page_pairs());
+  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.d);
+  std::string out = merge_page(rs.w, 3, page_pairs());
   EXPECT_EQ(out,
             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
             "/XObject << /Fl12 12 0 R  /Fl13 13 0 R >> /ExtGState << /GSa 7 0 R >>>> >>");
-  EXPECT_EQ(rs.st.ov_count, 0);
+  EXPECT_EQ(rs.w.ov_count, 0);
 }
 
 TEST(PageAddResources, EntriesGoInsideAnExistingCategoryDictionary) {
   RunState rs;
-  qtest::doc_from_bytes(one_page(" /Resources << /XObject << /Im1 9 0 R >> >>"), &rs.st.d);
+  qtest::doc_from_bytes(one_page(" /Resources << /XObject << /Im1 9 0 R >> >>"), &rs.d);
   Pairs p{{"XObject", "XObject"}, {"/Fl12 12 0 R", "/Fl13 13 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im1 9 0 R  /Fl12 12 0 R  "
             "/Fl13 13 0 R >> >> >>");
 }
@@ -95,24 +100,24 @@ TEST(PageAddResources, EntriesGoInsideAnExistingCategoryDictionary) {
 TEST(PageAddResources, ReferencedResourcesAreExtendedThroughAnOverride) {
   RunState rs;
   qtest::doc_from_bytes(one_page(" /Resources 20 0 R", {{20, "<< /Font << /F1 5 0 R >> >>"}}),
-                        &rs.st.d);
-  std::string page = merge_page(rs.st, 3, page_pairs());
+                        &rs.d);
+  std::string page = merge_page(rs.w, 3, page_pairs());
   EXPECT_EQ(page, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
-  EXPECT_EQ(override_of(rs.st, 20),
+  EXPECT_EQ(override_of(rs.w, 20),
             "<< /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject << /Fl12 12 0 R  /Fl13 13 0 R >> "
             "/ExtGState << /GSa 7 0 R >>>>");
-  EXPECT_EQ(rs.st.ov_count, 1);
+  EXPECT_EQ(rs.w.ov_count, 1);
 }
 
 TEST(PageAddResources, CategoryObjectIsExtendedThroughAnOverride) {
   RunState rs;
   qtest::doc_from_bytes(one_page(" /Resources << /XObject 30 0 R >>", {{30, "<< /Im1 9 0 R >>"}}),
-                        &rs.st.d);
-  std::string page = merge_page(rs.st, 3, page_pairs());
+                        &rs.d);
+  std::string page = merge_page(rs.w, 3, page_pairs());
   EXPECT_EQ(page,
             "<< /Type /Page /Parent 2 0 R /Resources << /XObject 30 0 R  /ExtGState << /GSa 7 0 "
             "R >> /Font << /FlF 6 0 R >>>> >>");
-  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+  EXPECT_EQ(override_of(rs.w, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
 }
 
 TEST(PageAddResources, TwoPagesSharingOneResourceObjectGetNoDuplicates) {
@@ -124,20 +129,20 @@ TEST(PageAddResources, TwoPagesSharingOneResourceObjectGetNoDuplicates) {
   b.obj(20, "<< /XObject 30 0 R /ProcSet [/PDF] >>");
   b.obj(30, "<< >>");
   RunState rs;
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
-  merge_page(rs.st, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
-  merge_page(rs.st, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R"));
-  std::string res = override_of(rs.st, 20);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
+  merge_page(rs.w, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
+  merge_page(rs.w, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R"));
+  std::string res = override_of(rs.w, 20);
   EXPECT_EQ(occurrences(res, "/GSa 7 0 R"), 1u) << res;
   EXPECT_EQ(occurrences(res, "/FlF 6 0 R"), 1u) << res;
-  EXPECT_EQ(override_of(rs.st, 30),
+  EXPECT_EQ(override_of(rs.w, 30),
             "<<  /Fl12 12 0 R  /Fl13 13 0 R  /Fl14 14 0 R  /Fl15 15 0 R >>");
   // A third run over the same pages adds nothing at all.
-  std::string before20 = override_of(rs.st, 20), before30 = override_of(rs.st, 30);
-  merge_page(rs.st, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
-  EXPECT_EQ(override_of(rs.st, 20), before20);
-  EXPECT_EQ(override_of(rs.st, 30), before30);
-  EXPECT_EQ(rs.st.ov_count, 2);
+  std::string before20 = override_of(rs.w, 20), before30 = override_of(rs.w, 30);
+  merge_page(rs.w, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
+  EXPECT_EQ(override_of(rs.w, 20), before20);
+  EXPECT_EQ(override_of(rs.w, 30), before30);
+  EXPECT_EQ(rs.w.ov_count, 2);
 }
 
 TEST(PageAddResources, AKeyAlreadyPresentIsNotAddedAgain) {
@@ -160,18 +165,18 @@ TEST(PageAddResources, AKeyAlreadyPresentIsNotAddedAgain) {
   };
   for (const Case& c : cases) {
     RunState rs;
-    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + c.resources), &rs.st.d);
+    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + c.resources), &rs.d);
     Pairs p{{"ExtGState"}, {"/GSa 7 0 R"}};
-    EXPECT_EQ(merge_page(rs.st, 3, p),
+    EXPECT_EQ(merge_page(rs.w, 3, p),
               std::string("<< /Type /Page /Parent 2 0 R /Resources ") + c.expected + " >>")
         << c.resources;
   }
   // Within one list, too, a key is taken once: by its first entry.
   RunState rs;
-  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.st.d);
+  qtest::doc_from_bytes(one_page(" /Resources << /Font << /F1 5 0 R >> >>"), &rs.d);
   Pairs p{{"ExtGState", "XObject", "ExtGState", "XObject", "Font"},
           {"/GSa 7 0 R", "/Fl12 12 0 R", "/GSa 8 0 R", "/Fl12 12 0 R", "/F1 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >>  /ExtGState << /GSa "
             "7 0 R >> /XObject << /Fl12 12 0 R >>>> >>");
 }
@@ -183,9 +188,9 @@ TEST(PageAddResources, CategoryKeyIsTakenFromTheTopLevelOnly) {
   qtest::doc_from_bytes(
       one_page(
           " /Resources << /ExtGState << /G1 << /Font [5 0 R 12] >> >> /Font << /F1 5 0 R >> >>"),
-      &rs.st.d);
+      &rs.d);
   Pairs p{{"Font"}, {"/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R /Resources << /ExtGState << /G1 << /Font [5 0 R 12] >> "
             ">> /Font << /F1 5 0 R  /FlF 6 0 R >> >> >>");
 }
@@ -194,9 +199,9 @@ TEST(PageAddResources, InheritedReferenceIsExtended) {
   RunState rs;
   qtest::doc_from_bytes(
       one_page(" /Contents 9 0 R", {{20, "<< /Font << /F1 5 0 R >> >>"}}, " /Resources 20 0 R"),
-      &rs.st.d);
-  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
-  EXPECT_EQ(override_of(rs.st, 20),
+      &rs.d);
+  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>");
+  EXPECT_EQ(override_of(rs.w, 20),
             "<< /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject << /Fl12 12 0 R  /Fl13 13 0 R >> "
             "/ExtGState << /GSa 7 0 R >>>>");
 }
@@ -209,19 +214,19 @@ TEST(PageAddResources, InheritedInlineDictionaryIsCopiedIntoThePage) {
   b.obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>");
   b.obj(3, "<< /Type /Page /Parent 4 0 R >>");
   RunState rs;
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
   Pairs p{{"XObject", "Font"}, {"/Fl12 12 0 R", "/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 4 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
             "/XObject << /Fl12 12 0 R >>>>>>");
-  EXPECT_EQ(rs.st.ov_count, 0);  // the ancestor itself is left alone
+  EXPECT_EQ(rs.w.ov_count, 0);  // the ancestor itself is left alone
 }
 
 TEST(PageAddResources, NoResourcesAnywhereGivesThePageItsOwn) {
   RunState rs;
-  qtest::doc_from_bytes(one_page(""), &rs.st.d);
+  qtest::doc_from_bytes(one_page(""), &rs.d);
   Pairs p{{"XObject", "XObject", "Font"}, {"/Fl12 12 0 R", "/Fl13 13 0 R", "/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R  /Resources <<  /XObject << /Fl12 12 0 R  /Fl13 13 0 R "
             ">> /Font << /FlF 6 0 R >>>>>>");
 }
@@ -229,9 +234,9 @@ TEST(PageAddResources, NoResourcesAnywhereGivesThePageItsOwn) {
 TEST(PageAddResources, UnusableOwnValueIsReplacedNotDuplicated) {
   for (const char* v : {"null", "0 0 R", "/None"}) {
     RunState rs;
-    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + v + " /Rotate 0"), &rs.st.d);
+    qtest::doc_from_bytes(one_page(std::string(" /Resources ") + v + " /Rotate 0"), &rs.d);
     Pairs p{{"Font"}, {"/FlF 6 0 R"}};
-    std::string out = merge_page(rs.st, 3, p);
+    std::string out = merge_page(rs.w, 3, p);
     EXPECT_EQ(out,
               "<< /Type /Page /Parent 2 0 R /Resources <<  /Font << /FlF 6 0 R >>>> /Rotate 0 >>")
         << v;
@@ -245,9 +250,9 @@ TEST(PageAddResources, ParentCycleEndsTheSearch) {
   b.obj(4, "<< /Type /Pages /Kids [2 0 R] /Count 1 /Parent 2 0 R >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
   RunState rs;
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
   Pairs p{{"Font"}, {"/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R  /Resources <<  /Font << /FlF 6 0 R >>>>>>");
 }
 
@@ -262,35 +267,35 @@ TEST(PageAddResources, DeepChainIsBounded) {
   b.obj(300, "<< /Type /Page /Parent 199 0 R >>");
   b.obj(500, "<< >>");
   RunState rs;
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
   Pairs p{{"Font"}, {"/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 300, p),
+  EXPECT_EQ(merge_page(rs.w, 300, p),
             "<< /Type /Page /Parent 199 0 R  /Resources <<  /Font << /FlF 6 0 R >>>>>>");
-  EXPECT_EQ(rs.st.ov_count, 0);
+  EXPECT_EQ(rs.w.ov_count, 0);
 }
 
 TEST(PageAddResources, ObjectStreamMembersAreExtendedLikeFileObjects) {
   // The page, its parent and the resource objects are all members; their
   // texts carry whitespace around the dictionary.
   RunState rs;
-  qtest::doc_from_bytes(one_page(""), &rs.st.d);
-  qtest::add_member(&rs.st.d, 3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
-  qtest::add_member(&rs.st.d, 20, " << /XObject 30 0 R /Font << /F1 5 0 R >> >>\n  ");
-  qtest::add_member(&rs.st.d, 30, "<< /Im1 9 0 R >>  \n");
-  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+  qtest::doc_from_bytes(one_page(""), &rs.d);
+  qtest::add_member(&rs.d, 3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  qtest::add_member(&rs.d, 20, " << /XObject 30 0 R /Font << /F1 5 0 R >> >>\n  ");
+  qtest::add_member(&rs.d, 30, "<< /Im1 9 0 R >>  \n");
+  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
             "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
-  EXPECT_EQ(override_of(rs.st, 20),
+  EXPECT_EQ(override_of(rs.w, 20),
             "<< /XObject 30 0 R /Font << /F1 5 0 R  /FlF 6 0 R >>  /ExtGState << /GSa 7 0 R >>>>");
-  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+  EXPECT_EQ(override_of(rs.w, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
 
   // An inline dictionary inherited from a member ancestor.
   RunState rs2;
-  qtest::doc_from_bytes(one_page(""), &rs2.st.d);
+  qtest::doc_from_bytes(one_page(""), &rs2.d);
   qtest::add_member(
-      &rs2.st.d, 2,
+      &rs2.d, 2,
       "\n<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>\n");
   Pairs p{{"Font"}, {"/FlF 6 0 R"}};
-  EXPECT_EQ(merge_page(rs2.st, 3, p),
+  EXPECT_EQ(merge_page(rs2.w, 3, p),
             "<< /Type /Page /Parent 2 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >> >>>>");
 }
 
@@ -306,10 +311,10 @@ TEST(PageAddResources, UnextendableResourcesLeaveEverythingAsItWas) {
   };
   for (const Case& c : cases) {
     RunState rs;
-    qtest::doc_from_bytes(one_page(c.page_extra, c.more), &rs.st.d);
-    EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+    qtest::doc_from_bytes(one_page(c.page_extra, c.more), &rs.d);
+    EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
               std::string("<< /Type /Page /Parent 2 0 R") + c.page_extra + " >>");
-    EXPECT_EQ(rs.st.ov_count, 0);
+    EXPECT_EQ(rs.w.ov_count, 0);
   }
   // A resource object that is a stream is not rewritten as a bare dictionary.
   qtest::PdfBuilder b;
@@ -318,25 +323,24 @@ TEST(PageAddResources, UnextendableResourcesLeaveEverythingAsItWas) {
   b.obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /XObject 20 0 R >> >>");
   b.stream(20, " /Type /XObject /Subtype /Form", "0 0 m");
   RunState rs;
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
   Pairs p{{"XObject"}, {"/Fl12 12 0 R"}};
-  EXPECT_EQ(merge_page(rs.st, 3, p),
+  EXPECT_EQ(merge_page(rs.w, 3, p),
             "<< /Type /Page /Parent 2 0 R /Resources << /XObject 20 0 R >> >>");
-  EXPECT_EQ(rs.st.ov_count, 0);
+  EXPECT_EQ(rs.w.ov_count, 0);
 }
 
 TEST(PageAddResources, EmptyPairListChangesNothing) {
   RunState rs;
-  qtest::doc_from_bytes(one_page(""), &rs.st.d);
-  EXPECT_EQ(merge_page(rs.st, 3, Pairs{}), "<< /Type /Page /Parent 2 0 R >>");
-  EXPECT_EQ(rs.st.ov_count, 0);
+  qtest::doc_from_bytes(one_page(""), &rs.d);
+  EXPECT_EQ(merge_page(rs.w, 3, Pairs{}), "<< /Type /Page /Parent 2 0 R >>");
+  EXPECT_EQ(rs.w.ov_count, 0);
 }
 
 TEST(ResMerge, TextsThatCannotTakeAnAddition) {
   RunState rs;
-  const char* cats[] = {"Font", "XObject"};
-  const char* ents[] = {"/FlF 6 0 R", "/Fl12 12 0 R"};
-  EXPECT_EQ(res_merge(&rs.st, nullptr, 0, &rs.st.d.obj_index, nullptr, cats, ents, 2), nullptr);
+  const res_pair pairs[] = {{"Font", "/FlF 6 0 R"}, {"XObject", "/Fl12 12 0 R"}};
+  EXPECT_EQ(res_merge(&rs.w, nullptr, pairs, 2), nullptr);
   struct Case {
     const char* in;
     const char* out;
@@ -350,12 +354,12 @@ TEST(ResMerge, TextsThatCannotTakeAnAddition) {
   for (const Case& c : cases) {
     char* t = static_cast<char*>(std::malloc(std::strlen(c.in) + 1));
     std::strcpy(t, c.in);
-    t = res_merge(&rs.st, nullptr, 0, &rs.st.d.obj_index, t, cats, ents, 2);
+    t = res_merge(&rs.w, t, pairs, 2);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t, c.out) << c.in;
     std::free(t);
   }
-  EXPECT_EQ(rs.st.ov_count, 0);
+  EXPECT_EQ(rs.w.ov_count, 0);
 }
 
 TEST(OverrideList, FirstTextStaysAndLookupsFindEveryNumber) {
@@ -365,22 +369,22 @@ TEST(OverrideList, FirstTextStaysAndLookupsFindEveryNumber) {
     std::memcpy(t, s.c_str(), s.size() + 1);
     return t;
   };
-  EXPECT_EQ(ov_find(&rs.st, 5), nullptr);
-  ov_add(&rs.st, 5, dup("first"));
-  ov_add(&rs.st, 5, dup("second"));  // released, not listed
-  EXPECT_EQ(override_of(rs.st, 5), "first");
-  EXPECT_EQ(rs.st.ov_count, 1);
-  EXPECT_EQ(rs.st.ov_capacity, 8);
+  EXPECT_EQ(ov_find(&rs.w, 5), nullptr);
+  ov_add(&rs.w, 5, dup("first"));
+  ov_add(&rs.w, 5, dup("second"));  // released, not listed
+  EXPECT_EQ(override_of(rs.w, 5), "first");
+  EXPECT_EQ(rs.w.ov_count, 1);
+  EXPECT_EQ(rs.w.ov_capacity, 8);
   // Numbers in scrambled order across several growths.
   std::vector<int64_t> nums;
   for (int64_t i = 0; i < 40; i++) nums.push_back((i * 37) % 41 + 100);
-  for (int64_t n : nums) ov_add(&rs.st, n, dup("t" + std::to_string(n)));
-  EXPECT_EQ(rs.st.ov_count, 41);
-  EXPECT_EQ(rs.st.ov_capacity, 64);
-  for (int64_t n : nums) EXPECT_EQ(override_of(rs.st, n), "t" + std::to_string(n));
-  EXPECT_EQ(override_of(rs.st, 5), "first");
-  EXPECT_EQ(ov_find(&rs.st, 99), nullptr);
-  EXPECT_EQ(ov_find(&rs.st, 1000), nullptr);
+  for (int64_t n : nums) ov_add(&rs.w, n, dup("t" + std::to_string(n)));
+  EXPECT_EQ(rs.w.ov_count, 41);
+  EXPECT_EQ(rs.w.ov_capacity, 64);
+  for (int64_t n : nums) EXPECT_EQ(override_of(rs.w, n), "t" + std::to_string(n));
+  EXPECT_EQ(override_of(rs.w, 5), "first");
+  EXPECT_EQ(ov_find(&rs.w, 99), nullptr);
+  EXPECT_EQ(ov_find(&rs.w, 1000), nullptr);
 }
 
 TEST(TopLevelKey, FindsOnlyEntriesOfTheDictionaryItself) {
@@ -425,23 +429,23 @@ TEST(PageAddResources, LoadedObjectStreamMembers) {
   RunState rs;
   char* data = static_cast<char*>(std::malloc(pdf.size()));
   std::memcpy(data, pdf.data(), pdf.size());
-  if (doc_load_bytes(&rs.st.d, data, static_cast<int64_t>(pdf.size()), "members.pdf") != 0)
+  if (doc_load_bytes(&rs.d, data, static_cast<int64_t>(pdf.size()), "members.pdf") != 0)
     GTEST_SKIP() << "loader: " << quorvel_last_error();
-  const obj_entry* page = obj_lookup(&rs.st.d.obj_index, 3);
+  const obj_entry* page = obj_lookup(&rs.d.obj_index, 3);
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->in_objstm, 1);
 
-  EXPECT_EQ(merge_page(rs.st, 3, page_pairs()),
+  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
             "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
-  EXPECT_EQ(override_of(rs.st, 20),
+  EXPECT_EQ(override_of(rs.w, 20),
             "<< /XObject 30 0 R /ProcSet [/PDF]  /ExtGState << /GSa 7 0 R >> /Font << /FlF 6 0 R "
             ">>>>");
-  EXPECT_EQ(override_of(rs.st, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
+  EXPECT_EQ(override_of(rs.w, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
 
-  EXPECT_EQ(merge_page(rs.st, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R")),
+  EXPECT_EQ(merge_page(rs.w, 4, page_pairs("/Fl14 14 0 R", "/Fl15 15 0 R")),
             "<< /Type /Page /Parent 2 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  "
             "/XObject << /Fl14 14 0 R  /Fl15 15 0 R >> /ExtGState << /GSa 7 0 R >>>>>>");
-  EXPECT_EQ(override_of(rs.st, 2), "<none>");
+  EXPECT_EQ(override_of(rs.w, 2), "<none>");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/run_state.h"
+#include "plan/subtypes.h"
 #include "quorvel.h"
 #include "support/synth_support.h"
 #include "support/pdf_builder.h"
@@ -19,11 +19,15 @@ namespace {
 using qtest::synth_draw;
 using qtest::SynthCase;
 
-// Subtype codes.
-constexpr int64_t kText = 1, kHighlight = 2, kUnderline = 3, kSquiggly = 4, kStrikeOut = 5,
-                  kLink = 7, kStamp = 8, kInk = 9, kLine = 10, kSquare = 11, kCircle = 12,
-                  kPolygon = 13, kPolyLine = 14, kCaret = 15, kFileAttachment = 16, k3D = 17,
-                  kSignature = 18;
+// Subtype codes, from the library's subtype table.
+constexpr int64_t kText = quorvel::kSubText, kHighlight = quorvel::kSubHighlight,
+                  kUnderline = quorvel::kSubUnderline, kSquiggly = quorvel::kSubSquiggly,
+                  kStrikeOut = quorvel::kSubStrikeOut, kLink = quorvel::kSubLink,
+                  kStamp = quorvel::kSubStamp, kInk = quorvel::kSubInk, kLine = quorvel::kSubLine,
+                  kSquare = quorvel::kSubSquare, kCircle = quorvel::kSubCircle,
+                  kPolygon = quorvel::kSubPolygon, kPolyLine = quorvel::kSubPolyLine,
+                  kCaret = quorvel::kSubCaret, kFileAttachment = quorvel::kSubFileAttachment,
+                  k3D = quorvel::kSub3D, kSignature = quorvel::kSubSignature;
 
 std::string wrapped(const std::string& body) { return "q\n" + body + "Q\n"; }
 
@@ -282,11 +286,11 @@ TEST(SynthMarkup, RotatedQuadrilateral) {
 
 TEST(SynthMarkup, DrawQuadMarkDirectly) {
   quorvel::buf out{};
-  quorvel::draw_ctx ctx{&out, nullptr, 0};
+  quorvel::draw_ctx ctx{&out};
   const double q[8] = {10, 30, 50, 30, 10, 20, 50, 20};
-  quorvel::draw_quad_mark(&ctx, q, 8, kUnderline, 0, 0, 0, 0, 1);
-  quorvel::draw_quad_mark(&ctx, nullptr, 0, kStrikeOut, 10, 20, 40, 10, 1);
-  quorvel::draw_quad_mark(&ctx, q, 8, kSquare, 0, 0, 0, 0, 1);  // not a markup code
+  quorvel::draw_quad_mark(&ctx, q, 8, kUnderline, {0, 0, 0, 0}, 1);
+  quorvel::draw_quad_mark(&ctx, nullptr, 0, kStrikeOut, {10, 20, 40, 10}, 1);
+  quorvel::draw_quad_mark(&ctx, q, 8, kSquare, {0, 0, 0, 0}, 1);  // not a markup code
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len), kUnderlineLine + kStrikeLine);
   quorvel::buf_free(&out);
@@ -322,9 +326,9 @@ TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
 
   // An entry without a dictionary span.
   std::string bytes = "7 0 obj\n42\nendobj\n";
-  quorvel::fl_state st{};
-  st.d.data = bytes.data();
-  st.d.size = static_cast<int64_t>(bytes.size());
+  quorvel::doc d{};
+  d.data = bytes.data();
+  d.size = static_cast<int64_t>(bytes.size());
   quorvel::obj_entry e{};
   e.num = 7;
   e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
@@ -336,9 +340,9 @@ TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
   it.w = it.h = 10;
   it.ap_obj = -1;
   quorvel::buf out{};
-  quorvel::draw_ctx ctx{&out, &st, 0};
-  quorvel::draw_synth_item(&ctx, &st, &it, &e);
-  quorvel::draw_synth_item(&ctx, &st, &it, nullptr);
+  quorvel::draw_ctx ctx{&out};
+  quorvel::draw_synth_item(&ctx, d, it, &e);
+  quorvel::draw_synth_item(&ctx, d, it, nullptr);
   EXPECT_EQ(out.len, 0u);
   quorvel::buf_free(&out);
 }

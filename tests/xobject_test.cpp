@@ -25,20 +25,34 @@ struct Written {
   int64_t offset;    // offsets[obj] afterwards
 };
 
-Written write_xobj(const fl_state& st, const xobj_rec& r) {
+// The item's geometry as the plan reads it from the document.
+plan_item with_geometry(const doc& d, plan_item it) {
+  read_item_geometry(d, &it);
+  return it;
+}
+
+Written write_xobj(const writer& w, const xobj_rec& r) {
   buf out{};
   buf_str(&out, kPrefix);
   std::vector<int64_t> offsets(static_cast<size_t>(r.obj) + 1, -1);
-  write_form_xobject(&st, &r, &out, offsets.data());
-  Written w{std::string(out.data + 9, out.len - 9), offsets[static_cast<size_t>(r.obj)]};
+  plan_item it{};
+  it.annot_obj = r.annot_obj;
+  it.ap_obj = r.ap_obj;
+  it.w = it.h = 1;
+  write_form_xobject(*w.d, r, with_geometry(*w.d, it), &out, offsets.data());
+  Written wr{std::string(out.data + 9, out.len - 9), offsets[static_cast<size_t>(r.obj)]};
   buf_free(&out);
-  return w;
+  return wr;
 }
 
-std::string draw(fl_state& st, int64_t page, const plan_item& item) {
+// The placement line the writer draws for the item on page `page`: with the
+// first record of that page drawing the annotation; "" when there is none.
+std::string draw(const writer& w, int64_t page, const plan_item& item) {
+  int32_t r = page_xobjs(w, page).find(item.annot_obj);
+  if (r < 0) return "";
   buf b{};
-  draw_ctx ctx{&b, &st, page};
-  draw_placed_item(&ctx, &st, page, &item, obj_lookup(&st.d.obj_index, item.annot_obj));
+  draw_ctx ctx{&b};
+  draw_placed_item(&ctx, with_geometry(*w.d, item), w.xobjs[r].obj);
   std::string s = b.data ? std::string(b.data, b.len) : "";
   buf_free(&b);
   return s;
@@ -56,13 +70,8 @@ plan_item item(int64_t annot, int64_t ap, double x, double y, double w, double h
   return it;
 }
 
-void add_record(fl_state& st, int64_t obj, int64_t page, int64_t ap, int64_t annot) {
-  if (st.xobj_count == st.xobj_capacity) {
-    st.xobj_capacity = st.xobj_capacity ? st.xobj_capacity * 2 : 16;
-    st.xobjs = static_cast<xobj_rec*>(
-        std::realloc(st.xobjs, static_cast<size_t>(st.xobj_capacity) * sizeof(xobj_rec)));
-  }
-  st.xobjs[st.xobj_count++] = xobj_rec{obj, 2, page, ap, annot};
+void add_record(writer& w, int64_t obj, int64_t page, int64_t ap, int64_t annot) {
+  ASSERT_TRUE(writer_add_xobj(&w, xobj_rec{obj, 2, page, ap, annot, -1}));
 }
 
 std::string clip(const char* nums) { return std::string("q ") + nums + " re W n\n"; }
@@ -90,7 +99,7 @@ void widget_doc(RunState& rs, const std::string& ap_dict, const std::string& ap_
                annot_extra + " >>");
   b.stream(6, ap_dict, ap_data, flate);
   b.obj(12, "<< /Font << /Helv 13 0 R >> >>");
-  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.st.d);
+  qtest::doc_from_bytes(b.build("/Root 1 0 R"), &rs.d);
 }
 
 const char* kData = "0 0 1 rg 0 0 200 50 re f";
@@ -98,8 +107,8 @@ const char* kData = "0 0 1 rg 0 0 200 50 re f";
 TEST(FormXObject, BoxIsPrintedAndDrawingFitsTheRectangle) {
   RunState rs;
   widget_doc(rs, " /Type /XObject /Subtype /Form /BBox [0 0 200 50]", kData);
-  add_record(rs.st, 40, 0, 6, 5);
-  Written w = write_xobj(rs.st, rs.st.xobjs[0]);
+  add_record(rs.w, 40, 0, 6, 5);
+  Written w = write_xobj(rs.w, rs.w.xobjs[0]);
   EXPECT_EQ(w.offset, 9);
   std::string c = clip("0.000000 0.000000 200.000000 50.000000");
   EXPECT_EQ(w.text,
@@ -107,7 +116,7 @@ TEST(FormXObject, BoxIsPrintedAndDrawingFitsTheRectangle) {
             "200.000000 50.000000] /Length " +
                 std::to_string(c.size() + 24 + 2) + " >>\nstream\n" + c + kData +
                 "\nQ\nendstream\nendobj\n");
-  EXPECT_EQ(draw(rs.st, 0, item(5, 6, 100, 700, 100, 25)),
+  EXPECT_EQ(draw(rs.w, 0, item(5, 6, 100, 700, 100, 25)),
             "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n");
 }
 
@@ -141,13 +150,13 @@ TEST(FormXObject, PlacementOfTheBoxCases) {
   for (const Case& c : cases) {
     RunState rs;
     widget_doc(rs, std::string(" /Subtype /Form") + c.bbox, kData);
-    add_record(rs.st, 40, 0, 6, 5);
-    std::string text = write_xobj(rs.st, rs.st.xobjs[0]).text;
+    add_record(rs.w, 40, 0, 6, 5);
+    std::string text = write_xobj(rs.w, rs.w.xobjs[0]).text;
     EXPECT_NE(text.find(std::string("/BBox [") + c.written_box + "]"), std::string::npos)
         << c.bbox << "\n"
         << text;
     EXPECT_NE(text.find("stream\n" + clip(c.written_clip) + kData), std::string::npos) << c.bbox;
-    EXPECT_EQ(draw(rs.st, 0, item(5, 6, c.x, c.y, c.w, c.h)), c.line) << c.bbox;
+    EXPECT_EQ(draw(rs.w, 0, item(5, 6, c.x, c.y, c.w, c.h)), c.line) << c.bbox;
   }
 }
 
@@ -191,8 +200,8 @@ TEST(FormXObject, AppearanceMatrixIsFittedAsTransformed) {
   for (const Case& c : cases) {
     RunState rs;
     widget_doc(rs, std::string(" /Subtype /Form /BBox [0 0 200 50]") + c.matrix, kData);
-    add_record(rs.st, 40, 0, 6, 5);
-    EXPECT_EQ(draw(rs.st, 0, item(5, 6, c.x, c.y, c.w, c.h)), c.line) << c.matrix;
+    add_record(rs.w, 40, 0, 6, 5);
+    EXPECT_EQ(draw(rs.w, 0, item(5, 6, c.x, c.y, c.w, c.h)), c.line) << c.matrix;
   }
 }
 
@@ -200,20 +209,20 @@ TEST(FormXObject, AnnotationMatrixOfSixNumbersIsUsedAsItStands) {
   RunState rs;
   widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50] /Matrix [0 1 -1 0 0 0]", kData,
              " /Matrix [1 0 0 1 30.5 -4]");
-  add_record(rs.st, 40, 0, 6, 5);
-  EXPECT_EQ(draw(rs.st, 0, item(5, 6, 100, 700, 100, 25)),
+  add_record(rs.w, 40, 0, 6, 5);
+  EXPECT_EQ(draw(rs.w, 0, item(5, 6, 100, 700, 100, 25)),
             "q 1.000000 0.000000 0.000000 1.000000 30.500000 -4.000000 cm /Fl40 Do Q\n");
 
   // An annotation held in an object stream is read the same way.
-  qtest::add_member(&rs.st.d, 5, "<< /Subtype /Widget /Matrix [2 0 0 2 1 1] >>");
-  EXPECT_EQ(draw(rs.st, 0, item(5, 6, 100, 700, 100, 25)),
+  qtest::add_member(&rs.d, 5, "<< /Subtype /Widget /Matrix [2 0 0 2 1 1] >>");
+  EXPECT_EQ(draw(rs.w, 0, item(5, 6, 100, 700, 100, 25)),
             "q 2.000000 0.000000 0.000000 2.000000 1.000000 1.000000 cm /Fl40 Do Q\n");
 
   // Five numbers are not a matrix: the rectangle decides.
   RunState rs2;
   widget_doc(rs2, " /Subtype /Form /BBox [0 0 200 50]", kData, " /Matrix [1 0 0 1 30.5]");
-  add_record(rs2.st, 40, 0, 6, 5);
-  EXPECT_EQ(draw(rs2.st, 0, item(5, 6, 100, 700, 100, 25)),
+  add_record(rs2.w, 40, 0, 6, 5);
+  EXPECT_EQ(draw(rs2.w, 0, item(5, 6, 100, 700, 100, 25)),
             "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n");
 }
 
@@ -223,8 +232,8 @@ TEST(FormXObject, OnlyMatrixAndResourcesAreCarriedOver) {
              " /Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 200 50] /Matrix [1 0 0 1 0 0]"
              " /Resources 12 0 R /Group << /S /Transparency >>",
              kData, "", /*flate=*/true);
-  add_record(rs.st, 40, 0, 6, 5);
-  std::string text = write_xobj(rs.st, rs.st.xobjs[0]).text;
+  add_record(rs.w, 40, 0, 6, 5);
+  std::string text = write_xobj(rs.w, rs.w.xobjs[0]).text;
   EXPECT_EQ(text, expected_xobject(40, "0.000000 0.000000 200.000000 50.000000",
                                    " /Matrix [1 0 0 1 0 0] /Resources 12 0 R", kData));
   EXPECT_EQ(text.find("Filter"), std::string::npos);
@@ -237,8 +246,8 @@ TEST(FormXObject, OnlyMatrixAndResourcesAreCarriedOver) {
              " /Subtype /Form /BBox [0 0 200 50] /Resources << /Pattern << /P0 << /PatternType 2"
              " /Matrix [2 0 0 2 0 0] >> >> /Font << /F1 (a>>b) >> >>",
              kData);
-  add_record(rs2.st, 40, 0, 6, 5);
-  EXPECT_EQ(write_xobj(rs2.st, rs2.st.xobjs[0]).text,
+  add_record(rs2.w, 40, 0, 6, 5);
+  EXPECT_EQ(write_xobj(rs2.w, rs2.w.xobjs[0]).text,
             expected_xobject(40, "0.000000 0.000000 200.000000 50.000000",
                              " /Resources << /Pattern << /P0 << /PatternType 2 /Matrix [2 0 0 2 0 "
                              "0] >> >> /Font << /F1 (a>>b) >> >>",
@@ -251,9 +260,9 @@ TEST(FormXObject, FlateAppearanceIsWrittenInflated) {
   data.resize(300);
   RunState rs;
   widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50]", data, "", /*flate=*/true);
-  add_record(rs.st, 40, 0, 6, 5);
+  add_record(rs.w, 40, 0, 6, 5);
   std::string c = clip("0.000000 0.000000 200.000000 50.000000");
-  std::string text = write_xobj(rs.st, rs.st.xobjs[0]).text;
+  std::string text = write_xobj(rs.w, rs.w.xobjs[0]).text;
   EXPECT_NE(text.find("/Length " + std::to_string(300 + c.size() + 2) + " >>"), std::string::npos);
   EXPECT_NE(text.find("stream\n" + c + data + "\nQ\nendstream"), std::string::npos);
 }
@@ -266,10 +275,10 @@ TEST(FormXObject, AppearanceWithoutDeliverableData) {
   b.obj(5, "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] >>");
   b.obj(6, "<< /BBox [0 0 10 10] >>");
   b.obj(7, "<< /BBox [0 0 10 10] /Filter /FlateDecode /Length 5 >>\nstream\nxxxxx\nendstream");
-  qtest::doc_from_bytes(b.build(""), &rs.st.d);
+  qtest::doc_from_bytes(b.build(""), &rs.d);
   for (int64_t ap : {6, 7}) {
-    add_record(rs.st, 40, 0, ap, 5);
-    EXPECT_EQ(write_xobj(rs.st, rs.st.xobjs[rs.st.xobj_count - 1]).text,
+    add_record(rs.w, 40, 0, ap, 5);
+    EXPECT_EQ(write_xobj(rs.w, rs.w.xobjs[rs.w.xobj_count - 1]).text,
               expected_xobject(40, "0.000000 0.000000 10.000000 10.000000", "", ""))
         << ap;
   }
@@ -278,11 +287,11 @@ TEST(FormXObject, AppearanceWithoutDeliverableData) {
 TEST(FormXObject, MissingAppearanceWritesNothingButStillDraws) {
   RunState rs;
   widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50]", kData);
-  add_record(rs.st, 40, 0, 77, 5);
-  Written w = write_xobj(rs.st, rs.st.xobjs[0]);
+  add_record(rs.w, 40, 0, 77, 5);
+  Written w = write_xobj(rs.w, rs.w.xobjs[0]);
   EXPECT_EQ(w.text, "");
   EXPECT_EQ(w.offset, -1);
-  EXPECT_EQ(draw(rs.st, 0, item(5, 77, 100, 700, 100, 25)),
+  EXPECT_EQ(draw(rs.w, 0, item(5, 77, 100, 700, 100, 25)),
             "q 1.000000 0 0 1.000000 100.000000 700.000000 cm /Fl40 Do Q\n");
 }
 
@@ -292,15 +301,15 @@ TEST(FormXObject, TwoWidgetsSharingAnAppearanceGetAnXObjectEach) {
   b.obj(5, "<< /Type /Annot /Subtype /Widget /Rect [0 0 200 50] /AP << /N 6 0 R >> >>");
   b.obj(7, "<< /Type /Annot /Subtype /Widget /Rect [0 100 400 200] /AP << /N 6 0 R >> >>");
   b.stream(6, " /Subtype /Form /BBox [0 0 200 50]", kData, true);
-  qtest::doc_from_bytes(b.build(""), &rs.st.d);
-  add_record(rs.st, 40, 0, 6, 5);
-  add_record(rs.st, 41, 0, 6, 7);
+  qtest::doc_from_bytes(b.build(""), &rs.d);
+  add_record(rs.w, 40, 0, 6, 5);
+  add_record(rs.w, 41, 0, 6, 7);
   const char* box = "0.000000 0.000000 200.000000 50.000000";
-  EXPECT_EQ(write_xobj(rs.st, rs.st.xobjs[0]).text, expected_xobject(40, box, "", kData));
-  EXPECT_EQ(write_xobj(rs.st, rs.st.xobjs[1]).text, expected_xobject(41, box, "", kData));
-  EXPECT_EQ(draw(rs.st, 0, item(5, 6, 0, 0, 200, 50)),
+  EXPECT_EQ(write_xobj(rs.w, rs.w.xobjs[0]).text, expected_xobject(40, box, "", kData));
+  EXPECT_EQ(write_xobj(rs.w, rs.w.xobjs[1]).text, expected_xobject(41, box, "", kData));
+  EXPECT_EQ(draw(rs.w, 0, item(5, 6, 0, 0, 200, 50)),
             "q 1.000000 0 0 1.000000 0.000000 0.000000 cm /Fl40 Do Q\n");
-  EXPECT_EQ(draw(rs.st, 0, item(7, 6, 0, 100, 400, 100)),
+  EXPECT_EQ(draw(rs.w, 0, item(7, 6, 0, 100, 400, 100)),
             "q 2.000000 0 0 2.000000 0.000000 100.000000 cm /Fl41 Do Q\n");
 }
 
@@ -311,32 +320,32 @@ TEST(FormXObject, RecordIsFoundWithinItsPage) {
   widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50]", kData);
   int64_t obj = 100;
   for (int64_t p = 0; p < 50; p++) {
-    add_record(rs.st, obj++, p, 6, 1000 + p);
-    add_record(rs.st, obj++, p, 6, 5);
-    add_record(rs.st, obj++, p, 6, 5);  // the first one wins
+    add_record(rs.w, obj++, p, 6, 1000 + p);
+    add_record(rs.w, obj++, p, 6, 5);
+    add_record(rs.w, obj++, p, 6, 5);  // the first one wins
   }
   for (int64_t p = 0; p < 50; p++) {
-    EXPECT_EQ(draw(rs.st, p, item(5, 6, 0, 0, 200, 50)),
+    EXPECT_EQ(draw(rs.w, p, item(5, 6, 0, 0, 200, 50)),
               "q 1.000000 0 0 1.000000 0.000000 0.000000 cm /Fl" + std::to_string(101 + 3 * p) +
                   " Do Q\n");
-    EXPECT_EQ(draw(rs.st, p, item(1000 + p, 6, 0, 0, 200, 50)),
+    EXPECT_EQ(draw(rs.w, p, item(1000 + p, 6, 0, 0, 200, 50)),
               "q 1.000000 0 0 1.000000 0.000000 0.000000 cm /Fl" + std::to_string(100 + 3 * p) +
                   " Do Q\n");
   }
   // No record for the annotation on that page, or none of kind 2: nothing.
-  EXPECT_EQ(draw(rs.st, 3, item(1004, 6, 0, 0, 200, 50)), "");
-  EXPECT_EQ(draw(rs.st, 50, item(5, 6, 0, 0, 200, 50)), "");
-  rs.st.xobjs[0].kind = 1;
-  EXPECT_EQ(draw(rs.st, 0, item(1000, 6, 0, 0, 200, 50)), "");
+  EXPECT_EQ(draw(rs.w, 3, item(1004, 6, 0, 0, 200, 50)), "");
+  EXPECT_EQ(draw(rs.w, 50, item(5, 6, 0, 0, 200, 50)), "");
+  rs.w.xobjs[0].kind = 1;
+  EXPECT_EQ(draw(rs.w, 0, item(1000, 6, 0, 0, 200, 50)), "");
 }
 
 TEST(FormXObject, HugeNumbersGiveCompleteLines) {
   RunState rs;
   widget_doc(rs, " /Subtype /Form /BBox [0 0 100000000000000000000 100000000000000000000]", kData);
-  add_record(rs.st, 40, 0, 6, 5);
+  add_record(rs.w, 40, 0, 6, 5);
   const char* box = "0.000000 0.000000 100000000000000000000.000000 100000000000000000000.000000";
-  EXPECT_EQ(write_xobj(rs.st, rs.st.xobjs[0]).text, expected_xobject(40, box, "", kData));
-  std::string line = draw(rs.st, 0, item(5, 6, 0, 0, 1e22, 1e22));
+  EXPECT_EQ(write_xobj(rs.w, rs.w.xobjs[0]).text, expected_xobject(40, box, "", kData));
+  std::string line = draw(rs.w, 0, item(5, 6, 0, 0, 1e22, 1e22));
   EXPECT_EQ(line, "q 100.000000 0 0 100.000000 0.000000 0.000000 cm /Fl40 Do Q\n");
 }
 
@@ -353,9 +362,9 @@ TEST(FormXObject, WrittenObjectsPassAValidator) {
            "BT /Helv 12 Tf 5 5 Td (Hi) Tj ET");
   b.obj(12, "<< /Font << /Helv 13 0 R >> >>");
   b.obj(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  qtest::doc_from_bytes(b.build(""), &rs.st.d);
-  add_record(rs.st, 20, 0, 6, 5);
-  add_record(rs.st, 21, 0, 8, 7);
+  qtest::doc_from_bytes(b.build(""), &rs.d);
+  add_record(rs.w, 20, 0, 6, 5);
+  add_record(rs.w, 21, 0, 8, 7);
 
   buf out{};
   buf_str(&out, "%PDF-1.4\n");
@@ -369,18 +378,15 @@ TEST(FormXObject, WrittenObjectsPassAValidator) {
   raw(3,
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
       "/XObject << /Fl20 20 0 R /Fl21 21 0 R >> >> >>");
-  buf lines{};
-  draw_ctx ctx{&lines, &rs.st, 0};
-  plan_item a = item(5, 6, 100, 600, 25, 100), c = item(7, 8, 100, 500, 200, 50);
-  draw_placed_item(&ctx, &rs.st, 0, &a, obj_lookup(&rs.st.d.obj_index, 5));
-  draw_placed_item(&ctx, &rs.st, 0, &c, obj_lookup(&rs.st.d.obj_index, 7));
-  raw(4, "<< /Length " + std::to_string(lines.len) + " >>\nstream\n" +
-             std::string(lines.data, lines.len) + "\nendstream");
-  buf_free(&lines);
+  std::string lines = draw(rs.w, 0, item(5, 6, 100, 600, 25, 100)) +
+                      draw(rs.w, 0, item(7, 8, 100, 500, 200, 50));
+  raw(4, "<< /Length " + std::to_string(lines.size()) + " >>\nstream\n" + lines + "\nendstream");
   raw(12, "<< /Font << /Helv 13 0 R >> >>");
   raw(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  write_form_xobject(&rs.st, &rs.st.xobjs[0], &out, offsets.data());
-  write_form_xobject(&rs.st, &rs.st.xobjs[1], &out, offsets.data());
+  for (int r = 0; r < 2; r++) {
+    plan_item it = item(rs.w.xobjs[r].annot_obj, rs.w.xobjs[r].ap_obj, 0, 0, 1, 1);
+    write_form_xobject(rs.d, rs.w.xobjs[r], with_geometry(rs.d, it), &out, offsets.data());
+  }
   std::string file(out.data, out.len);
   buf_free(&out);
   int64_t xref = static_cast<int64_t>(file.size());

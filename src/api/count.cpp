@@ -15,12 +15,9 @@
 namespace quorvel {
 
 int64_t doc_field_count(const doc* d) {
-  int64_t obj = -1;
-  const char* text = nullptr;
-  int64_t end = 0, start = 0;
-  if (!find_acroform(d->data, d->size, &d->obj_index, d->root_obj, &obj, &text, &end, &start))
-    return 0;
-  return count_field_leaves(d->data, d->size, &d->obj_index, text, end, start);
+  form_loc form;
+  if (!find_acroform(*d, &form)) return 0;
+  return count_field_leaves(*d, form);
 }
 
 namespace {
@@ -30,8 +27,7 @@ int64_t page_annotation_count(const doc* d, const obj_entry* page) {
   dict_span s;
   if (!entry_span(d->data, d->size, page, &s)) return 0;
   int64_t refs[512];
-  int64_t n = collect_ref_list(d->data, d->size, &d->obj_index, s.text, s.end, s.start, "Annots",
-                               refs, 512);
+  int64_t n = collect_ref_list(*d, s, "Annots", refs, 512);
   int64_t count = 0;
   for (int64_t k = 0; k < n; k++)
     if (obj_lookup(&d->obj_index, refs[k])) count++;

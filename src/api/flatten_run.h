@@ -11,9 +11,9 @@ namespace quorvel {
 // output file was written, -1 with the last-error text set.
 int32_t flatten_run(const char* input_path, const char* output_path, int32_t mode);
 
-// The steps between loading and writing, on a state whose document is loaded
-// and whose mode is set: locate the form and count its fields, size the plan
-// tables, plan. Returns 0, or -1 with the last-error text set.
-int32_t plan_run(fl_state* st);
+// The steps between loading and writing, on a loaded document: locate the
+// form, size the plan's tables, plan. Returns 0, or -1 with the last-error
+// text set.
+int32_t plan_run(const doc& d, int32_t mode, flatten_plan* plan);
 
 }  // namespace quorvel

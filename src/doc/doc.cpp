@@ -6,24 +6,11 @@
 
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
 namespace {
-
-// Doubles a (items, count, capacity) array when it is full. Returns false,
-// leaving the array as it was, when it cannot grow.
-template <class T>
-bool grow_for_one(T** items, uint32_t count, uint32_t* capacity, uint32_t first) {
-  if (count < *capacity) return true;
-  uint64_t cap = *capacity ? uint64_t{*capacity} * 2 : first;
-  if (cap > UINT32_MAX) return false;
-  void* p = std::realloc(*items, static_cast<size_t>(cap) * sizeof(T));
-  if (!p) return false;
-  *items = static_cast<T*>(p);
-  *capacity = static_cast<uint32_t>(cap);
-  return true;
-}
 
 void drop_table(const objvec* v) {
   std::free(v->by_num);
@@ -100,24 +87,20 @@ bool build_table(const objvec* v) {
 }  // namespace
 
 void objvec_push(objvec* v, const obj_entry* e) {
-  if (!grow_for_one(&v->items, v->count, &v->capacity, 128)) return;
-  v->items[v->count++] = *e;
-  v->stale = true;
+  if (vec_push(&v->items, &v->count, &v->capacity, *e, 128u)) v->stale = true;
 }
 
 void pagevec_push(pagevec* v, const pageinfo* p) {
-  if (!grow_for_one(&v->items, v->count, &v->capacity, 64)) return;
-  v->items[v->count++] = *p;
+  vec_push(&v->items, &v->count, &v->capacity, *p, 64u);
 }
 
 char* arena_alloc(arena* a, size_t n) {
   char* block = static_cast<char*>(std::malloc(n ? n : 1));
   if (!block) return nullptr;
-  if (!grow_for_one(&a->blocks, a->count, &a->capacity, 4)) {
+  if (!vec_push(&a->blocks, &a->count, &a->capacity, block, 4u)) {
     std::free(block);
     return nullptr;
   }
-  a->blocks[a->count++] = block;
   return block;
 }
 

@@ -12,6 +12,7 @@
 #include "syntax/error.h"
 #include "doc/kw_cursor.h"
 #include "doc/load.h"
+#include "doc/stream_content.h"
 #include "quorvel.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
@@ -20,8 +21,6 @@
 namespace quorvel {
 
 namespace {
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
 // The loader's "space byte": SPACE, TAB, LF, VT, FF, CR (the C locale's
 // isspace). Object headers and stream ends are read with it; NUL is not one.
@@ -92,16 +91,12 @@ int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_c
   if (*budget > 0) {
     int64_t c = find_dict_close(t, q, n);
     *budget -= (c >= 0 ? c : n) - q;
-    if (c < 0) return -1;
-    int64_t w = skip_ws(t, c + 2, n);
-    return kw_at(t, w, n, "stream") ? w : -1;
+    return c < 0 ? -1 : stream_kw_after(t, n, c);
   }
   int64_t next = kw_next(&cur->obj, p + 3);
   int64_t bound = next >= 0 ? next : n;
   int64_t c = find_dict_close(t, q, bound);
-  if (c < 0) return -1;
-  int64_t w = skip_ws(t, c + 2, n);
-  return kw_at(t, w, n, "stream") ? w : -1;
+  return c < 0 ? -1 : stream_kw_after(t, n, c);
 }
 
 void scan_headers(doc* d, scan_cursors* cur) {
@@ -161,22 +156,6 @@ void scan_headers(doc* d, scan_cursors* cur) {
 // 2. Stream extents
 // ---------------------------------------------------------------------------
 
-// The length held by the object an indirect /Length names: its first
-// definition in the file, which must not be a stream. -1 when unusable.
-int64_t indirect_length(const doc* d, int64_t num) {
-  const obj_entry* e = obj_lookup(&d->obj_index, num);
-  if (!e || e->is_stream || e->hdr_pos < 0) return -1;
-  const char* t = d->data;
-  const int64_t n = d->size;
-  int64_t q = e->hdr_pos;
-  if (parse_int_at(t, n, &q) < 0) return -1;
-  int64_t r = q;
-  if (parse_int_at(t, n, &r) >= 0) q = r;  // the generation
-  q = skip_ws(t, q, n);
-  if (kw_at(t, q, n, "obj")) q += 3;
-  return parse_int_at(t, n, &q);
-}
-
 void fix_stream_extents(doc* d, scan_cursors* cur) {
   const char* t = d->data;
   const int64_t n = d->size;
@@ -187,7 +166,7 @@ void fix_stream_extents(doc* d, scan_cursors* cur) {
     int64_t direct, ref;
     parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
     int64_t len = direct;
-    if (ref >= 0) len = indirect_length(d, ref);
+    if (ref >= 0) len = indirect_length(*d, ref);
     if (len < 0) continue;  // no usable length: dropped in step 3
 
     int64_t e_end = -1;

@@ -20,8 +20,6 @@ namespace quorvel {
 
 namespace {
 
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
-
 // The first /key at or after a position whose value passes the key's test,
 // remembered like kw_cursor: a key's test does not depend on where the search
 // started, so one search from F with answer H answers every question from

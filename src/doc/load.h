@@ -34,15 +34,14 @@ int build_object_index(doc* d, const char* name);
 // Returns 0, or -1 with the page-tree message set.
 int resolve_catalog_and_pages(doc* d);
 
-// Appends the pages of the subtree at `node` to *pages. -1 when the subtree
-// is broken, 0 when a /Pages node yields no kids, otherwise positive.
-int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64_t node,
-                      int64_t max_obj, pagevec* pages, uint8_t* visited);
+// Appends the pages of the subtree at `node` to d->pages; `visited` has
+// max_obj + 1 flags. -1 when the subtree is broken, 0 when a /Pages node
+// yields no kids, otherwise positive.
+int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited);
 
-// Reads the /Kids array of the entry into out (at most cap numbers). Returns
-// the count stored, or -1 when the entry has no dictionary span or no /Kids
-// key followed by an array. mtext/mlen are used for object-stream members.
-int64_t parse_kids(const char* data, int64_t size, const obj_entry* e, const char* mtext,
-                   int64_t mlen, int64_t* out, int64_t cap);
+// Reads the /Kids array of the document's entry e into out (at most cap
+// numbers). Returns the count stored, or -1 when the entry has no dictionary
+// span or no /Kids key followed by an array.
+int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap);
 
 }  // namespace quorvel

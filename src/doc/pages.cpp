@@ -9,7 +9,9 @@
 #include "syntax/error.h"
 #include "doc/load.h"
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -66,10 +68,7 @@ struct walk_frame {
 };
 
 struct page_walk {
-  const char* data;
-  int64_t size;
-  const objvec* index;
-  int64_t max_obj;
+  const doc* d;
   uint8_t* visited;
   int64_t* scratch;  // parse_kids output
   int64_t scratch_cap;
@@ -85,23 +84,11 @@ void walk_free(page_walk* w) {
   std::free(w->frames);
 }
 
-template <class T>
-bool reserve(T** items, int64_t* cap, int64_t need) {
-  if (need <= *cap) return true;
-  int64_t c = *cap ? *cap : 16;
-  while (c < need) c *= 2;
-  void* p = std::realloc(*items, static_cast<size_t>(c) * sizeof(T));
-  if (!p) return false;
-  *items = static_cast<T*>(p);
-  *cap = c;
-  return true;
-}
-
 // Enters the /Pages node n: marks it visited and pushes a frame with its
 // kids. 1 when a frame was pushed, 0 when the node has no kids, -1 when it
 // was entered before or memory runs out.
 int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
-  if (n >= 0 && n <= w->max_obj) {
+  if (n >= 0 && n <= w->d->max_obj) {
     if (w->visited[n]) return -1;
     w->visited[n] = 1;
   }
@@ -112,11 +99,12 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
     w->scratch_cap = w->scratch ? cap : 0;
     if (!w->scratch) return -1;
   }
-  int64_t k = parse_kids(w->data, w->size, e, e->in_objstm ? e->text : nullptr,
-                         e->in_objstm ? e->text_len : 0, w->scratch, cap);
+  int64_t k = parse_kids(*w->d, e, w->scratch, cap);
   if (k <= 0) return 0;
-  if (!reserve(&w->kids, &w->kids_cap, w->kids_len + k)) return -1;
-  if (!reserve(&w->frames, &w->frames_cap, w->depth + 1)) return -1;
+  if (!vec_reserve(&w->kids, &w->kids_cap, static_cast<uint64_t>(w->kids_len + k), int64_t{16}))
+    return -1;
+  if (!vec_reserve(&w->frames, &w->frames_cap, static_cast<uint64_t>(w->depth + 1), int64_t{16}))
+    return -1;
   std::memcpy(w->kids + w->kids_len, w->scratch, static_cast<size_t>(k) * sizeof(int64_t));
   w->frames[w->depth++] = walk_frame{w->kids_len, w->kids_len, w->kids_len + k};
   w->kids_len += k;
@@ -125,11 +113,12 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
 
 }  // namespace
 
-int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64_t node,
-                      int64_t max_obj, pagevec* pages, uint8_t* visited) {
+int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
+  const objvec* index = &d->obj_index;
+  pagevec* pages = &d->pages;
   const obj_entry* e = obj_lookup(index, node);
   if (!e) return -1;
-  int type = obj_type(data, size, e, e->text, e->text_len);
+  int type = obj_type(d->data, d->size, e, e->text, e->text_len);
   if (type == 1) {
     pageinfo pi{node};
     pagevec_push(pages, &pi);
@@ -139,7 +128,7 @@ int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64
 
   // Depth first in /Kids order, as a recursion over the nodes would go, but
   // with the path kept on the heap.
-  page_walk w{data, size, index, max_obj, visited, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0};
+  page_walk w{d, visited, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0};
   int r = enter_node(&w, node, e);
   if (r <= 0) {
     walk_free(&w);
@@ -159,7 +148,7 @@ int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64
       result = -1;
       break;
     }
-    int kt = obj_type(data, size, ke, ke->text, ke->text_len);
+    int kt = obj_type(d->data, d->size, ke, ke->text, ke->text_len);
     if (kt == 1) {
       pageinfo pi{k};
       pagevec_push(pages, &pi);
@@ -177,24 +166,13 @@ int64_t resolve_pages(const char* data, int64_t size, const objvec* index, int64
   return result < 0 ? -1 : static_cast<int64_t>(pages->count);
 }
 
-int64_t parse_kids(const char* data, int64_t size, const obj_entry* e, const char* mtext,
-                   int64_t mlen, int64_t* out, int64_t cap) {
-  const char* t;
-  int64_t start, end;
-  if (e->in_objstm) {
-    t = mtext ? mtext : e->text;
-    start = 0;
-    end = mtext ? mlen : e->text_len;
-    if (!t) return -1;
-  } else {
-    dict_span s;
-    if (!entry_span(data, size, e, &s)) return -1;
-    t = s.text;
-    start = s.start;
-    end = s.end;
-  }
+int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) {
+  dict_span s;
+  if (!entry_span(d.data, d.size, e, &s)) return -1;
+  const char* t = s.text;
+  const int64_t end = s.end;
   int64_t q = -1;
-  for (int64_t k = find_name(t, end, start, end, "Kids"); k >= 0;
+  for (int64_t k = find_name(t, end, s.start, end, "Kids"); k >= 0;
        k = find_name(t, end, k + 1, end, "Kids")) {
     int64_t p = skip_ws(t, k + 5, end);
     if (p < end && t[p] == '[') {
@@ -206,18 +184,13 @@ int64_t parse_kids(const char* data, int64_t size, const obj_entry* e, const cha
   q = skip_ws(t, q, end);
   int64_t n = 0;
   while (q < end && t[q] != ']') {
-    if (!is_digit(static_cast<unsigned char>(t[q]))) {
+    if (!is_digit(at(t, q))) {
       q++;
       continue;
     }
-    int64_t v = parse_int_at(t, end, &q);
+    int64_t v = read_ref_element(t, end, &q);
     if (v > 0 && n < cap) out[n++] = v;
     q = skip_ws(t, q, end);
-    if (q < end && is_digit(static_cast<unsigned char>(t[q]))) {
-      parse_int_at(t, end, &q);  // the generation
-      q = skip_ws(t, q, end);
-    }
-    if (q < end && t[q] == 'R') q = skip_ws(t, q + 1, end);
   }
   return n;
 }
@@ -253,8 +226,7 @@ int resolve_catalog_and_pages(doc* d) {
 
   auto* visited = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d->max_obj) + 1, 1));
   if (!visited) return 0;
-  int64_t r = resolve_pages(d->data, d->size, &d->obj_index, start, d->max_obj, &d->pages,
-                            visited);
+  int64_t r = resolve_pages(d, start, visited);
   std::free(visited);
   if (r < 0) {
     set_error(

@@ -2,6 +2,7 @@
 
 #include "quorvel.h"
 #include "syntax/dict.h"
+#include "syntax/scan.h"
 
 namespace quorvel {
 
@@ -28,6 +29,20 @@ int64_t inflate_into(const char* src, int64_t n, buf* scratch, uint64_t cap) {
 }
 
 }  // namespace
+
+int64_t indirect_length(const doc& d, int64_t num) {
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  if (!e || e->is_stream || e->hdr_pos < 0) return -1;
+  const char* t = d.data;
+  const int64_t n = d.size;
+  int64_t q = e->hdr_pos;
+  if (parse_int_at(t, n, &q) < 0) return -1;
+  int64_t r = q;
+  if (parse_int_at(t, n, &r) >= 0) q = r;  // the generation
+  q = skip_ws(t, q, n);
+  if (kw_at(t, q, n, "obj")) q += 3;
+  return parse_int_at(t, n, &q);
+}
 
 const char* decoded_stream(const obj_entry* e, const char* file, int64_t file_len, buf* scratch,
                            int64_t* out_len) {

@@ -9,6 +9,12 @@
 
 namespace quorvel {
 
+// The integer held by object num, which a stream's indirect /Length names:
+// the value after its header «num gen obj». The object must not be a stream
+// and must have a header (a member of an object stream has none). -1 when
+// the object is missing or holds no usable integer.
+int64_t indirect_length(const doc& d, int64_t num);
+
 // The content of the stream entry e: a slice of the file bytes (valid while
 // the document lives) when it is stored unfiltered or with other filters, or
 // the inflated bytes appended to *scratch (valid until scratch is next

@@ -2,14 +2,14 @@
 // to the output path.
 #pragma once
 
-#include <cstdint>
-
-#include "api/run_state.h"
+#include "doc/doc.h"
+#include "plan/plan.h"
 
 namespace quorvel {
 
-// Writes the flattened file of a planned run to path. Returns 0 (the
-// last-error text emptied) or -1 with the message set.
-int fl_emit(fl_state* st, const char* path);
+// Writes the flattened file of the planned document to path. The document's
+// index is sorted by object number on the way. Returns 0 (the last-error text
+// emptied) or -1 with the message set.
+int fl_emit(doc* d, const flatten_plan* plan, const char* path);
 
 }  // namespace quorvel

@@ -241,13 +241,14 @@ void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, doub
   em_text_n(ctx, text, std::strlen(text), x, y, r, g, b);
 }
 
-void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x, double y,
-                   double w, double h, const double c[3], double lw) {
+void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, const double c[3],
+                   double lw) {
+  const double x = r.x, y = r.y, w = r.w, h = r.h;
   if (w < 2 || h < 2) return;
   em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
 
   size_t n = 0;
-  char* s = contents_text(text, end, start, &n);
+  char* s = contents_text(annot.text, annot.end, annot.start, &n);
   if (!s) return;
   n = narrow_utf16be(s, n);
   s[n] = '\0';

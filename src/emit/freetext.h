@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "syntax/buf.h"
+#include "doc/doc.h"
+#include "emit/draw_ctx.h"
 
 namespace quorvel {
 
@@ -18,9 +19,9 @@ int64_t text_width(const char* s);
 // (r, g, b).
 void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, double g, double b);
 
-// Appends the frame and the laid-out text of a FreeText annotation whose
-// dictionary span is (text, end, start).
-void draw_freetext(draw_ctx* ctx, const char* text, int64_t end, int64_t start, double x,
-                   double y, double w, double h, const double c[3], double lw);
+// Appends the frame around r and the laid-out text of the FreeText
+// annotation whose dictionary span is annot, in colour c with frame width lw.
+void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, const double c[3],
+                   double lw);
 
 }  // namespace quorvel

@@ -12,55 +12,25 @@
 #include "emit/synth.h"
 #include "emit/xobject.h"
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "doc/stream_content.h"
+#include "emit/draw_ctx.h"
 #include "syntax/stream.h"
 
 namespace quorvel {
 
 namespace {
 
-// The first Form XObject record of page p drawing annotation `annot`, or -1.
-// Records of one page are few and in item order; a sorted copy of the page's
-// (annotation, record) pairs keeps pages with hundreds of items linear-ish.
-class page_xobj_lookup {
- public:
-  page_xobj_lookup(const fl_state* st, const xobj_ranges& r, int64_t p)
-      : st_(st), lo_(r.first[p]), hi_(r.first[p + 1]) {
-    if (hi_ - lo_ > 16) {
-      pairs_.reserve(static_cast<size_t>(hi_ - lo_));
-      for (int32_t i = lo_; i < hi_; i++)
-        if (st->xobjs[i].kind == 2) pairs_.emplace_back(st->xobjs[i].annot_obj, i);
-      std::stable_sort(pairs_.begin(), pairs_.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-  }
-  int32_t find(int64_t annot) const {
-    if (pairs_.empty()) {
-      for (int32_t i = lo_; i < hi_; i++)
-        if (st_->xobjs[i].kind == 2 && st_->xobjs[i].annot_obj == annot) return i;
-      return -1;
-    }
-    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), annot,
-                               [](const auto& a, int64_t v) { return a.first < v; });
-    return it != pairs_.end() && it->first == annot ? it->second : -1;
-  }
-
- private:
-  const fl_state* st_;
-  int32_t lo_, hi_;
-  std::vector<std::pair<int64_t, int32_t>> pairs_;
-};
-
 // The page's dictionary text with /Contents and /Annots rewritten as its plan
 // asks; null when the dictionary cannot be read.
-char* rewritten_page_dict(const page_plan& pp, const dict_span& s) {
+char* rewritten_page_dict(const page_plan& pp, const writer_page& wp, const dict_span& s) {
   char* text = dict_text_at(s.text, s.end, s.start);
   if (!text) return nullptr;
   char line[64];
   if (pp.needs_content) {
     strip_dict_entry(text, "Contents");
-    std::snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(pp.content_obj));
+    std::snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(wp.content_obj));
     text = dict_append_before_close(text, line);
   }
   if (pp.annots_changed) {
@@ -87,18 +57,7 @@ bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const 
   int64_t direct = -1, ref = -1;
   parse_length(s.text, s.end, pos, kw, &direct, &ref);
   int64_t n = direct;
-  if (n < 0 && ref >= 1) {
-    // An indirect length: read the integer object «N G obj L».
-    const obj_entry* le = obj_lookup(&d.obj_index, ref);
-    if (!le || le->is_stream || le->hdr_pos < 0) return false;
-    int64_t q = le->hdr_pos;
-    parse_int_at(d.data, d.size, &q);
-    q = skip_ws(d.data, q, d.size);
-    if (q < d.size && is_digit(static_cast<unsigned char>(d.data[q]))) parse_int_at(d.data, d.size, &q);
-    q = skip_ws(d.data, q, d.size);
-    if (kw_at(d.data, q, d.size, "obj")) q = skip_ws(d.data, q + 3, d.size);
-    n = parse_int_at(d.data, d.size, &q);
-  }
+  if (n < 0 && ref >= 1) n = indirect_length(d, ref);
   if (n < 0) return false;
   int64_t start = kw + 6;
   if (start < s.end && s.text[start] == '\r') {
@@ -147,17 +106,11 @@ bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
   } else if (c == '[') {
     q++;
     while (q < s.end && s.text[q] != ']') {
-      if (!is_digit(static_cast<unsigned char>(s.text[q]))) {
+      if (!is_digit(at(s.text, q))) {
         q++;
         continue;
       }
-      int64_t num = parse_int_at(s.text, s.end, &q);
-      q = skip_ws(s.text, q, s.end);
-      if (q < s.end && is_digit(static_cast<unsigned char>(s.text[q]))) {
-        parse_int_at(s.text, s.end, &q);
-        q = skip_ws(s.text, q, s.end);
-      }
-      if (q < s.end && s.text[q] == 'R') q++;
+      int64_t num = read_ref_element(s.text, s.end, &q);
       q = skip_ws(s.text, q, s.end);
       append_stream_object(d, num, &scratch.b, out, &any);
     }
@@ -178,66 +131,66 @@ bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
 void free_resource_name(const doc& d, const dict_span& s, const char* category, const char* base,
                         char out[16]) {
   std::snprintf(out, 16, "%s", base);
-  for (int i = 1; i < 100 && page_resources_have(d.data, d.size, &d.obj_index, s.text, s.end,
-                                                  s.start, category, out);
-       i++)
+  for (int i = 1; i < 100 && page_resources_have(d, s, category, out); i++)
     std::snprintf(out, 16, "%s%d", base, i);
 }
 
 }  // namespace
 
-bool rewrite_pages(fl_state* st, const xobj_ranges& ranges) {
-  const doc& d = st->d;
-  std::vector<const char*> categories;
+void rewrite_pages(writer* w) {
+  const doc& d = *w->d;
+  const flatten_plan& pl = *w->plan;
+  std::vector<res_pair> pairs;
   std::vector<std::string> entries;
-  std::vector<const char*> entry_ptrs;
   char line[64];
   for (uint32_t p = 0; p < d.pages.count; p++) {
-    page_plan& pp = st->page_plans[p];
+    const page_plan& pp = pl.page_plans[p];
+    writer_page& wp = w->pages[p];
     if (!pp.annots_changed && !pp.needs_content) continue;
     const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
     dict_span s;
     if (!e || !entry_span(d.data, d.size, e, &s)) continue;
-    char* text = rewritten_page_dict(pp, s);
+    char* text = rewritten_page_dict(pp, wp, s);
     if (!text) continue;
 
-    categories.clear();
+    // The entries are kept as strings until all are made: the category and
+    // entry pointers handed on must not move while the list grows.
+    std::vector<const char*> categories;
     entries.clear();
-    page_xobj_lookup lookup(st, ranges, p);
+    page_xobjs lookup(*w, p);
     for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
-      const plan_item& it = st->plan_items[i];
+      const plan_item& it = pl.plan_items[i];
       if (!is_placed(it)) continue;
       int32_t r = lookup.find(it.annot_obj);
       if (r < 0) continue;
-      long num = static_cast<long>(st->xobjs[r].obj);
+      long num = static_cast<long>(w->xobjs[r].obj);
       std::snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
       categories.push_back("XObject");
       entries.emplace_back(line);
     }
-    free_resource_name(d, s, "ExtGState", "GSa", pp.gs_name);
-    free_resource_name(d, s, "Font", "FlF", pp.font_name);
-    if (pp.needs_content && st->gsa_obj > 0) {
-      std::snprintf(line, sizeof line, "/%s %ld 0 R", pp.gs_name, static_cast<long>(st->gsa_obj));
+    free_resource_name(d, s, "ExtGState", "GSa", wp.gs_name);
+    free_resource_name(d, s, "Font", "FlF", wp.font_name);
+    if (pp.needs_content && w->gsa_obj > 0) {
+      std::snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
       categories.push_back("ExtGState");
       entries.emplace_back(line);
     }
-    if (pp.needs_content && st->font_obj > 0) {
-      std::snprintf(line, sizeof line, "/%s %ld 0 R", pp.font_name, static_cast<long>(st->font_obj));
+    if (pp.needs_content && w->font_obj > 0) {
+      std::snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
       categories.push_back("Font");
       entries.emplace_back(line);
     }
-    entry_ptrs.clear();
-    for (const std::string& en : entries) entry_ptrs.push_back(en.c_str());
-    pp.new_page_text = page_add_resources(st, d.data, d.size, &d.obj_index, text, s.text, s.end,
-                                          s.start, categories.data(), entry_ptrs.data(),
-                                          static_cast<int>(entries.size()));
+    pairs.clear();
+    for (size_t k = 0; k < entries.size(); k++)
+      pairs.push_back(res_pair{categories[k], entries[k].c_str()});
+    wp.new_page_text =
+        page_add_resources(w, text, s, pairs.data(), static_cast<int>(pairs.size()));
   }
-  return true;
 }
 
-char* catalog_without_form(const fl_state* st, const obj_entry* e) {
+char* catalog_without_form(const doc& d, const obj_entry* e) {
   dict_span s;
-  if (!entry_span(st->d.data, st->d.size, e, &s)) return nullptr;
+  if (!entry_span(d.data, d.size, e, &s)) return nullptr;
   char* text = dict_text_at(s.text, s.end, s.start);
   if (!text) {
     // A catalog whose dictionary does not close must still lose its form:
@@ -260,9 +213,11 @@ char* catalog_without_form(const fl_state* st, const obj_entry* e) {
   return text;
 }
 
-void write_page_content(fl_state* st, int64_t p, buf* out, int64_t* offsets) {
-  const doc& d = st->d;
-  page_plan& pp = st->page_plans[p];
+void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
+  const doc& d = *w->d;
+  const flatten_plan& pl = *w->plan;
+  const page_plan& pp = pl.page_plans[p];
+  const writer_page& wp = w->pages[p];
   scoped_buf content, drawings;
 
   // The existing content runs inside its own q/Q pair: whatever transformation,
@@ -273,18 +228,22 @@ void write_page_content(fl_state* st, int64_t p, buf* out, int64_t* offsets) {
   else
     content.b.len = 0;
 
-  draw_ctx ctx{&drawings.b, st, p};
-  if (pp.gs_name[0]) ctx.gs_name = pp.gs_name;
-  if (pp.font_name[0]) ctx.font_name = pp.font_name;
+  draw_ctx ctx{&drawings.b};
+  if (wp.gs_name[0]) ctx.gs_name = wp.gs_name;
+  if (wp.font_name[0]) ctx.font_name = wp.font_name;
+  page_xobjs lookup(*w, p);
   for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
-    const plan_item& it = st->plan_items[i];
+    const plan_item& it = pl.plan_items[i];
     const obj_entry* annot = obj_lookup(&d.obj_index, it.annot_obj);
     if (!annot || it.hidden) continue;  // a hidden annotation is never shown
-    if (drawings.b.len > 0 && drawings.b.data[drawings.b.len - 1] != '\n') buf_str(&drawings.b, "\n");
-    if (is_placed(it))
-      draw_placed_item(&ctx, st, p, &it, annot);
-    else
-      draw_synth_item(&ctx, st, &it, annot);
+    if (drawings.b.len > 0 && drawings.b.data[drawings.b.len - 1] != '\n')
+      buf_str(&drawings.b, "\n");
+    if (is_placed(it)) {
+      int32_t r = lookup.find(it.annot_obj);
+      if (r >= 0) draw_placed_item(&ctx, it, w->xobjs[r].obj);
+    } else {
+      draw_synth_item(&ctx, d, it, annot);
+    }
   }
   if (drawings.b.len > 0) buf_bytes(&content.b, drawings.b.data, drawings.b.len);
 
@@ -295,9 +254,9 @@ void write_page_content(fl_state* st, int64_t p, buf* out, int64_t* offsets) {
     out->failed = true;
     return;
   }
-  offsets[pp.content_obj] = static_cast<int64_t>(out->len);
-  draw_ctx oc{out, st, p};
-  em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(pp.content_obj),
+  offsets[wp.content_obj] = static_cast<int64_t>(out->len);
+  draw_ctx oc{out};
+  em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(wp.content_obj),
         static_cast<long>(content.b.len));
   if (content.b.len > 0) buf_bytes(out, content.b.data, content.b.len);
   buf_str(out, "\nendstream\nendobj\n");

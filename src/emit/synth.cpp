@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "doc/doc.h"
 #include "emit/freetext.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
@@ -13,30 +12,10 @@ namespace quorvel {
 
 namespace {
 
-// Subtype codes of the annotation subtype table.
-enum : int64_t {
-  kText = 1,
-  kHighlight = 2,
-  kUnderline = 3,
-  kSquiggly = 4,
-  kStrikeOut = 5,
-  kFreeText = 6,
-  kInk = 9,
-  kLine = 10,
-  kSquare = 11,
-  kCircle = 12,
-  kPolygon = 13,
-  kPolyLine = 14,
-  kCaret = 15,
-  kFileAttachment = 16,
-};
-
 constexpr int kMaxQuadNumbers = 128;
 constexpr int kMaxVertices = 256;
 constexpr int kMaxInkNumbers = 512;
 constexpr double kKappa = 0.5523;  // Bézier handle length of a quarter ellipse
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
 
 // The strokes of an /InkList «[[x y x y ...] [x y ...] ...]»: up to max
@@ -156,12 +135,12 @@ void draw_vertices(draw_ctx* ctx, const dict_span& s, int64_t subtype, const dou
   // numbers); otherwise it would be filled with whatever fill colour happens
   // to be in effect. Its outline is stroked in C either way.
   double ic[4];
-  bool fill = subtype == kPolygon && array_named(s.text, s.end, s.start, "IC", ic, 4) == 3;
+  bool fill = subtype == kSubPolygon && array_named(s.text, s.end, s.start, "IC", ic, 4) == 3;
   if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", ic[0], ic[1], ic[2]);
   em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f m\n", c[0], c[1], c[2], lw, v[0], v[1]);
   if (count > 3)
     for (int i = 2; i + 1 < count; i += 2) em_sn(ctx, "%f %f l ", v[i], v[i + 1]);
-  if (subtype == kPolyLine)
+  if (subtype == kSubPolyLine)
     em_sn(ctx, "S\n");
   else if (fill)
     em_sn(ctx, "h B\n");
@@ -185,16 +164,17 @@ void draw_attachment(draw_ctx* ctx, double x, double y, double w, double h, doub
 
 }  // namespace
 
-void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, double x,
-                    double y, double w, double h, double lw) {
+void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype,
+                    const rect_xywh& r, double lw) {
+  const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Each group of eight numbers is one quadrilateral in the order viewers
   // use: the first two points run along the top edge (left, right), the last
   // two along the bottom edge (left, right). Without usable QuadPoints the
   // rectangle itself is the one quadrilateral, given in that order.
   double fallback[8];
   if (count <= 2 || !nums) {
-    const double r[8] = {x, y + h, x + w, y + h, x, y, x + w, y};
-    std::memcpy(fallback, r, sizeof r);
+    const double corners[8] = {x, y + h, x + w, y + h, x, y, x + w, y};
+    std::memcpy(fallback, corners, sizeof corners);
     nums = fallback;
     count = 8;
   } else if (count == 3) {
@@ -205,10 +185,10 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
     double x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3];  // top edge
     double x3 = p[4], y3 = p[5], x4 = p[6], y4 = p[7];  // bottom edge
     switch (subtype) {
-      case kUnderline:
+      case kSubUnderline:
         em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m %f %f l S\n", lw, x3, y3, x4, y4);
         break;
-      case kStrikeOut: {
+      case kSubStrikeOut: {
         // Through the middle, from the midpoint of the left end to that of
         // the right end.
         double ax = 0.5 * (x1 + x3), ay = 0.5 * (y1 + y3);
@@ -217,7 +197,7 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
         em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m %f %f l S\n", lw, ax, m, bx, m);
         break;
       }
-      case kSquiggly: {
+      case kSubSquiggly: {
         em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m\n", lw, x3, y3);
         for (int j = 1; j <= 8; j++) {
           double d = (j % 2) ? -0.8 : 0.8;
@@ -226,7 +206,7 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
         em_sn(ctx, "S\n");
         break;
       }
-      case kHighlight:
+      case kSubHighlight:
         // Around the quadrilateral: top left, top right, bottom right, bottom
         // left, so that the outline does not cross itself.
         em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", ctx->gs_name, x1, y1, x2, y2,
@@ -238,67 +218,60 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
   }
 }
 
-void draw_synth_item(draw_ctx* ctx, const fl_state* st, const plan_item* item,
-                     const obj_entry* annot) {
-  if (!ctx || !ctx->out || !st || !item || !annot || item->hidden) return;
+void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const obj_entry* annot) {
+  if (!ctx || !ctx->out || !annot || item.hidden) return;
   dict_span s;
-  if (!entry_span(st->d.data, st->d.size, annot, &s)) return;
+  if (!entry_span(d.data, d.size, annot, &s)) return;
   const char* t = s.text;
-
-  double c[3] = {0, 0, 0};
-  double cv[3];
-  if (array_named(t, s.end, s.start, "C", cv, 3) == 3) std::memcpy(c, cv, sizeof c);
-  double lw = 1;
-  double bd[3];
-  if (array_named(t, s.end, s.start, "Border", bd, 3) == 3 && bd[2] >= 1 && std::isfinite(bd[2]))
-    lw = std::trunc(bd[2]);
-
-  const double x = item->x, y = item->y, w = item->w, h = item->h;
+  const double* c = item.color;
+  const double lw = item.line_width;
+  const rect_xywh r{item.x, item.y, item.w, item.h};
+  const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Every drawing runs inside its own q/Q pair: the colours, width and the
   // translucent graphics state it selects must not carry over into what the
   // page draws after it (a placed form field would show translucent).
   saved_state saved;
   if (!begin_drawing(ctx->out, &saved)) return;
-  switch (item->subtype) {
-    case kText:
+  switch (item.subtype) {
+    case kSubText:
       draw_note_icon(ctx, x, y, w, h, lw);
       break;
-    case kHighlight:
-    case kUnderline:
-    case kSquiggly:
-    case kStrikeOut: {
+    case kSubHighlight:
+    case kSubUnderline:
+    case kSubSquiggly:
+    case kSubStrikeOut: {
       double q[kMaxQuadNumbers];
       int n = array_named(t, s.end, s.start, "QuadPoints", q, kMaxQuadNumbers);
-      draw_quad_mark(ctx, n > 0 ? q : nullptr, n, item->subtype, x, y, w, h, lw);
+      draw_quad_mark(ctx, n > 0 ? q : nullptr, n, item.subtype, r, lw);
       break;
     }
-    case kFreeText:
-      if (w >= 2 && h >= 2) draw_freetext(ctx, t, s.end, s.start, x, y, w, h, c, lw);
+    case kSubFreeText:
+      if (w >= 2 && h >= 2) draw_freetext(ctx, s, r, c, lw);
       break;
-    case kInk:
+    case kSubInk:
       draw_ink(ctx, s, c, lw);
       break;
-    case kLine: {
+    case kSubLine: {
       double l[4];
       if (array_named(t, s.end, s.start, "L", l, 4) == 4)
         em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f m %f %f l S\n", c[0], c[1], c[2], lw, l[0], l[1],
               l[2], l[3]);
       break;
     }
-    case kSquare:
+    case kSubSquare:
       em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f %f %f re S\n", c[0], c[1], c[2], lw, x, y, w, h);
       break;
-    case kCircle:
+    case kSubCircle:
       draw_circle(ctx, x, y, w, h, c, lw);
       break;
-    case kPolygon:
-    case kPolyLine:
-      draw_vertices(ctx, s, item->subtype, c, lw);
+    case kSubPolygon:
+    case kSubPolyLine:
+      draw_vertices(ctx, s, item.subtype, c, lw);
       break;
-    case kCaret:
+    case kSubCaret:
       draw_caret(ctx, x, y, w, h, c);
       break;
-    case kFileAttachment:
+    case kSubFileAttachment:
       draw_attachment(ctx, x, y, w, h, lw);
       break;
     default:

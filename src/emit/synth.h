@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-#include "api/run_state.h"
-#include "syntax/buf.h"
+#include "doc/doc.h"
+#include "emit/draw_ctx.h"
+#include "plan/plan.h"
 
 namespace quorvel {
 
 // Appends the drawing of a synthesised item (by its subtype) to the page's
-// drawing context. `annot` is the annotation's entry.
-void draw_synth_item(draw_ctx* ctx, const fl_state* st, const plan_item* item,
-                     const obj_entry* annot);
+// drawing context. `annot` is the annotation's entry in d.
+void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const obj_entry* annot);
 
 // The marks of one Highlight, Underline, Squiggly or StrikeOut annotation:
-// from the QuadPoints numbers (count of them), or from the rectangle.
-void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, double x,
-                    double y, double w, double h, double lw);
+// from the QuadPoints numbers (count of them), or from the rectangle r.
+void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype,
+                    const rect_xywh& r, double lw);
 
 }  // namespace quorvel

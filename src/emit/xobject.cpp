@@ -1,15 +1,15 @@
 #include "emit/xobject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
-#include "emit/resources.h"
-#include "syntax/array.h"
-#include "syntax/dict.h"
-#include "syntax/scan.h"
 #include "doc/stream_content.h"
+#include "syntax/dict.h"
+#include "syntax/dict_walk.h"
+#include "syntax/scan.h"
 #include "syntax/stream.h"
 
 namespace quorvel {
@@ -30,17 +30,6 @@ bool top_value(const dict_span& s, const char* key, int64_t* from, int64_t* to) 
   *from = q;
   *to = e;
   return true;
-}
-
-// The six numbers of the appearance's own /Matrix when it is written as an
-// array of six; false otherwise (absent, a reference, too few numbers).
-bool appearance_matrix(const dict_span& s, double m[6]) {
-  int64_t p = top_level_key(s.text, s.end, s.start, "Matrix");
-  if (p < 0) return false;
-  int64_t q = skip_ws(s.text, p + 7, s.end);
-  if (q >= s.end || s.text[q] != '[') return false;
-  // Read from the key itself, so that this occurrence is the one read.
-  return array_named(s.text, s.end, p, "Matrix", m, 6) == 6;
 }
 
 // The box (x, y, w, h) as the appearance's matrix m carries it: the upright
@@ -82,31 +71,41 @@ void transform_box(const double m[6], double* x, double* y, double* w, double* h
   *h = nh;
 }
 
-// The first record of kind 2 for (page, annot). The writer creates records
-// page by page, so the page's records are found by bisection; records out
-// of page order are still found by a full scan when the bisection misses.
-const xobj_rec* find_record(const fl_state* st, int64_t page, int64_t annot) {
-  const xobj_rec* xs = st->xobjs;
-  int32_t n = xs ? st->xobj_count : 0;
-  int32_t lo = 0, hi = n;
-  while (lo < hi) {
-    int32_t mid = lo + (hi - lo) / 2;
-    if (xs[mid].page < page)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  for (int32_t i = lo; i < n && xs[i].page == page; i++)
-    if (xs[i].kind == 2 && xs[i].annot_obj == annot) return &xs[i];
-  for (int32_t i = 0; i < n; i++)
-    if (xs[i].kind == 2 && xs[i].page == page && xs[i].annot_obj == annot) return &xs[i];
-  return nullptr;
-}
-
 }  // namespace
 
-void write_form_xobject(const fl_state* st, const xobj_rec* r, buf* out, int64_t* offsets) {
-  const doc& d = st->d;
+page_xobjs::page_xobjs(const writer& w, int64_t page) : w_(w) {
+  // The records are in page order: the page's run is found by bisection.
+  const xobj_rec* xs = w.xobjs;
+  const int32_t n = xs ? w.xobj_count : 0;
+  auto by_page = [](const xobj_rec& r, int64_t p) { return r.page < p; };
+  lo_ = static_cast<int32_t>(std::lower_bound(xs, xs + n, page, by_page) - xs);
+  hi_ = lo_;
+  while (hi_ < n && xs[hi_].page == page) hi_++;
+  // A page with hundreds of items gets a sorted copy of its (annotation,
+  // record) pairs, so that finding each stays cheap.
+  if (hi_ - lo_ > 16) {
+    pairs_.reserve(static_cast<size_t>(hi_ - lo_));
+    for (int32_t i = lo_; i < hi_; i++)
+      if (xs[i].kind == 2) pairs_.emplace_back(xs[i].annot_obj, i);
+    std::stable_sort(pairs_.begin(), pairs_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+}
+
+int32_t page_xobjs::find(int64_t annot) const {
+  if (pairs_.empty()) {
+    for (int32_t i = lo_; i < hi_; i++)
+      if (w_.xobjs[i].kind == 2 && w_.xobjs[i].annot_obj == annot) return i;
+    return -1;
+  }
+  auto it = std::lower_bound(pairs_.begin(), pairs_.end(), annot,
+                             [](const auto& a, int64_t v) { return a.first < v; });
+  return it != pairs_.end() && it->first == annot ? it->second : -1;
+}
+
+void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
+                        int64_t* offsets) {
+  const xobj_rec* r = &rec;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
   if (!a || r->obj <= 0) return;
 
@@ -116,18 +115,17 @@ void write_form_xobject(const fl_state* st, const xobj_rec* r, buf* out, int64_t
   if (!content) n = 0;
 
   offsets[r->obj] = static_cast<int64_t>(out->len);
-  draw_ctx ctx{out, nullptr, 0};
+  draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r->obj));
 
   dict_span s;
   bool has_span = entry_span(d.data, d.size, a, &s);
-  double x = 0, y = 0, w = 0, h = 0;
-  if (has_span) box_xywh_named(s.text, s.start, s.end, "BBox", &x, &y, &w, &h);
-  if (!(w > 0) || !(h > 0)) {
-    x = 0;
-    y = 0;
-    w = kDefaultBox;
-    h = kDefaultBox;
+  double x = 0, y = 0, w = kDefaultBox, h = kDefaultBox;
+  if (item.box_ok) {
+    x = item.bx;
+    y = item.by;
+    w = item.bw;
+    h = item.bh;
   }
   em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
 
@@ -154,47 +152,30 @@ void write_form_xobject(const fl_state* st, const xobj_rec* r, buf* out, int64_t
   buf_free(&scratch);
 }
 
-void draw_placed_item(draw_ctx* ctx, const fl_state* st, int64_t page_index, const plan_item* item,
-                      const obj_entry* annot) {
-  const xobj_rec* r = find_record(st, page_index, item->annot_obj);
-  if (!r) return;
-  const doc& d = st->d;
-  int obj = static_cast<int>(r->obj);
-
-  dict_span s;
-  if (annot && entry_span(d.data, d.size, annot, &s)) {
-    double m[6];
-    if (array_named(s.text, s.end, s.start, "Matrix", m, 6) == 6) {
-      em_sn(ctx, "q %f %f %f %f %f %f cm /Fl%d Do Q\n", m[0], m[1], m[2], m[3], m[4], m[5], obj);
-      return;
-    }
+void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj) {
+  int obj = static_cast<int>(xobj_obj);
+  if (item.has_matrix) {
+    const double* m = item.matrix;
+    em_sn(ctx, "q %f %f %f %f %f %f cm /Fl%d Do Q\n", m[0], m[1], m[2], m[3], m[4], m[5], obj);
+    return;
   }
-
-  const obj_entry* a = obj_lookup(&d.obj_index, item->ap_obj);
-  double bx = 0, by = 0, bw = 0, bh = 0;
-  dict_span as;
-  if (!a || !entry_span(d.data, d.size, a, &as)) {
-    bw = item->w;
-    bh = item->h;
-  } else {
-    box_xywh_named(as.text, as.start, as.end, "BBox", &bx, &by, &bw, &bh);
-    if (!(bw > 0) || !(bh > 0)) {
-      bx = 0;
-      by = 0;
-      bw = item->w;
-      bh = item->h;
-    } else {
-      // The consumer applies the appearance's /Matrix inside the placement,
-      // so it is the box as that matrix carries it that must land on the
-      // rectangle.
-      double m[6];
-      if (appearance_matrix(as, m)) transform_box(m, &bx, &by, &bw, &bh);
-    }
+  // Without a usable box the appearance is drawn unscaled with its origin
+  // at the rectangle's lower-left corner.
+  double bx = 0, by = 0, bw = item.w, bh = item.h;
+  if (item.box_ok) {
+    bx = item.bx;
+    by = item.by;
+    bw = item.bw;
+    bh = item.bh;
+    // The consumer applies the appearance's /Matrix inside the placement,
+    // so it is the box as that matrix carries it that must land on the
+    // rectangle.
+    if (item.ap_has_matrix) transform_box(item.ap_matrix, &bx, &by, &bw, &bh);
   }
-  double sx = item->w / bw;
-  double sy = item->h / bh;
-  double tx = item->x - bx * sx;
-  double ty = item->y - by * sy;
+  double sx = item.w / bw;
+  double sy = item.h / bh;
+  double tx = item.x - bx * sx;
+  double ty = item.y - by * sy;
   em_sn(ctx, "q %f 0 0 %f %f %f cm /Fl%d Do Q\n", sx, sy, tx, ty, obj);
 }
 

@@ -3,19 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
-#include "api/run_state.h"
+#include "emit/draw_ctx.h"
+#include "emit/writer.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
 
-// Appends the Form XObject of record r to out, recording its offset in
-// offsets[r->obj]. Writes nothing when the appearance object is missing.
-void write_form_xobject(const fl_state* st, const xobj_rec* r, buf* out, int64_t* offsets);
+// The Form XObject records of one page, which the writer creates page by
+// page: find() gives the first record of kind 2 drawing an annotation. A page
+// listing the same annotation twice draws it twice with that first record.
+class page_xobjs {
+ public:
+  page_xobjs(const writer& w, int64_t page);
+  // Index in w.xobjs of the record, or -1.
+  int32_t find(int64_t annot) const;
+
+ private:
+  const writer& w_;
+  int32_t lo_, hi_;                                // the page's records
+  std::vector<std::pair<int64_t, int32_t>> pairs_;  // (annotation, record), sorted, for many
+};
+
+// Appends the Form XObject of record r, made from its appearance stream with
+// the box read into its plan item, to out, recording its offset in
+// offsets[r.obj]. Writes nothing when the appearance object is missing.
+void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, buf* out,
+                        int64_t* offsets);
 
 // Appends the placement line of a placed item (its appearance fitted to its
-// rectangle) to the page's drawing context. `annot` is the annotation's entry.
-void draw_placed_item(draw_ctx* ctx, const fl_state* st, int64_t page_index,
-                      const plan_item* item, const obj_entry* annot);
+// rectangle) that draws Form XObject number xobj_obj.
+void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj);
 
 }  // namespace quorvel

@@ -12,15 +12,15 @@
 #include "plan/appearance.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
 
 namespace {
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
 bool has_state(const char* state) { return state && state[0]; }
 
@@ -45,24 +45,14 @@ int64_t pick_without_n(const char* text, int64_t end, int64_t start, const char*
 int64_t ap_state_ref(const char* text, int64_t end, int64_t start, const char* key) {
   int64_t k = find_name(text, end, start, end, key);
   if (k < 0) return -1;
-  int64_t p = k + 1;
-  for (const char* c = key; *c; ++c) p++;
-  p = skip_ws(text, p, end);
-  if (p >= end || !is_digit(at(text, p))) return -1;
-  int64_t num = parse_int_at(text, end, &p);
-  if (p >= end) return -1;
-  p = skip_ws(text, p, end);
-  if (p < end && is_digit(at(text, p))) {
-    parse_int_at(text, end, &p);  // the generation number does not matter
-    p = skip_ws(text, p, end);
-  }
-  if (p >= end || text[p] != 'R') return -1;
-  if (p + 1 < end && is_alnum(at(text, p + 1))) return -1;
-  return num;
+  int64_t p = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(key)), end);
+  return read_ref(text, end, &p);
 }
 
-int64_t pick_ap_from_dict(const char* data, int64_t size, const objvec* index, const char* text,
-                          int64_t end, int64_t start, const char* state) {
+int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state) {
+  const char* text = ap.text;
+  const int64_t end = ap.end;
+  const int64_t start = ap.start;
   int64_t n = find_name(text, end, start, end, "N");
   if (n < 0) return pick_without_n(text, end, start, state);
   int64_t p = skip_ws(text, n + 2, end);
@@ -73,10 +63,10 @@ int64_t pick_ap_from_dict(const char* data, int64_t size, const objvec* index, c
     if (num <= 0) return pick_without_n(text, end, start, state);
     // /N names one object: a stream is the appearance whatever the state; a
     // plain dictionary is a state dictionary kept as an object of its own.
-    const obj_entry* e = obj_lookup(index, num);
+    const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (!e || e->is_stream) return num;
     dict_span s;
-    if (!entry_span(data, size, e, &s)) return num;
+    if (!entry_span(d.data, d.size, e, &s)) return num;
     return pick_in_state_dict(s.text, s.end, s.start, state);
   }
 

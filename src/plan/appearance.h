@@ -14,14 +14,13 @@ namespace quorvel {
 int64_t ap_state_ref(const char* text, int64_t end, int64_t start, const char* key);
 
 // The normal appearance for the state (null or "" for none) from the /AP
-// dictionary text starting at `start` (bounded by end). /N decides when it is
-// present: a stream reference is the answer whatever the state; a state
-// dictionary (inline, or an object of its own looked up in the index of the
-// file data/size) gives the state's entry, or its first reference when no
-// state is given, and -1 when the state has no entry. Without /N: the state's
-// first occurrence anywhere, else the first key-valued reference. -1 when
-// there is none; 0 means none too (a reference to object 0).
-int64_t pick_ap_from_dict(const char* data, int64_t size, const objvec* index, const char* text,
-                          int64_t end, int64_t start, const char* state);
+// dictionary whose text starts at ap.start (searches bounded by ap.end). /N
+// decides when it is present: a stream reference is the answer whatever the
+// state; a state dictionary (inline, or an object of its own looked up in
+// d's index) gives the state's entry, or its first reference when no state
+// is given, and -1 when the state has no entry. Without /N: the state's first
+// occurrence anywhere, else the first key-valued reference. -1 when there is
+// none; 0 means none too (a reference to object 0).
+int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state);
 
 }  // namespace quorvel

@@ -9,38 +9,33 @@
 #include "plan/refs.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
-int find_acroform(const char* data, int64_t size, const objvec* index, int64_t root_obj,
-                  int64_t* obj, const char** text, int64_t* end, int64_t* start) {
-  const obj_entry* cat = obj_lookup(index, root_obj);
+int find_acroform(const doc& d, form_loc* out) {
+  *out = form_loc{0, -1, dict_span{nullptr, 0, 0}};
+  const obj_entry* cat = obj_lookup(&d.obj_index, d.root_obj);
   if (!cat) return 0;
   dict_span s;
-  if (!entry_span(data, size, cat, &s)) return 0;
+  if (!entry_span(d.data, d.size, cat, &s)) return 0;
   int64_t k = find_name(s.text, s.end, s.start, s.end, "AcroForm");
-  *obj = -1;
   if (k < 0) return 0;
   int64_t q = skip_ws(s.text, k + 9, s.end);
   if (q >= s.end) return 0;
-  if (is_digit(static_cast<unsigned char>(s.text[q]))) {
+  if (is_digit(at(s.text, q))) {
     int64_t num = parse_int_at(s.text, s.end, &q);
     if (num <= 0) return 0;
-    const obj_entry* f = obj_lookup(index, num);
+    const obj_entry* f = obj_lookup(&d.obj_index, num);
     dict_span fs;
-    if (!f || !entry_span(data, size, f, &fs)) return 0;
-    *text = fs.text;
-    *end = fs.end;
-    *start = fs.start;
-    *obj = num;
+    if (!f || !entry_span(d.data, d.size, f, &fs)) return 0;
+    *out = form_loc{1, num, fs};
     return 1;
   }
   if (s.text[q] == '<' && q + 1 < s.end && s.text[q + 1] == '<') {
     // Written inline in the catalog: the form's span is the catalog's text
     // from the inline dictionary on.
-    *text = s.text;
-    *end = s.end;
-    *start = q;
+    *out = form_loc{1, -1, dict_span{s.text, q, s.end}};
     return 1;
   }
   return 0;
@@ -52,23 +47,16 @@ namespace {
 // the slot in kid_pool, or -1 when memory runs out.
 int64_t node_kids(leaf_count_ctx* ctx, int64_t pos) {
   if (ctx->kid_slot[pos] >= 0) return ctx->kid_slot[pos];
-  const obj_entry* e = &ctx->index->items[pos];
-  int64_t n = parse_kids(ctx->data, ctx->size, e, e->in_objstm ? e->text : nullptr,
-                         e->in_objstm ? e->text_len : 0, ctx->scratch, kLeafMaxKids);
+  const obj_entry* e = &ctx->d->obj_index.items[pos];
+  int64_t n = parse_kids(*ctx->d, e, ctx->scratch, kLeafMaxKids);
   int64_t need = ctx->pool_len + 2 + (n > 0 ? n : 0);
-  if (need > ctx->pool_cap) {
-    int64_t cap = ctx->pool_cap ? ctx->pool_cap : 1024;
-    while (cap < need) cap *= 2;
-    void* p = std::realloc(ctx->kid_pool, static_cast<size_t>(cap) * sizeof(int64_t));
-    if (!p) return -1;
-    ctx->kid_pool = static_cast<int64_t*>(p);
-    ctx->pool_cap = cap;
-  }
+  if (!vec_reserve(&ctx->kid_pool, &ctx->pool_cap, static_cast<uint64_t>(need), int64_t{1024}))
+    return -1;
   int64_t slot = ctx->pool_len;
   int64_t m = 0;
   for (int64_t i = 0; i < n; i++) {
     int64_t k = ctx->scratch[i];
-    int64_t kpos = k == e->num ? -1 : obj_lookup_pos(ctx->index, k);
+    int64_t kpos = k == e->num ? -1 : obj_lookup_pos(&ctx->d->obj_index, k);
     if (kpos >= 0) ctx->kid_pool[slot + 2 + m++] = kpos;
   }
   ctx->kid_pool[slot] = n;
@@ -82,7 +70,7 @@ int64_t node_kids(leaf_count_ctx* ctx, int64_t pos) {
 int64_t visit(leaf_count_ctx* ctx, int64_t pos, int depth) {
   if (depth >= kLeafMaxDepth) return 0;
   if (--ctx->budget < 0) return 0;
-  const obj_entry* e = &ctx->index->items[pos];
+  const obj_entry* e = &ctx->d->obj_index.items[pos];
   if (!e->in_objstm && e->dict_pos < 0) return 0;
   int64_t slot = node_kids(ctx, pos);
   if (slot < 0) return 0;
@@ -103,21 +91,22 @@ int64_t visit(leaf_count_ctx* ctx, int64_t pos, int depth) {
 }  // namespace
 
 int64_t field_node_leaf_count(leaf_count_ctx* ctx, int64_t num, int depth) {
-  int64_t pos = obj_lookup_pos(ctx->index, num);
+  int64_t pos = obj_lookup_pos(&ctx->d->obj_index, num);
   return pos < 0 ? 0 : visit(ctx, pos, depth);
 }
 
-int64_t count_field_leaves(const char* data, int64_t size, const objvec* index, const char* text,
-                           int64_t end, int64_t start) {
+int64_t count_field_leaves(const doc& d, const form_loc& form) {
+  if (!form.found) return 0;
   int64_t fields[1024];
-  int64_t n = collect_ref_list(data, size, index, text, end, start, "Fields", fields, 1024);
+  int64_t n = collect_ref_list(d, form.span, "Fields", fields, 1024);
   if (n <= 0) return 0;
-  leaf_count_ctx ctx{data, size, index, kLeafBudget, nullptr, nullptr, nullptr, 0, 0};
+  const objvec& index = d.obj_index;
+  leaf_count_ctx ctx{&d, kLeafBudget, nullptr, nullptr, nullptr, 0, 0};
   ctx.scratch = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * kLeafMaxKids));
-  ctx.kid_slot = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * (size_t{index->count} + 1)));
+  ctx.kid_slot = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * (size_t{index.count} + 1)));
   int64_t sum = 0;
   if (ctx.scratch && ctx.kid_slot) {
-    for (uint32_t i = 0; i < index->count; i++) ctx.kid_slot[i] = -1;
+    for (uint32_t i = 0; i < index.count; i++) ctx.kid_slot[i] = -1;
     for (int64_t i = 0; i < n; i++) sum += field_node_leaf_count(&ctx, fields[i], 0);
   }
   std::free(ctx.scratch);

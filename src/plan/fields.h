@@ -8,18 +8,21 @@
 
 namespace quorvel {
 
-// Locates the catalog's /AcroForm dictionary. The caller presets *obj to -1.
-// Returns 1 with the dictionary span in (*text, *end, *start) and *obj its
-// object number (-1 when written inline in the catalog), 0 when there is no
-// usable form.
-int find_acroform(const char* data, int64_t size, const objvec* index, int64_t root_obj,
-                  int64_t* obj, const char** text, int64_t* end, int64_t* start);
+// Where the form dictionary lies.
+struct form_loc {
+  int32_t found;  // 1 when the catalog has a usable /AcroForm
+  int64_t obj;    // its object number; -1 when written inline in the catalog or absent
+  dict_span span; // its dictionary span (for an inline form: the catalog's text from its "<<")
+};
+
+// Locates the catalog's /AcroForm dictionary. Returns 1 with *out filled, 0
+// (out->found 0, out->obj -1) when there is no usable form.
+int find_acroform(const doc& d, form_loc* out);
 
 // Number of terminal fields below the form's /Fields (at most 1024 entries,
 // 4096 kids per node, 8 levels below /Fields, 200000 node visits per count,
 // and a node stops adding kids once its sum exceeds 100000).
-int64_t count_field_leaves(const char* data, int64_t size, const objvec* index, const char* text,
-                           int64_t end, int64_t start);
+int64_t count_field_leaves(const doc& d, const form_loc& form);
 
 // The work context of one count: the document, the visit budget, and the
 // kids of every node met so far. Counting keeps no state outside it, so
@@ -36,9 +39,7 @@ constexpr int kLeafMaxDepth = 9;        // nodes at this depth below /Fields cou
 constexpr int64_t kLeafBudget = 200000;  // node visits per count
 constexpr int64_t kLeafMaxKids = 4096;   // kids read per node
 struct leaf_count_ctx {
-  const char* data;
-  int64_t size;
-  const objvec* index;
+  const doc* d;
   int64_t budget;     // visits left; a visit that drives it below 0 counts nothing
   int64_t* scratch;   // kLeafMaxKids numbers: parse_kids output
   int64_t* kid_slot;  // per index position: offset in kid_pool, -1 before the first visit

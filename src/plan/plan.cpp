@@ -15,6 +15,7 @@
 #include "syntax/array.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -26,35 +27,6 @@ constexpr int64_t kFieldStack = 120;      // pending field-tree nodes
 constexpr int64_t kMaxKids = 4096;        // /Kids read per node
 constexpr int64_t kAnnotsPlanned = 512;   // /Annots entries considered per page
 constexpr int kMaxParentHops = 32;        // the annotation and 31 ancestors
-
-// The annotation subtype table, tried in this order. The last two rows carry
-// 18 and 17, in that order.
-struct subtype_row {
-  const char* name;
-  int64_t code;
-};
-const subtype_row kSubtypes[] = {
-    {"Text", kSubText},         {"Highlight", kSubHighlight}, {"Underline", kSubUnderline},
-    {"Squiggly", kSubSquiggly}, {"StrikeOut", kSubStrikeOut}, {"FreeText", kSubFreeText},
-    {"Link", kSubLink},         {"Stamp", kSubStamp},         {"Ink", kSubInk},
-    {"Line", kSubLine},         {"Square", kSubSquare},       {"Circle", kSubCircle},
-    {"Polygon", kSubPolygon},   {"PolyLine", kSubPolyLine},   {"Caret", kSubCaret},
-    {"FileAttachment", kSubFileAttachment}, {"Signature", kSubSignature}, {"3D", kSub3D},
-};
-
-// Grows a heap array of T to hold one more element (first capacity `first`,
-// then doubling). False when memory runs out; the array is then unchanged.
-template <class T>
-bool grow_one(T** items, int32_t count, int32_t* capacity, int32_t first) {
-  if (count < *capacity) return true;
-  int64_t cap = *capacity ? int64_t{*capacity} * 2 : first;
-  if (cap > INT32_MAX) return false;
-  void* p = std::realloc(*items, static_cast<size_t>(cap) * sizeof(T));
-  if (!p) return false;
-  *items = static_cast<T*>(p);
-  *capacity = static_cast<int32_t>(cap);
-  return true;
-}
 
 // What the plan learns from one annotation's own dictionary. It depends on
 // the object alone, so an annotation listed again (on the same page or on
@@ -106,27 +78,25 @@ inline int64_t find_in(const dict_span& s, const char* key) {
 // A number missing from the index is still marked, an object without a
 // dictionary is not, and marked nodes are not walked again, which also stops
 // cycles.
-void mark_field_tree(fl_state* st, plan_scratch* w) {
-  const doc& d = st->d;
-  if (st->acroform_obj > 0 && st->acroform_obj <= d.max_obj) st->omit[st->acroform_obj] = 1;
-  int64_t n = collect_ref_list(d.data, d.size, &d.obj_index, st->acroform_text, st->acroform_end,
-                               st->acroform_start, "Fields", w->fields, kMaxFields);
+void mark_field_tree(const doc& d, flatten_plan* pl, plan_scratch* w) {
+  uint8_t* omit = pl->omit;
+  if (pl->form.obj > 0 && pl->form.obj <= d.max_obj) omit[pl->form.obj] = 1;
+  int64_t n = collect_ref_list(d, pl->form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
     w->stack[depth++] = w->fields[f];
     while (depth > 0) {
       int64_t num = w->stack[--depth];
-      if (num < 1 || num > d.max_obj || st->omit[num]) continue;
+      if (num < 1 || num > d.max_obj || omit[num]) continue;
       const obj_entry* e = obj_lookup(&d.obj_index, num);
       // A listed object without a dictionary is no field, and it may well be
       // something else that is needed (a stream's indirect /Length, say):
       // leaving it out would break the object that uses it.
       dict_span fs;
       if (e && !entry_span(d.data, d.size, e, &fs)) continue;
-      st->omit[num] = 1;
+      omit[num] = 1;
       if (!e) continue;
-      int64_t k = parse_kids(d.data, d.size, e, e->in_objstm ? e->text : nullptr,
-                             e->in_objstm ? e->text_len : 0, w->kids, kMaxKids);
+      int64_t k = parse_kids(d, e, w->kids, kMaxKids);
       for (int64_t i = 0; i < k && depth < kFieldStack; i++) w->stack[depth++] = w->kids[i];
     }
   }
@@ -243,17 +213,15 @@ int64_t choose_appearance(const doc& d, const dict_span& s, const char* state) {
     int64_t r = parse_int_at(s.text, s.end, &q);
     dict_span as;
     if (r <= 0 || !span_of(d, r, &as)) return -1;
-    return pick_ap_from_dict(d.data, d.size, &d.obj_index, as.text, as.end, as.start, state);
+    return pick_ap_from_dict(d, as, state);
   }
   if (q + 1 < s.end && s.text[q] == '<' && s.text[q + 1] == '<')
-    return pick_ap_from_dict(d.data, d.size, &d.obj_index, s.text, s.end, q, state);
+    return pick_ap_from_dict(d, dict_span{s.text, q, s.end}, state);
   return -1;
 }
 
 bool keep_on_page(page_plan* pp, int64_t annot) {
-  if (!grow_one(&pp->kept, pp->kept_count, &pp->kept_capacity, 16)) return false;
-  pp->kept[pp->kept_count++] = annot;
-  return true;
+  return vec_push(&pp->kept, &pp->kept_count, &pp->kept_capacity, annot, int32_t{16});
 }
 
 annot_facts examine_annotation(const doc& d, int64_t a) {
@@ -276,6 +244,7 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
   if (!state) state = dict_name_value(s.text, s.end, s.start, "V");
   item.ap_obj = choose_appearance(d, s, state);
   std::free(state);
+  read_item_geometry(d, &item);
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written
@@ -291,28 +260,26 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
 }
 
 // Step 3 for one annotation of page plan pp. False when memory runs out.
-bool plan_annotation(fl_state* st, page_plan* pp, int64_t a, plan_scratch* w) {
+bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
   auto it = w->seen.find(a);
-  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(st->d, a)).first;
+  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(d, a)).first;
   const annot_facts& f = it->second;
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
-  bool flatten = f.item.is_field ? st->mode != kModeAnnotations : st->mode != kModeForms;
+  bool flatten = f.item.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
   if (!flatten) return keep_on_page(pp, a);
 
   pp->annots_changed = 1;
   pp->needs_content = 1;
-  if (a >= 0 && a <= st->d.max_obj) st->omit[a] = 1;
-  if (!grow_one(&st->plan_items, st->plan_item_count, &st->plan_item_capacity, 16)) return false;
-  st->plan_items[st->plan_item_count++] = f.item;
-  return true;
+  if (a >= 0 && a <= d.max_obj) pl->omit[a] = 1;
+  return vec_push(&pl->plan_items, &pl->plan_item_count, &pl->plan_item_capacity, f.item,
+                  int32_t{16});
 }
 
 // Reads all /Annots numbers of a page into w->annots (growing it as needed).
 // Returns the count, or a negative value when the page has no readable list.
 int64_t read_all_annots(const doc& d, const dict_span& s, plan_scratch* w, bool* oom) {
   for (;;) {
-    int64_t n = collect_ref_list(d.data, d.size, &d.obj_index, s.text, s.end, s.start, "Annots",
-                                 w->annots, w->annots_cap);
+    int64_t n = collect_ref_list(d, s, "Annots", w->annots, w->annots_cap);
     if (n < w->annots_cap) return n;
     // The list may go on: read it again with room for more.
     int64_t cap = w->annots_cap * 8;
@@ -328,19 +295,43 @@ int64_t read_all_annots(const doc& d, const dict_span& s, plan_scratch* w, bool*
 
 }  // namespace
 
-int fl_plan(fl_state* st) {
+int plan_prepare(const doc& d, int32_t mode, flatten_plan* p) {
+  *p = flatten_plan{};
+  p->mode = mode;
+  find_acroform(d, &p->form);
+  p->omit = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d.max_obj) + 1, 1));
+  int64_t slots = d.pages.count > 0 ? d.pages.count : 1;
+  p->page_plans =
+      static_cast<page_plan*>(std::calloc(static_cast<size_t>(slots), sizeof(page_plan)));
+  if (!p->omit || !p->page_plans) {
+    set_error("out of memory");
+    return -1;
+  }
+  p->page_plan_count = slots;
+  return 0;
+}
+
+void plan_free(flatten_plan* p) {
+  std::free(p->omit);
+  if (p->page_plans)
+    for (int64_t i = 0; i < p->page_plan_count; i++) std::free(p->page_plans[i].kept);
+  std::free(p->page_plans);
+  std::free(p->plan_items);
+  *p = flatten_plan{};
+}
+
+int fl_plan(const doc& d, flatten_plan* pl) {
   plan_scratch w;
   if (!w.init()) {
     set_error("out of memory");
     return -1;
   }
-  const doc& d = st->d;
-  if (st->mode != kModeAnnotations && st->has_acroform) mark_field_tree(st, &w);
+  if (pl->mode != kModeAnnotations && pl->form.found) mark_field_tree(d, pl, &w);
 
   for (uint32_t p = 0; p < d.pages.count; p++) {
-    page_plan* pp = &st->page_plans[p];
+    page_plan* pp = &pl->page_plans[p];
     pp->page_obj = d.pages.items[p].page_num;
-    pp->first_item = st->plan_item_count;
+    pp->first_item = pl->plan_item_count;
     dict_span s;
     if (!span_of(d, pp->page_obj, &s)) return -1;
     bool oom = false;
@@ -351,7 +342,7 @@ int fl_plan(fl_state* st) {
     }
     int64_t planned = n < kAnnotsPlanned ? n : kAnnotsPlanned;
     for (int64_t i = 0; i < planned; i++) {
-      if (!plan_annotation(st, pp, w.annots[i], &w)) {
+      if (!plan_annotation(d, pl, pp, w.annots[i], &w)) {
         set_error("out of memory");
         return -1;
       }
@@ -361,13 +352,13 @@ int fl_plan(fl_state* st) {
     // was flattened earlier in the list, whose object is gone).
     for (int64_t i = planned; i < n; i++) {
       int64_t a = w.annots[i];
-      if (a >= 0 && a <= d.max_obj && st->omit[a]) continue;
+      if (a >= 0 && a <= d.max_obj && pl->omit[a]) continue;
       if (!keep_on_page(pp, a)) {
         set_error("out of memory");
         return -1;
       }
     }
-    pp->item_count = st->plan_item_count - pp->first_item;
+    pp->item_count = pl->plan_item_count - pp->first_item;
   }
   return 0;
 }

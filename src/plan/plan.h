@@ -1,40 +1,97 @@
 // The flatten plan: which annotations of each page are flattened, with which
-// appearance stream, and which stay; which objects leave the output.
+// appearance stream and geometry, which stay, and which objects leave the
+// output. The plan reads the document and never changes it; the writer
+// consumes the plan without looking at the annotations' roles again.
 #pragma once
 
 #include <cstdint>
 
-#include "api/run_state.h"
+#include "doc/doc.h"
+#include "plan/fields.h"
+#include "plan/subtypes.h"
 
 namespace quorvel {
 
-// Subtype codes of the annotation subtype table.
-enum : int64_t {
-  kSubNone = 0,
-  kSubText = 1,
-  kSubHighlight = 2,
-  kSubUnderline = 3,
-  kSubSquiggly = 4,
-  kSubStrikeOut = 5,
-  kSubFreeText = 6,
-  kSubLink = 7,
-  kSubStamp = 8,
-  kSubInk = 9,
-  kSubLine = 10,
-  kSubSquare = 11,
-  kSubCircle = 12,
-  kSubPolygon = 13,
-  kSubPolyLine = 14,
-  kSubCaret = 15,
-  kSubFileAttachment = 16,
-  kSub3D = 17,
-  kSubSignature = 18,
+// Run modes.
+enum : int32_t {
+  kModeForms = 1,        // form fields only
+  kModeAnnotations = 2,  // annotations only
+  kModeAll = 3,          // both
 };
 
-// Fills page_plans, plan_items and omit of a run whose document is loaded and
-// whose form is located; page_plans and omit are allocated and zero-filled.
-// Returns 0, or -1 when a page object is missing or has no dictionary. Sets
-// no error text.
-int fl_plan(fl_state* st);
+// The plan of one page. Zero-filled at creation.
+struct page_plan {
+  int64_t page_obj;        // object number of the page
+  int64_t item_count;      // plan items of this page, contiguous in plan_items
+  int64_t first_item;      // index of the first of them
+  int32_t annots_changed;  // some annotation is flattened: /Annots becomes `kept`
+  int32_t kept_count;      // entries in kept
+  int64_t* kept;           // owned: annotations that stay, in /Annots order
+  int32_t kept_capacity;
+  int32_t needs_content;  // the page gets a new content stream
+};
+
+// One flattened annotation, with what the writer draws it with.
+struct plan_item {
+  int64_t annot_obj;
+  int32_t is_field;       // belongs to a form field (widget test)
+  int32_t is_annot_type;  // declares itself /Type /Annot
+  int64_t subtype;        // code of the annotation subtype table, 0 for none
+  double x, y, w, h;      // from /Rect; all 0 when it cannot be read
+  int32_t rect_ok;
+  int64_t ap_obj;  // chosen normal appearance stream, -1 for none
+  int32_t has_v;   // the dictionary has a /V key
+  int32_t hidden;  // its /F flags have the Hidden bit: draw nothing
+
+  // Placed items: the appearance stream's /BBox (box_ok 0 when it is missing
+  // or unusable), the appearance's own top-level /Matrix, and the
+  // annotation's /Matrix.
+  int32_t box_ok;
+  double bx, by, bw, bh;
+  int32_t ap_has_matrix;
+  double ap_matrix[6];
+  int32_t has_matrix;
+  double matrix[6];
+  // Synthesised items: the colour /C (three numbers, else black) and the line
+  // width from /Border (1 unless its third number is at least 1).
+  double color[3];
+  double line_width;
+};
+
+// A flattened item is placed (drawn through a Form XObject made from its
+// appearance stream) when it has an appearance and a rectangle with area;
+// every other one is drawn from its own dictionary.
+inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
+
+// Reads the drawing geometry of an item whose annot_obj, ap_obj and
+// rectangle are set: the appearance box and matrices for a placed item, the
+// colour and line width for a synthesised one.
+void read_item_geometry(const doc& d, plan_item* item);
+
+// The whole plan of a run.
+struct flatten_plan {
+  int32_t mode;
+  form_loc form;          // where the form dictionary lies (found 0 without one)
+  page_plan* page_plans;  // one per page, at least one slot
+  int64_t page_plan_count;
+  plan_item* plan_items;  // all flattened annotations, page by page in /Annots order
+  int32_t plan_item_count;
+  int32_t plan_item_capacity;
+  uint8_t* omit;  // max_obj + 1 flags: 1 = left out of the output
+};
+
+// Sets up the plan of a run in `mode` on a loaded document: locates the
+// form, allocates one zero-filled page plan per page (at least one) and the
+// omit flags. Returns 0, or -1 with "out of memory" set.
+int plan_prepare(const doc& d, int32_t mode, flatten_plan* p);
+
+// Fills the prepared plan: marks the form's field tree (modes 1 and 3),
+// then decides every annotation of every page. Returns 0; -1 when a page
+// object is missing or has no dictionary (no error text set), or when memory
+// runs out ("out of memory" set).
+int fl_plan(const doc& d, flatten_plan* p);
+
+// Releases what the plan owns; safe at every stage of filling.
+void plan_free(flatten_plan* p);
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
@@ -42,9 +43,11 @@ int array_object(const char* data, int64_t size, const obj_entry* e, const char*
 
 }  // namespace
 
-int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, const char* text,
-                         int64_t end, int64_t start, const char* key, int64_t* out, int64_t cap) {
-  int64_t k = find_name(text, end, start, end, key);
+int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int64_t* out,
+                         int64_t cap) {
+  const char* text = s.text;
+  const int64_t end = s.end;
+  int64_t k = find_name(text, end, s.start, end, key);
   if (k < 0) return -1;
   int64_t q = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(key)), end);
   if (q >= end) return -1;
@@ -56,9 +59,9 @@ int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, co
   } else if (digit_at(text, q)) {
     int64_t num = parse_int_at(text, end, &q);
     if (num <= 0) return -1;
-    const obj_entry* e = obj_lookup(index, num);
+    const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (!e) return -1;
-    int r = array_object(data, size, e, &arr, &pos, &lim);
+    int r = array_object(d.data, d.size, e, &arr, &pos, &lim);
     if (r < 0) return -1;
     if (r > 0) return 0;
   } else {
@@ -73,13 +76,7 @@ int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, co
       continue;
     }
     // «N G R» or «N R»: N is taken, the generation is not.
-    int64_t num = parse_int_at(arr, lim, &pos);
-    pos = skip_ws(arr, pos, lim);
-    if (pos < lim && digit_at(arr, pos)) {
-      parse_int_at(arr, lim, &pos);
-      pos = skip_ws(arr, pos, lim);
-    }
-    if (pos < lim && arr[pos] == 'R') pos++;
+    int64_t num = read_ref_element(arr, lim, &pos);
     if (num > 0 && n < cap) out[n++] = num;
   }
   return n;

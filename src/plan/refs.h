@@ -9,11 +9,13 @@
 
 namespace quorvel {
 
-// Reads the array value of the first /key in the span (text, end, start) and
-// stores the referenced numbers (> 0) in array order, duplicates included, at
-// most cap of them; later ones are read and dropped. Returns the count stored,
-// or -1 when the key is absent or its value is not a readable array.
-int64_t collect_ref_list(const char* data, int64_t size, const objvec* index, const char* text,
-                         int64_t end, int64_t start, const char* key, int64_t* out, int64_t cap);
+// Reads the array value of the first /key in the dictionary span of a
+// document's object (an array object of its own is looked up in d's index)
+// and stores the referenced numbers (> 0) in array order, duplicates
+// included, at most cap of them; later ones are read and dropped. Returns the
+// count stored, or -1 when the key is absent or its value is not a readable
+// array.
+int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int64_t* out,
+                         int64_t cap);
 
 }  // namespace quorvel

@@ -10,8 +10,6 @@ namespace quorvel {
 
 namespace {
 
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
-
 inline bool starts_number(unsigned char c) {
   return c == '+' || c == '-' || c == '.' || is_digit(c);
 }

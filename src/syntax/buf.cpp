@@ -1,7 +1,5 @@
 #include "syntax/buf.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,29 +62,6 @@ void buf_str(buf* b, const char* s) { buf_bytes(b, s, std::strlen(s)); }
 void buf_free(buf* b) {
   std::free(b->data);
   *b = buf{};
-}
-
-void em_sn(draw_ctx* ctx, const char* fmt, ...) {
-  buf* b = ctx->out;
-  char line[512];
-  va_list ap;
-  va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof line) {
-    buf_str(b, line);
-  } else if (n >= 0) {
-    // Too long for the scratch line: format straight into the buffer, whose
-    // reservation has room for the text and its NUL.
-    buf_reserve(b, static_cast<uint64_t>(n));
-    if (b->data) {
-      std::vsnprintf(b->data + b->len, static_cast<size_t>(n) + 1, fmt, again);
-      b->len += std::strlen(b->data + b->len);
-    }
-  }
-  va_end(again);
 }
 
 }  // namespace quorvel

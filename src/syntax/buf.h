@@ -50,25 +50,4 @@ struct scoped_buf {
   ~scoped_buf() { buf_free(&b); }
 };
 
-struct fl_state;
-
-// The drawing context of one page's new content. Its first member names the
-// buffer every drawing step appends to; em_sn() uses only that member.
-struct draw_ctx {
-  buf* out;
-  fl_state* st;        // the run the page belongs to
-  int64_t page_index;  // index of the page in the run's page plans
-  // Resource names (without the slash) of the shared 0.4-opacity graphics
-  // state and Helvetica font on this page: "GSa" and "FlF" unless the page
-  // uses those names for resources of its own.
-  const char* gs_name = "GSa";
-  const char* font_name = "FlF";
-};
-
-// Formatted append through a drawing context, by the vsnprintf rules. Lines
-// of ordinary length are formatted in a 512-byte stack area; longer ones are
-// measured and formatted straight into the buffer, so any length arrives
-// whole. The text up to its first NUL is appended.
-void em_sn(draw_ctx* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
 }  // namespace quorvel

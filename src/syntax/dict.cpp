@@ -3,22 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "syntax/dict_walk.h"
+#include "syntax/heap_text.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/scan_internal.h"
 
 namespace quorvel {
 
 namespace {
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
-
-char* heap_copy(const char* src, int64_t n) {
-  char* s = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-  if (!s) return nullptr;
-  if (n) std::memcpy(s, src, static_cast<size_t>(n));
-  s[n] = '\0';
-  return s;
-}
 
 // Ends a value name for dict_name_value: wider than the name characters, so
 // that '#', '.', '%' and high bytes belong to the value.
@@ -195,19 +188,42 @@ int64_t first_ref_in(const char* t, int64_t len, int64_t start) {
     q = static_cast<const char*>(hit) - t;
     int64_t i = q + 1;
     while (i < len && is_name_char(at(t, i))) i++;
-    while (i < len && is_pdf_ws(at(t, i))) i++;
-    if (i < len && is_digit(at(t, i))) {
-      int64_t n = parse_int_at(t, len, &i);
-      while (i < len && is_pdf_ws(at(t, i))) i++;
-      if (i < len && is_digit(at(t, i))) {
-        parse_int_at(t, len, &i);
-        while (i < len && is_pdf_ws(at(t, i))) i++;
-      }
-      if (i < len && t[i] == 'R' && (i + 1 >= len || !is_alnum(at(t, i + 1)))) return n;
-    }
+    i = skip_ws(t, i, len);
+    int64_t n = read_ref(t, len, &i);
+    if (n >= 0) return n;
     q++;
   }
   return -1;
+}
+
+int64_t top_level_key(const char* t, int64_t len, int64_t dict_start, const char* key) {
+  size_t k = std::strlen(key);
+  int64_t found = -1;
+  int r = walk_top(t, len, dict_start, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+    if (!key_is(t, p, pe, key, k)) return false;
+    found = p;
+    return true;
+  });
+  if (r == 1) return found;
+  if (r == 0) return -1;
+  return find_name(t, len, dict_start, len, key);
+}
+
+
+// Replaces text[from, to) by ins. Takes ownership of text and returns the
+// text to use from now on: the new one, or text itself unchanged when memory
+// runs out.
+char* text_splice(char* text, int64_t from, int64_t to, const char* ins) {
+  size_t n = std::strlen(text);
+  size_t a = std::strlen(ins);
+  size_t f = static_cast<size_t>(from), t = static_cast<size_t>(to);
+  char* s = static_cast<char*>(std::malloc(n - (t - f) + a + 1));
+  if (!s) return text;
+  std::memcpy(s, text, f);
+  std::memcpy(s + f, ins, a);
+  std::memcpy(s + f + a, text + t, n - t + 1);
+  std::free(text);
+  return s;
 }
 
 }  // namespace quorvel

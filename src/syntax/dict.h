@@ -40,6 +40,11 @@ int64_t find_dict_close(const char* t, int64_t pos, int64_t end);
 // then lost). Never release the argument yourself.
 char* dict_append_before_close(char* text, const char* addition);
 
+// Replaces text[from, to) of the heap text by ins. Takes ownership of text
+// and returns the text to use from now on: a new heap string, or text itself
+// unchanged when memory runs out.
+char* text_splice(char* text, int64_t from, int64_t to, const char* ins);
+
 // Removes, in place, the first removable entry «/key value» of the heap text,
 // with one blank or tab before it. Only SPACE, TAB, LF and CR separate the key
 // from its value here. Leaves the text as it was when no entry is removable.

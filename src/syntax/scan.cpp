@@ -2,13 +2,12 @@
 
 #include <cstring>
 
+#include "syntax/ref.h"
 #include "syntax/scan_internal.h"
 
 namespace quorvel {
 
 namespace {
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
 
 // Number token: optional sign, digits, optionally '.' and more digits. Returns
 // the position after it (len when the text ends inside it).
@@ -23,18 +22,21 @@ int64_t skip_number(const char* t, int64_t len, int64_t pos) {
   return i;
 }
 
-// After a number that ended at e: «ws digits ws R» makes the number and what
-// follows one indirect reference. Returns the end of the reference, or e.
-int64_t reference_tail(const char* t, int64_t len, int64_t e) {
-  int64_t j = e;
-  while (j < len && is_pdf_ws(at(t, j))) j++;
-  if (j >= len || !is_digit(at(t, j))) return e;
-  while (j < len && is_digit(at(t, j))) j++;
-  while (j < len && is_pdf_ws(at(t, j))) j++;
-  if (j >= len || at(t, j) != 'R') return e;
-  if (j + 1 == len) return j + 1;
-  if (is_alnum(at(t, j + 1))) return e;  // the content operator RG, say
-  return j + 1;
+// First position in [i, end) whose byte is '<', '>' or '(', or end.
+int64_t next_dict_byte(const char* t, int64_t i, int64_t end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+  while (i + 8 <= end) {
+    uint64_t x;
+    std::memcpy(&x, t + i, 8);
+    // '<' (0x3C) and '>' (0x3E) both become 0x3E with bit 1 set.
+    if (has_zero((x | 0x0202020202020202ull) ^ 0x3E3E3E3E3E3E3E3Eull) ||
+        has_zero(x ^ 0x2828282828282828ull))
+      break;
+    i += 8;
+  }
+  while (i < end && t[i] != '<' && t[i] != '>' && t[i] != '(') i++;
+  return i;
 }
 
 }  // namespace
@@ -62,9 +64,14 @@ int64_t skip_literal_string(const char* t, int64_t len, int64_t pos) {
 int64_t skip_dictionary(const char* t, int64_t len, int64_t pos) {
   // t[pos], t[pos + 1] are "<<". Every step examines a byte and needs one more
   // after it, so the walk ends without a close when the last byte is reached.
+  // Only '<', '>' and '(' can change the walk; the bytes between them are
+  // jumped over eight at a time, since large dictionaries (resources shared
+  // by many pages) are passed over again and again.
   int64_t depth = 0;
   int64_t i = pos;
   while (i + 1 < len) {
+    i = next_dict_byte(t, i, len - 1);
+    if (i + 1 >= len) break;
     unsigned char c = at(t, i);
     if (c == '<' && at(t, i + 1) == '<') {
       depth++;
@@ -129,7 +136,9 @@ int64_t skip_pdf_value(const char* t, int64_t len, int64_t pos) {
   if (c == '+' || c == '-' || is_digit(c)) {
     int64_t e = skip_number(t, len, pos);
     if (e >= len) return len;
-    return reference_tail(t, len, e);
+    // «N G R» counts as one value: the number and its reference tail.
+    int64_t r = ref_tail(t, len, e, true);
+    return r < 0 ? e : r;
   }
   if (is_letter(c)) {
     int64_t i = pos + 1;

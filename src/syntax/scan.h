@@ -24,6 +24,9 @@ inline bool is_alnum(unsigned char c) { return is_digit(c) || is_letter(c); }
 // therefore ends at '#', '.', '/', whitespace and the delimiters.
 inline bool is_name_char(unsigned char c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
 
+// The byte at position i as an unsigned value, for the classes above.
+inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
+
 // First position at or after pos whose byte is not whitespace; len if none;
 // pos itself when pos >= len. (Note: position before length.)
 int64_t skip_ws(const char* t, int64_t pos, int64_t len);

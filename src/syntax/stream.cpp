@@ -1,20 +1,18 @@
 #include "syntax/stream.h"
 
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
 
-namespace {
-
-inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }
-
-}  // namespace
-
 int64_t dict_stream_kw(const char* t, int64_t len, int64_t dict_pos) {
   int64_t c = find_dict_close(t, dict_pos, len);
-  if (c < 0) return -1;
-  int64_t q = skip_ws(t, c + 2, len);
+  return c < 0 ? -1 : stream_kw_after(t, len, c);
+}
+
+int64_t stream_kw_after(const char* t, int64_t len, int64_t close) {
+  int64_t q = skip_ws(t, close + 2, len);
   return kw_at(t, q, len, "stream") ? q : -1;
 }
 
@@ -50,18 +48,11 @@ void parse_length(const char* t, int64_t len, int64_t start, int64_t end, int64_
     if (c != '-' && !is_digit(c)) continue;
     int64_t n = parse_int_at(t, end, &q);
     if (n < 0) continue;
-    // «N G R» (one blank at least between N and G) makes it a reference.
-    int64_t j = q;
-    while (j < end && is_pdf_ws(at(t, j))) j++;
-    if (j > q && j < end && is_digit(at(t, j))) {
-      while (j < end && is_digit(at(t, j))) j++;
-      while (j < end && is_pdf_ws(at(t, j))) j++;
-      if (j < end && t[j] == 'R' && (j + 1 == end || !is_alnum(at(t, j + 1)))) {
-        *reference = n;
-        return;
-      }
-    }
-    *direct = n;
+    // «N G R» makes it a reference.
+    if (ref_tail(t, end, q, true) >= 0)
+      *reference = n;
+    else
+      *direct = n;
     return;
   }
 }

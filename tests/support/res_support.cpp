@@ -113,8 +113,8 @@ void add_member(quorvel::doc* d, int64_t num, const std::string& text) {
   if (num > d->max_obj) d->max_obj = num;
 }
 
-std::string override_of(const quorvel::fl_state& st, int64_t num) {
-  const char* t = quorvel::ov_find(&st, num);
+std::string override_of(const quorvel::writer& w, int64_t num) {
+  const char* t = quorvel::ov_find(&w, num);
   return t ? std::string(t) : std::string("<none>");
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "api/run_state.h"
+#include "doc/doc.h"
+#include "emit/writer.h"
+#include "plan/plan.h"
 
 namespace qtest {
 
@@ -22,16 +24,26 @@ void doc_from_bytes(const std::string& pdf, quorvel::doc* d);
 // number that was already indexed.
 void add_member(quorvel::doc* d, int64_t num, const std::string& text);
 
-// A zero-filled run state released by fl_free() at scope end.
+// A document, an empty plan and a writer working on them, all released at
+// scope end: the writer's steps tried on their own.
 struct RunState {
-  quorvel::fl_state st{};
-  RunState() = default;
+  quorvel::doc d{};
+  quorvel::flatten_plan plan{};
+  quorvel::writer w{};
+  RunState() {
+    w.d = &d;
+    w.plan = &plan;
+  }
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
-  ~RunState() { quorvel::fl_free(&st); }
+  ~RunState() {
+    quorvel::writer_free(&w);
+    quorvel::plan_free(&plan);
+    quorvel::doc_free(&d);
+  }
 };
 
 // The override text of num as a string, or "<none>".
-std::string override_of(const quorvel::fl_state& st, int64_t num);
+std::string override_of(const quorvel::writer& w, int64_t num);
 
 }  // namespace qtest

@@ -1,8 +1,8 @@
 #include "support/synth_support.h"
 
-#include "api/run_state.h"
 #include "doc/doc.h"
 #include "emit/synth.h"
+#include "plan/plan.h"
 #include "syntax/buf.h"
 
 namespace qtest {
@@ -10,9 +10,9 @@ namespace qtest {
 std::string synth_draw(const SynthCase& c) {
   // The object as it would stand in a file, or the bare text of a member.
   std::string bytes = c.member ? c.dict : "7 0 obj\n" + c.dict + "\nendobj\n";
-  quorvel::fl_state st{};
-  st.d.data = bytes.data();
-  st.d.size = static_cast<int64_t>(bytes.size());
+  quorvel::doc d{};
+  d.data = bytes.data();
+  d.size = static_cast<int64_t>(bytes.size());
 
   quorvel::obj_entry e{};
   e.num = 7;
@@ -28,7 +28,11 @@ std::string synth_draw(const SynthCase& c) {
     e.endobj_pos = static_cast<int64_t>(bytes.find("endobj", 8));
     e.end_pos = e.endobj_pos + 6;
   }
+  quorvel::objvec_push(&d.obj_index, &e);
+  d.max_obj = 7;
 
+  // The item as the plan records it, with the colour and line width read
+  // from the dictionary.
   quorvel::plan_item it{};
   it.annot_obj = 7;
   it.subtype = c.subtype;
@@ -39,13 +43,15 @@ std::string synth_draw(const SynthCase& c) {
   it.rect_ok = c.w > 0 && c.h > 0;
   it.ap_obj = -1;
   it.hidden = c.hidden;
+  quorvel::read_item_geometry(d, &it);
 
   quorvel::buf out{};
   if (!c.before.empty()) quorvel::buf_str(&out, c.before.c_str());
-  quorvel::draw_ctx ctx{&out, &st, 0};
-  quorvel::draw_synth_item(&ctx, &st, &it, &e);
+  quorvel::draw_ctx ctx{&out};
+  quorvel::draw_synth_item(&ctx, d, it, quorvel::obj_lookup(&d.obj_index, 7));
   std::string got = out.data ? std::string(out.data, out.len) : std::string();
   quorvel::buf_free(&out);
+  quorvel::objvec_free(&d.obj_index);  // the bytes belong to the string
   return got;
 }
 
