@@ -12,6 +12,19 @@ namespace {
 
 using qtest::ExactText;
 
+// box_xywh_named() on t, with the four outputs as separate numbers (left
+// untouched when no box is read).
+int box_at(const ExactText& t, int64_t start, int64_t len, const char* key, double* x, double* y,
+           double* w, double* h) {
+  quorvel::xywh b{*x, *y, *w, *h};
+  int r = quorvel::box_xywh_named(t.data(), start, len, key, &b);
+  *x = b.x;
+  *y = b.y;
+  *w = b.w;
+  *h = b.h;
+  return r;
+}
+
 constexpr double kUnset = 12345.0;  // a slot the reader did not write
 
 // The decimal reader's accumulation written out: integer digits as
@@ -159,7 +172,7 @@ TEST(BoxXywhNamed, Cases) {
     ExactText t(c.text);
     double x = kUnset, y = kUnset, w = kUnset, h = kUnset;
     const char* key = c.text.compare(0, 5, "/BBox") == 0 ? "BBox" : "Rect";
-    ASSERT_EQ(quorvel::box_xywh_named(t.data(), 0, t.len(), key, &x, &y, &w, &h), c.ok);
+    ASSERT_EQ(box_at(t, 0, t.len(), key, &x, &y, &w, &h), c.ok);
     if (c.ok) {
       EXPECT_EQ(x, c.x);
       EXPECT_EQ(y, c.y);
@@ -176,12 +189,12 @@ TEST(BoxXywhNamed, Cases) {
 
 TEST(BoxXywhNamed, StartAndLengthBoundTheSearch) {
   ExactText t("/Rect [0 0 1 1] /Rect [0 0 5 6]");
-  double x, y, w, h;
-  ASSERT_EQ(quorvel::box_xywh_named(t.data(), 1, t.len(), "Rect", &x, &y, &w, &h), 1);
+  double x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(box_at(t, 1, t.len(), "Rect", &x, &y, &w, &h), 1);
   EXPECT_EQ(w, 5.0);
   EXPECT_EQ(h, 6.0);
   // A length that cuts the array after three values.
-  EXPECT_EQ(quorvel::box_xywh_named(t.data(), 0, 12, "Rect", &x, &y, &w, &h), 0);
+  EXPECT_EQ(box_at(t, 0, 12, "Rect", &x, &y, &w, &h), 0);
 }
 
 }  // namespace

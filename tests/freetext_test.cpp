@@ -321,9 +321,9 @@ TEST(FreeTextDraw, DirectCallBelowTheSizeLimit) {
   quorvel::draw_ctx ctx{&out};
   const quorvel::dict_span dict{"<</Contents (x)>>", 0, 17};
   const double c[3] = {0, 0, 0};
-  quorvel::draw_freetext(&ctx, dict, quorvel::rect_xywh{0, 0, 1.5, 50}, c, 1);
+  quorvel::draw_freetext(&ctx, dict, quorvel::xywh{0, 0, 1.5, 50}, c, 1);
   EXPECT_EQ(out.len, 0u);
-  quorvel::draw_freetext(&ctx, dict, quorvel::rect_xywh{0, 0, 20, 20}, c, 1);
+  quorvel::draw_freetext(&ctx, dict, quorvel::xywh{0, 0, 20, 20}, c, 1);
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len), frame(0, 0, 20, 20) + line("x", 4, 7.2));
   quorvel::buf_free(&out);

@@ -28,12 +28,11 @@ std::string refs(const std::vector<int64_t>& nums) {
 // given /Annots, then the extra objects.
 std::string one_page(const std::vector<int64_t>& annots, const std::vector<int64_t>& fields,
                      const std::vector<std::pair<int64_t, std::string>>& objects) {
-  PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots " + refs(annots) +
-                  " >>")
-      .obj(4, "<< /Fields " + refs(fields) + " >>");
+  qtest::OnePage page;
+  page.catalog_extra = " /AcroForm 4 0 R";
+  page.page_extra = " /Annots " + refs(annots);
+  PdfBuilder b = qtest::one_page_builder(page);
+  b.obj(4, "<< /Fields " + refs(fields) + " >>");
   for (const auto& o : objects) {
     if (o.second.rfind("STREAM:", 0) == 0)
       b.stream(o.first, "/BBox [0 0 10 10]", o.second.substr(7));

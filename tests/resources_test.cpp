@@ -70,10 +70,11 @@ size_t occurrences(const std::string& hay, const std::string& needle) {
 std::string one_page(const std::string& page_extra,
                      const std::vector<std::pair<int64_t, std::string>>& more = {},
                      const std::string& node_extra = "") {
-  qtest::PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + node_extra + " >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R" + page_extra + " >>");
+  qtest::OnePage page;
+  page.node_extra = node_extra;
+  page.page_extra = page_extra;
+  page.media_box = "";
+  qtest::PdfBuilder b = qtest::one_page_builder(page);
   for (const auto& m : more) b.obj(m.first, m.second);
   return b.build("/Root 1 0 R");
 }

@@ -427,10 +427,9 @@ TEST(SynthRender, EachDrawingStaysInsideItsRectangle) {
     annots += std::to_string(num) + " 0 R ";
     num++;
   }
-  qtest::PdfBuilder pb;
-  pb.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pb.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  pb.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
+  qtest::OnePage page;
+  page.page_extra = " /Annots [" + annots + "]";
+  qtest::PdfBuilder pb = qtest::one_page_builder(page);
   for (const auto& o : objs) pb.obj(o.first, o.second);
   pb.stream(40, "/Type /XObject /Subtype /Form /BBox [0 0 80 40]", "0 g 0 0 80 40 re f\n");
   std::string in = qtest::write_temp(pb.build("/Root 1 0 R"), "synth_in.pdf");

@@ -91,10 +91,10 @@ std::string expected_xobject(int64_t obj, const char* box, const std::string& ex
 // entries `ap_dict` and content `ap_data`.
 void widget_doc(RunState& rs, const std::string& ap_dict, const std::string& ap_data,
                 const std::string& annot_extra = "", bool flate = false) {
-  qtest::PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>");
+  qtest::OnePage page;
+  page.page_extra = " /Annots [5 0 R]";
+  page.media_box = "";
+  qtest::PdfBuilder b = qtest::one_page_builder(page);
   b.obj(5, "<< /Type /Annot /Subtype /Widget /Rect [100 700 200 725] /AP << /N 6 0 R >>" +
                annot_extra + " >>");
   b.stream(6, ap_dict, ap_data, flate);

@@ -302,8 +302,6 @@ void arena_pop(arena* a) {
   std::free(a->blocks[--a->count]);
 }
 
-unsigned char* const kCountOnly = reinterpret_cast<unsigned char*>(UINTPTR_MAX);
-
 // The decoded text of an object stream in a new arena block; null when the
 // stream is skipped. Unfiltered data is copied as it stands. Compressed data
 // is first decoded with room for 8 times its raw size plus 64 bytes; a
@@ -338,7 +336,7 @@ const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len) {
   arena_pop(&d->arena);
   if (cap > kMaxObjStmRetryCap) return nullptr;
   uint64_t need = 0;
-  if (inflate_decompress(src, static_cast<uint64_t>(raw), kCountOnly, 0, &need) != 0)
+  if (inflate_decompress(src, static_cast<uint64_t>(raw), kInflateCountOnly, 0, &need) != 0)
     return nullptr;  // a damaged stream fails at any capacity
   while (cap < need) {
     if (cap > kMaxObjStmRetryCap) return nullptr;

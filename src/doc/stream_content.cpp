@@ -8,8 +8,6 @@ namespace quorvel {
 
 namespace {
 
-unsigned char* const kCountOnly = reinterpret_cast<unsigned char*>(UINTPTR_MAX);
-
 // Whether a buffer holding len content bytes can be granted n more.
 bool buf_can_grant(const buf* b, uint64_t n) {
   return n <= kBufMaxRequest && (b->data ? b->len : 0) + n + 1 <= kBufMaxCap;
@@ -69,7 +67,7 @@ const char* decoded_stream(const obj_entry* e, const char* file, int64_t file_le
   if (n < 0) {
     uint64_t need = 0;
     if (inflate_decompress(reinterpret_cast<const unsigned char*>(src),
-                           static_cast<uint64_t>(raw), kCountOnly, 0, &need) != 0)
+                           static_cast<uint64_t>(raw), kInflateCountOnly, 0, &need) != 0)
       return nullptr;
     if (need <= cap && buf_can_grant(scratch, cap)) return nullptr;  // it failed for another reason
     if (!buf_can_grant(scratch, need)) return nullptr;

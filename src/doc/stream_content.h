@@ -9,6 +9,10 @@
 
 namespace quorvel {
 
+// The output pointer that makes inflate_decompress() measure the decoded size
+// without writing anything.
+inline unsigned char* const kInflateCountOnly = reinterpret_cast<unsigned char*>(UINTPTR_MAX);
+
 // The integer held by object num, which a stream's indirect /Length names:
 // the value after its header «num gen obj». The object must not be a stream
 // and must have a header (a member of an object stream has none). -1 when

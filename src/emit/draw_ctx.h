@@ -2,14 +2,10 @@
 // every drawing step writes its operators with.
 #pragma once
 
+#include "syntax/array.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
-
-// A rectangle as its lower-left corner and its size.
-struct rect_xywh {
-  double x, y, w, h;
-};
 
 struct draw_ctx {
   buf* out;  // the buffer every drawing step appends to

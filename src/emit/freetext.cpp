@@ -31,8 +31,8 @@ int64_t width_of(const char* s, size_t n) {
 // One text line of n bytes; em_text() is this with the length of a
 // NUL-terminated text. The escaped copy stops at 1020 produced bytes, so the
 // local line (1021 bytes at most, plus the NUL) always has room.
-void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, double r, double g,
-               double b) {
+void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, const double rgb[3]) {
+  const double r = rgb[0], g = rgb[1], b = rgb[2];
   char line[kMaxEscaped + 2];
   size_t o = 0;
   for (size_t i = 0; i < n && o < kMaxEscaped; i++) {
@@ -238,10 +238,11 @@ const int16_t glyph_widths[91] = {
 int64_t text_width(const char* s) { return width_of(s, std::strlen(s)); }
 
 void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, double g, double b) {
-  em_text_n(ctx, text, std::strlen(text), x, y, r, g, b);
+  const double rgb[3] = {r, g, b};
+  em_text_n(ctx, text, std::strlen(text), x, y, rgb);
 }
 
-void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, const double c[3],
+void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const double c[3],
                    double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   if (w < 2 || h < 2) return;
@@ -284,7 +285,7 @@ void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, co
     double W = static_cast<double>(line_units) * kFontSize / 1000.0;
     if (len == 0 || !(W > maxw)) {
       // The line fits: drawn whole; the layout goes on after its LF.
-      em_text_n(ctx, s + pos, len, tx, baseline, c[0], c[1], c[2]);
+      em_text_n(ctx, s + pos, len, tx, baseline, c);
       if (le >= n) break;
       pos = le + 1;
       line_known = false;
@@ -304,7 +305,7 @@ void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, co
             break;
         }
       }
-      em_text_n(ctx, s + pos, u < kMaxPiece ? u : kMaxPiece, tx, baseline, c[0], c[1], c[2]);
+      em_text_n(ctx, s + pos, u < kMaxPiece ? u : kMaxPiece, tx, baseline, c);
       line_units -= width_of(s + pos, u);
       pos += u;
       while (pos < le && s[pos] == ' ') {

@@ -21,7 +21,7 @@ void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, doub
 
 // Appends the frame around r and the laid-out text of the FreeText
 // annotation whose dictionary span is annot, in colour c with frame width lw.
-void draw_freetext(draw_ctx* ctx, const dict_span& annot, const rect_xywh& r, const double c[3],
+void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const double c[3],
                    double lw);
 
 }  // namespace quorvel

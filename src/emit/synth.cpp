@@ -165,7 +165,7 @@ void draw_attachment(draw_ctx* ctx, double x, double y, double w, double h, doub
 }  // namespace
 
 void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype,
-                    const rect_xywh& r, double lw) {
+                    const xywh& r, double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Each group of eight numbers is one quadrilateral in the order viewers
   // use: the first two points run along the top edge (left, right), the last
@@ -225,7 +225,7 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
   const char* t = s.text;
   const double* c = item.color;
   const double lw = item.line_width;
-  const rect_xywh r{item.x, item.y, item.w, item.h};
+  const xywh r{item.x, item.y, item.w, item.h};
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Every drawing runs inside its own q/Q pair: the colours, width and the
   // translucent graphics state it selects must not carry over into what the

@@ -31,13 +31,13 @@ void read_placed_geometry(const doc& d, const dict_span& annot, plan_item* it) {
   const obj_entry* a = obj_lookup(&d.obj_index, it->ap_obj);
   dict_span as;
   if (!a || !entry_span(d.data, d.size, a, &as)) return;
-  double x = 0, y = 0, w = 0, h = 0;
-  if (box_xywh_named(as.text, as.start, as.end, "BBox", &x, &y, &w, &h) && w > 0 && h > 0) {
+  xywh b{};
+  if (box_xywh_named(as.text, as.start, as.end, "BBox", &b) && b.w > 0 && b.h > 0) {
     it->box_ok = 1;
-    it->bx = x;
-    it->by = y;
-    it->bw = w;
-    it->bh = h;
+    it->bx = b.x;
+    it->by = b.y;
+    it->bw = b.w;
+    it->bh = b.h;
   }
   it->ap_has_matrix = appearance_matrix(as, it->ap_matrix);
 }

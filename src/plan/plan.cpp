@@ -236,8 +236,14 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
   item.is_annot_type = annot_type_test(s, names);
   item.subtype = subtype_code(s, names);
   item.is_field = widget_test(d, a, s);
-  item.rect_ok = box_xywh_named(s.text, s.start, s.end, "Rect", &item.x, &item.y, &item.w, &item.h);
-  if (!item.rect_ok) item.x = item.y = item.w = item.h = 0;
+  xywh rect{};
+  item.rect_ok = box_xywh_named(s.text, s.start, s.end, "Rect", &rect);
+  if (item.rect_ok) {
+    item.x = rect.x;
+    item.y = rect.y;
+    item.w = rect.w;
+    item.h = rect.h;
+  }
   item.has_v = find_in(s, "V") >= 0;
   item.hidden = hidden_flag(s);
   char* state = dict_name_value(s.text, s.end, s.start, "AS");

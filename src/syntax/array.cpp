@@ -70,8 +70,7 @@ int array_named(const char* t, int64_t len, int64_t start, const char* key, doub
   }
 }
 
-int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, double* x,
-                   double* y, double* w, double* h) {
+int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, xywh* out) {
   int64_t from = start;
   for (;;) {
     int64_t q = next_array_value(t, len, key, &from);
@@ -93,10 +92,7 @@ int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, d
     double bh = std::fabs(v[3] - v[1]);
     // An empty rectangle is unusable, and so is one too large to measure.
     if (!(bw > 0.0) || !(bh > 0.0) || !std::isfinite(bw) || !std::isfinite(bh)) continue;
-    *x = v[0] < v[2] ? v[0] : v[2];
-    *y = v[1] < v[3] ? v[1] : v[3];
-    *w = bw;
-    *h = bh;
+    *out = xywh{v[0] < v[2] ? v[0] : v[2], v[1] < v[3] ? v[1] : v[3], bw, bh};
     return 1;
   }
 }

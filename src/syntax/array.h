@@ -23,14 +23,18 @@ double read_decimal(const char* t, int64_t len, int64_t* pos);
 // old contents. max must be at least 1.
 int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out, int max);
 
+// A rectangle as its lower-left corner and its size.
+struct xywh {
+  double x, y, w, h;
+};
+
 // Reads the first /key in [start, len) that holds a rectangle [x1 y1 x2 y2]
 // with two distinct x and two distinct y values. Any two opposite corners
 // are accepted: x and y are the smaller coordinates, w and h the (positive)
 // differences. The four values must be numbers: an array that ends, or holds
 // anything else, before its fourth value is unusable, and the next occurrence
-// is tried. Returns 1 with the outputs set, 0 with them untouched.
+// is tried. Returns 1 with *out set, 0 with it untouched.
 // (Note: start before len.)
-int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, double* x,
-                   double* y, double* w, double* h);
+int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, xywh* out);
 
 }  // namespace quorvel

@@ -95,12 +95,20 @@ std::string PdfBuilder::build_without_xref(const std::string& trailer_entries,
   return out_;
 }
 
+PdfBuilder one_page_builder(const OnePage& page) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R" + page.catalog_extra + " >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1" + page.node_extra + " >>");
+  std::string box = page.media_box.empty() ? "" : " /MediaBox " + page.media_box;
+  b.obj(3, "<< /Type /Page /Parent 2 0 R" + box + page.page_extra + " >>");
+  return b;
+}
+
 std::string simple_pdf(const std::string& page_extra,
                        const std::vector<std::pair<int64_t, std::string>>& more) {
-  PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + page_extra + " >>");
+  OnePage page;
+  page.page_extra = page_extra;
+  PdfBuilder b = one_page_builder(page);
   for (const auto& m : more) b.obj(m.first, m.second);
   return b.build("/Root 1 0 R");
 }

@@ -51,6 +51,21 @@ class PdfBuilder {
   std::vector<std::pair<int64_t, int64_t>> offsets_;  // (num, offset)
 };
 
+// The three objects of a one-page document, for the tests' fixtures: catalog
+// 1 «<< /Type /Catalog /Pages 2 0 R[catalog_extra] >>», page tree node 2
+// «<< /Type /Pages /Kids [3 0 R] /Count 1[node_extra] >>» and page 3
+// «<< /Type /Page /Parent 2 0 R[ /MediaBox media_box][page_extra] >>» (no
+// /MediaBox when media_box is empty). Extra entries carry their own leading
+// blank.
+struct OnePage {
+  std::string catalog_extra;
+  std::string node_extra;
+  std::string page_extra;
+  std::string media_box = "[0 0 612 792]";
+};
+// A builder holding those three objects, for more objects to be added.
+PdfBuilder one_page_builder(const OnePage& page);
+
 // A one-page document: catalog 1, pages 2, page 3 with the given extra page
 // dictionary entries, then `more` objects; built with a table and trailer.
 std::string simple_pdf(const std::string& page_extra = "",
