@@ -18,8 +18,8 @@
 //   build/<dir>/bench/flatten_bench [--benchmark_filter=...]
 //   build/<dir>/bench/flatten_bench --write-inputs DIR   (just the four inputs)
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,9 +111,8 @@ std::vector<Obj> document_objects(int64_t pages) {
                     false});
     std::string content = "BT /F1 24 Tf 72 720 Td (Page " + n + ") Tj ET\n";
     for (int k = 0; k < 20; k++)
-      content += "BT /F1 10 Tf 72 " + std::to_string(680 - 14 * k) +
-                 " Td (Line " + std::to_string(k) + " of the generated body text on page " + n +
-                 ".) Tj ET\n";
+      content += "BT /F1 10 Tf 72 " + std::to_string(680 - 14 * k) + " Td (Line " +
+                 std::to_string(k) + " of the generated body text on page " + n + ".) Tj ET\n";
     content += "0.8 g 72 300 468 40 re f\n";
     objs.push_back({b + 1, stream_obj("", content, true), true});
     objs.push_back({b + 2,
@@ -132,13 +131,14 @@ std::vector<Obj> document_objects(int64_t pages) {
                     false});
     objs.push_back({b + 5,
                     "<< /Type /Annot /Subtype /Link /Rect [72 100 200 120] /Border [0 0 0] "
-                    "/A << /S /URI /URI (https://example.com/" + n + ") >> >>",
+                    "/A << /S /URI /URI (https://example.com/" +
+                        n + ") >> >>",
                     false});
     objs.push_back({b + 6,
                     stream_obj(" /Type /XObject /Subtype /Form /BBox [0 0 200 24]"
                                " /Resources << /Font << /Helv 3 0 R >> >>",
-                               "/Tx BMC q 1 1 198 22 re W n BT /Helv 12 Tf 0 g 2 7 Td (Value " +
-                                   n + ") Tj ET Q EMC",
+                               "/Tx BMC q 1 1 198 22 re W n BT /Helv 12 Tf 0 g 2 7 Td (Value " + n +
+                                   ") Tj ET Q EMC",
                                true),
                     true});
     objs.push_back({b + 7,
@@ -232,8 +232,7 @@ std::string objstm_file(const std::vector<Obj>& objs) {
     rows += static_cast<char>(f3 & 0xFF);
   }
   append_obj(&out, xref_num,
-             stream_obj(" /Type /XRef /Size " + std::to_string(size) +
-                            " /W [1 4 2] /Root 1 0 R",
+             stream_obj(" /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Root 1 0 R",
                         rows, true));
   out += "startxref\n" + std::to_string(xref_off) + "\n%%EOF\n";
   return out;
@@ -275,8 +274,8 @@ const std::string& input_file(int64_t pages, bool objstm) {
   if (it != files.end()) return it->second;
   std::vector<Obj> objs = document_objects(pages);
   std::string bytes = objstm ? objstm_file(objs) : classic_file(objs);
-  std::string path = work_dir() + "/in-" + std::to_string(pages) + (objstm ? "-objstm" : "") +
-                     ".pdf";
+  std::string path =
+      work_dir() + "/in-" + std::to_string(pages) + (objstm ? "-objstm" : "") + ".pdf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
     std::abort();
@@ -356,8 +355,8 @@ void report(benchmark::State& state, int64_t pages, const Result& r) {
   state.counters["in_MiB"] = static_cast<double>(r.in_bytes) / 1048576.0;
   state.counters["out_MiB"] = static_cast<double>(r.out_bytes) / 1048576.0;
   state.counters["peak_MiB"] = static_cast<double>(r.peak_kib) / 1024.0;
-  state.counters["peak_per_io"] = static_cast<double>(r.peak_kib) * 1024.0 /
-                                  static_cast<double>(r.in_bytes + r.out_bytes);
+  state.counters["peak_per_io"] =
+      static_cast<double>(r.peak_kib) * 1024.0 / static_cast<double>(r.in_bytes + r.out_bytes);
 }
 
 void BM_Quorvel(benchmark::State& state) {
@@ -465,20 +464,19 @@ void print_summary() {
                     objstm ? " objstm" : "");
       if (p != g_results.end()) {
         const Result& b = p->second;
-        std::printf("%-14s %12.2f %12.2f %7.1fx %10.1f %10.2f %10.1f %9.1fx %12.1f %12.1f\n",
-                    name, a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds,
-                    a.peak_kib / 1024.0, a.peak_kib * 1024.0 / io, b.peak_kib / 1024.0,
+        std::printf("%-14s %12.2f %12.2f %7.1fx %10.1f %10.2f %10.1f %9.1fx %12.1f %12.1f\n", name,
+                    a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds, a.peak_kib / 1024.0,
+                    a.peak_kib * 1024.0 / io, b.peak_kib / 1024.0,
                     static_cast<double>(b.peak_kib) / static_cast<double>(a.peak_kib),
                     a.seconds * 1e6 / static_cast<double>(pages),
                     b.seconds * 1e6 / static_cast<double>(pages));
       } else {
         std::printf("%-14s %12.2f %12s %8s %10.1f %10.2f %10s %10s %12.1f %12s\n", name,
-                    a.seconds * 1e3, "-", "-", a.peak_kib / 1024.0, a.peak_kib * 1024.0 / io,
-                    "-", "-", a.seconds * 1e6 / static_cast<double>(pages), "-");
+                    a.seconds * 1e3, "-", "-", a.peak_kib / 1024.0, a.peak_kib * 1024.0 / io, "-",
+                    "-", a.seconds * 1e6 / static_cast<double>(pages), "-");
       }
     }
-  std::printf("child baseline (this program, no flattening): %.1f MiB\n",
-              g_baseline_kib / 1024.0);
+  std::printf("child baseline (this program, no flattening): %.1f MiB\n", g_baseline_kib / 1024.0);
 }
 
 }  // namespace

@@ -42,25 +42,30 @@ class vocabulary {
  public:
   vocabulary() {
     static const char* const common[] = {
-        "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with",
-        "be", "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but",
-        "have", "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her",
-        "has", "there", "been", "if", "more", "when", "will", "would", "who", "so", "no",
-        "form", "field", "page", "document", "signature", "date", "name", "address", "number",
-        "account", "agreement", "section", "total", "amount", "payment", "tax", "income",
-        "information", "required", "applicant", "please", "complete", "following", "must",
-        "year", "under", "may", "any", "other", "such", "shall", "each", "provided", "before",
-        "after", "within", "days", "notice", "party", "parties", "terms", "conditions",
-        "company", "state", "county", "city", "code", "phone", "email", "office", "use",
-        "only", "part", "line", "enter", "check", "box", "attach", "schedule", "instructions",
-        "report", "period", "value", "rate", "balance", "credit", "federal", "return",
-        "employer", "employee", "benefits", "insurance", "policy", "coverage", "claim",
-        "medical", "service", "services", "provider", "patient", "record", "records"};
+        "the",      "of",        "and",      "to",           "a",         "in",        "is",
+        "that",     "for",       "it",       "as",           "was",       "with",      "be",
+        "by",       "on",        "not",      "he",           "this",      "are",       "or",
+        "his",      "from",      "at",       "which",        "but",       "have",      "an",
+        "had",      "they",      "you",      "were",         "their",     "one",       "all",
+        "we",       "can",       "her",      "has",          "there",     "been",      "if",
+        "more",     "when",      "will",     "would",        "who",       "so",        "no",
+        "form",     "field",     "page",     "document",     "signature", "date",      "name",
+        "address",  "number",    "account",  "agreement",    "section",   "total",     "amount",
+        "payment",  "tax",       "income",   "information",  "required",  "applicant", "please",
+        "complete", "following", "must",     "year",         "under",     "may",       "any",
+        "other",    "such",      "shall",    "each",         "provided",  "before",    "after",
+        "within",   "days",      "notice",   "party",        "parties",   "terms",     "conditions",
+        "company",  "state",     "county",   "city",         "code",      "phone",     "email",
+        "office",   "use",       "only",     "part",         "line",      "enter",     "check",
+        "box",      "attach",    "schedule", "instructions", "report",    "period",    "value",
+        "rate",     "balance",   "credit",   "federal",      "return",    "employer",  "employee",
+        "benefits", "insurance", "policy",   "coverage",     "claim",     "medical",   "service",
+        "services", "provider",  "patient",  "record",       "records"};
     for (const char* w : common) words_.push_back(w);
     std::mt19937 rng(77);
-    static const char* const syl[] = {"ra", "ti", "on", "mer", "cal", "pro", "vi", "ded",
-                                      "ment", "al", "ex", "pen", "se", "con", "tract", "ing",
-                                      "de", "ter", "mi", "na", "tion", "ly", "re", "sta"};
+    static const char* const syl[] = {"ra",   "ti",  "on", "mer", "cal",  "pro", "vi",    "ded",
+                                      "ment", "al",  "ex", "pen", "se",   "con", "tract", "ing",
+                                      "de",   "ter", "mi", "na",  "tion", "ly",  "re",    "sta"};
     while (words_.size() < 3000) {
       std::string w;
       const unsigned n = 1 + rng() % 4;
@@ -186,8 +191,8 @@ void add_objects(std::mt19937& rng, std::string& d, size_t n) {
   unsigned obj = 10 + rng() % 500;
   while (d.size() < end) {
     d += "<< /Type /Annot /Subtype /Widget /FT " + std::string(types[rng() % 4]) + " /T (" +
-         vocab().word(rng) + std::to_string(rng() % 100) + ") /Rect [" + number(rng, 612, 2) +
-         " " + number(rng, 792, 2) + " " + number(rng, 612, 2) + " " + number(rng, 792, 2) +
+         vocab().word(rng) + std::to_string(rng() % 100) + ") /Rect [" + number(rng, 612, 2) + " " +
+         number(rng, 792, 2) + " " + number(rng, 612, 2) + " " + number(rng, 792, 2) +
          "] /F 4 /P " + std::to_string(3 + rng() % 40) + " 0 R /DA (/Helv " +
          std::to_string(rng() % 14) + " Tf 0 g) /MK << /BC [0 0 1] >> /AP << /N " +
          std::to_string(obj++) + " 0 R >> >>\n";
@@ -337,9 +342,9 @@ void decode_all(benchmark::State& state, const stream_set& set, Decode decode,
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(set.plain_bytes));
   state.counters["streams"] = static_cast<double>(set.packed.size());
-  state.counters["per_stream"] =
-      benchmark::Counter(static_cast<double>(set.packed.size()),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_stream"] = benchmark::Counter(
+      static_cast<double>(set.packed.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.SetLabel(std::to_string(set.plain_bytes >> 10) + " KiB from " +
                  std::to_string(set.packed_bytes >> 10) + " KiB");
 }
@@ -348,23 +353,28 @@ void BM_LongQuorvel(benchmark::State& state) { decode_all(state, long_data(), ou
 
 void BM_LongZlib(benchmark::State& state) {
   zlib_decoder z;
-  decode_all(state, long_data(),
-             [&](const bytes& s, unsigned char* o, uint64_t c, uint64_t* n) { return z.run(s, o, c, n); });
+  decode_all(state, long_data(), [&](const bytes& s, unsigned char* o, uint64_t c, uint64_t* n) {
+    return z.run(s, o, c, n);
+  });
 }
 
 void BM_LongQuorvelCounting(benchmark::State& state) {
-  decode_all(state, long_data(), [](const bytes& s, unsigned char*, uint64_t, uint64_t* n) {
-    return inflate_decompress(s.data(), s.size(), reinterpret_cast<unsigned char*>(UINTPTR_MAX),
-                              0, n) == 0;
-  }, true);
+  decode_all(
+      state, long_data(),
+      [](const bytes& s, unsigned char*, uint64_t, uint64_t* n) {
+        return inflate_decompress(s.data(), s.size(), reinterpret_cast<unsigned char*>(UINTPTR_MAX),
+                                  0, n) == 0;
+      },
+      true);
 }
 
 void BM_SmallQuorvel(benchmark::State& state) { decode_all(state, small_data(), ours); }
 
 void BM_SmallZlib(benchmark::State& state) {
   zlib_decoder z;
-  decode_all(state, small_data(),
-             [&](const bytes& s, unsigned char* o, uint64_t c, uint64_t* n) { return z.run(s, o, c, n); });
+  decode_all(state, small_data(), [&](const bytes& s, unsigned char* o, uint64_t c, uint64_t* n) {
+    return z.run(s, o, c, n);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -454,9 +464,9 @@ void BM_Unfilter(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(inflate_png_unfilter(work.data(), work.size(), row_bytes));
   }
-  state.counters["per_row"] = benchmark::Counter(
-      static_cast<double>(rows),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_row"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_Unfilter)

@@ -72,10 +72,9 @@ Generated generate(int pages, bool objstm) {
       double y = 700 - 40.0 * w;
       char rect[96];
       std::snprintf(rect, sizeof rect, "[72 %.1f 300 %.1f]", y, y + 20);
-      dicts.push_back({field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" +
-                                  std::to_string(p) + "_" + std::to_string(w) + ") /Rect " +
-                                  rect + " /P " + ref(page) + " /AP << /N " + ref(ap) +
-                                  " >> /F 4 /DA (/Helv 10 Tf 0 g) >>"});
+      dicts.push_back({field, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f" + std::to_string(p) +
+                                  "_" + std::to_string(w) + ") /Rect " + rect + " /P " + ref(page) +
+                                  " /AP << /N " + ref(ap) + " >> /F 4 /DA (/Helv 10 Tf 0 g) >>"});
       streams.push_back({ap, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 228 20]",
                                          "/Tx BMC q BT /Helv 10 Tf 2 6 Td (value) Tj ET Q EMC")});
     }
@@ -84,13 +83,14 @@ Generated generate(int pages, bool objstm) {
       annots += ref(link) + " ";
       dicts.push_back({link, "<< /Type /Annot /Subtype /Link /Rect [400 " +
                                  std::to_string(100 + 30 * l) + " 500 " +
-                                 std::to_string(120 + 30 * l) + "] /A " + ref(action) +
-                                 " /BS " + ref(bs) + " >>"});
-      dicts.push_back({action, "<< /S /URI /URI (https://example.com/" + std::to_string(p) +
-                                   ") >>"});
+                                 std::to_string(120 + 30 * l) + "] /A " + ref(action) + " /BS " +
+                                 ref(bs) + " >>"});
+      dicts.push_back(
+          {action, "<< /S /URI /URI (https://example.com/" + std::to_string(p) + ") >>"});
       dicts.push_back({bs, "<< /W 0 /S /S >>"});
     }
-    dicts.push_back({page, "<< /Type /Page /Parent " + ref(nodes[static_cast<size_t>(p / per_node)]) +
+    dicts.push_back({page, "<< /Type /Page /Parent " +
+                               ref(nodes[static_cast<size_t>(p / per_node)]) +
                                " /MediaBox [0 0 612 792] /Contents " + ref(content) +
                                " /Resources " + ref(res) + " /Annots [" + annots + "] >>"});
   }
@@ -98,8 +98,8 @@ Generated generate(int pages, bool objstm) {
   for (size_t i = 0; i < nodes.size(); i++) {
     std::string kids;
     int count = 0;
-    for (int p = static_cast<int>(i) * per_node; p < pages && p < static_cast<int>(i + 1) * per_node;
-         p++, count++)
+    for (int p = static_cast<int>(i) * per_node;
+         p < pages && p < static_cast<int>(i + 1) * per_node; p++, count++)
       kids += ref(page_nums[static_cast<size_t>(p)]) + " ";
     dicts.push_back({nodes[i], "<< /Type /Pages /Parent " + ref(root_pages) + " /Kids [" + kids +
                                    "] /Count " + std::to_string(count) + " >>"});
@@ -110,8 +110,8 @@ Generated generate(int pages, bool objstm) {
   std::string fields;
   for (int64_t f : parent_fields) fields += ref(f) + " ";
   dicts.push_back({form, "<< /Fields [" + fields + "] /DA (/Helv 0 Tf 0 g) >>"});
-  dicts.push_back({catalog, "<< /Type /Catalog /Pages " + ref(root_pages) + " /AcroForm " +
-                                ref(form) + " >>"});
+  dicts.push_back(
+      {catalog, "<< /Type /Catalog /Pages " + ref(root_pages) + " /AcroForm " + ref(form) + " >>"});
 
   std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   std::map<int64_t, int64_t> offsets;
@@ -205,9 +205,8 @@ void BM_LoadAndCount(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(g.objects);
   state.counters["MB"] = static_cast<double>(g.bytes) / 1e6;
   // Seconds per page: the figure that must stay flat from 200 to 2,000 pages.
-  state.counters["per_page"] =
-      benchmark::Counter(pages, benchmark::Counter::kIsIterationInvariantRate |
-                                    benchmark::Counter::kInvert);
+  state.counters["per_page"] = benchmark::Counter(
+      pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_LoadAndCount)

@@ -96,8 +96,7 @@ void fuzz_inflate(const uint8_t* data, size_t size) {
   if (count_result == 0 && counted <= (64u << 20)) {
     decoded exact = decode_into(src.get(), size, counted);
     if (exact.result != 0 || exact.len != counted) fail();
-    if (wide.result == 0 && counted && std::memcmp(wide.out, exact.out, counted) != 0)
-      fail();
+    if (wide.result == 0 && counted && std::memcmp(wide.out, exact.out, counted) != 0) fail();
     if (counted > 0 && decode_into(src.get(), size, counted - 1).result != -1) fail();
   }
 }

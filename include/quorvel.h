@@ -88,7 +88,7 @@ QUORVEL_API void quorvel_cleanup(void);
  * and never NULL; the library owns the storage (do not free it). Its content
  * changes with later calls, so copy it if you need to keep it.
  */
-QUORVEL_API const char *quorvel_last_error(void);
+QUORVEL_API const char* quorvel_last_error(void);
 
 /* ---------------------------------------------------------------------------
  * Flattening
@@ -125,7 +125,7 @@ QUORVEL_API const char *quorvel_last_error(void);
  * "could not resolve the page tree (obj N is not a /Pages or /Page object,
  * or tree is broken)".
  */
-QUORVEL_API int32_t quorvel_all(const char *input_path, const char *output_path);
+QUORVEL_API int32_t quorvel_all(const char* input_path, const char* output_path);
 
 /*
  * quorvel_forms - flatten form fields only.
@@ -134,7 +134,7 @@ QUORVEL_API int32_t quorvel_all(const char *input_path, const char *output_path)
  * other annotation stays interactive on its page. The interactive form is
  * removed from the document. Same results and messages as quorvel_all().
  */
-QUORVEL_API int32_t quorvel_forms(const char *input_path, const char *output_path);
+QUORVEL_API int32_t quorvel_forms(const char* input_path, const char* output_path);
 
 /*
  * quorvel_annotations - flatten annotations only.
@@ -143,7 +143,7 @@ QUORVEL_API int32_t quorvel_forms(const char *input_path, const char *output_pat
  * drawn and removed (links and popups included); the widgets and the
  * interactive form stay. Same results and messages as quorvel_all().
  */
-QUORVEL_API int32_t quorvel_annotations(const char *input_path, const char *output_path);
+QUORVEL_API int32_t quorvel_annotations(const char* input_path, const char* output_path);
 
 /* ---------------------------------------------------------------------------
  * Counting
@@ -161,7 +161,7 @@ QUORVEL_API int32_t quorvel_annotations(const char *input_path, const char *outp
  * last-error text, or -1 when the file cannot be loaded, with the loader's
  * message (see quorvel_all(), without the "input: " prefix).
  */
-QUORVEL_API int32_t quorvel_field_count(const char *input_path);
+QUORVEL_API int32_t quorvel_field_count(const char* input_path);
 
 /*
  * quorvel_annotation_count - number of annotation references on all pages.
@@ -173,7 +173,7 @@ QUORVEL_API int32_t quorvel_field_count(const char *input_path);
  * Returns the count and empties the last-error text, or -1 when the file
  * cannot be loaded, with the loader's message.
  */
-QUORVEL_API int32_t quorvel_annotation_count(const char *input_path);
+QUORVEL_API int32_t quorvel_annotation_count(const char* input_path);
 
 /* ---------------------------------------------------------------------------
  * Decoders
@@ -210,9 +210,8 @@ QUORVEL_API int32_t quorvel_annotation_count(const char *input_path);
  *
  * Thread safety: may be called from any number of threads at once.
  */
-QUORVEL_API int32_t inflate_decompress(const unsigned char *src, uint64_t src_len,
-                                       unsigned char *dst, uint64_t dst_cap,
-                                       uint64_t *out_len);
+QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_len,
+                                       unsigned char* dst, uint64_t dst_cap, uint64_t* out_len);
 
 /*
  * inflate_png_unfilter - undo PNG row filters (RFC 2083, filter method 0),
@@ -236,7 +235,7 @@ QUORVEL_API int32_t inflate_decompress(const unsigned char *src, uint64_t src_le
  *
  * Thread safety: may be called from any number of threads at once.
  */
-QUORVEL_API int32_t inflate_png_unfilter(unsigned char *data, uint64_t len, int32_t row_bytes);
+QUORVEL_API int32_t inflate_png_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "syntax/error.h"
 #include "quorvel.h"
+#include "syntax/error.h"
 
 namespace {
 

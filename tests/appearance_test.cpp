@@ -1,4 +1,6 @@
 // Appearance stream choice: /N decides whenever it is present.
+#include "plan/appearance.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "doc/load.h"
-#include "plan/appearance.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -16,8 +17,8 @@ using quorvel::pick_ap_from_dict;
 
 int64_t pick(const std::string& ap, const char* state, const quorvel::doc* d = nullptr) {
   static const quorvel::doc empty{};
-  return pick_ap_from_dict(d ? *d : empty,
-                           quorvel::dict_span{ap.data(), 0, static_cast<int64_t>(ap.size())}, state);
+  return pick_ap_from_dict(
+      d ? *d : empty, quorvel::dict_span{ap.data(), 0, static_cast<int64_t>(ap.size())}, state);
 }
 
 struct PickCase {
@@ -61,8 +62,8 @@ TEST(PickAppearance, StateRefReading) {
     const char* text;
     int64_t want;
   } cases[] = {
-      {"/Yes 8 0 R", 8},  {"/Yes 8 R", 8},     {"/Yes 8 0 R/Off", 8}, {"/Yes 8 0 Rx", -1},
-      {"/Yes 8 0 R1", -1}, {"/Yes (8 0 R)", -1}, {"/Yes 8 0", -1},      {"/Yess 8 0 R", -1},
+      {"/Yes 8 0 R", 8},    {"/Yes 8 R", 8},        {"/Yes 8 0 R/Off", 8}, {"/Yes 8 0 Rx", -1},
+      {"/Yes 8 0 R1", -1},  {"/Yes (8 0 R)", -1},   {"/Yes 8 0", -1},      {"/Yess 8 0 R", -1},
       {"/Yes\n8\r0\tR", 8}, {"/Yes 8 0 \x01R", -1},
   };
   for (const auto& c : cases) {

@@ -1,4 +1,6 @@
 // Numeric arrays and rectangles read from dictionary text.
+#include "syntax/array.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "support/toolkit_support.h"
-#include "syntax/array.h"
 
 namespace {
 
@@ -110,9 +111,10 @@ TEST(ArrayNamed, StartSkipsEarlierOccurrences) {
 TEST(DecimalReader, AccumulationDefinesTheValues) {
   // The values are those of the accumulation, not of a correctly rounded
   // conversion: "0.3" reads as 3 * 0.1, one unit in the last place above 0.3.
-  const char* numbers[] = {"0.3",   "0.1",       "1.23",     "-2.675", "612.000001",
-                           "+0.07", "123456.789", "0.000001", "3.14159265358979",
-                           "99999999999999999999", "-0.", "7."};
+  const char* numbers[] = {
+      "0.3",   "0.1",        "1.23",     "-2.675",           "612.000001",
+      "+0.07", "123456.789", "0.000001", "3.14159265358979", "99999999999999999999",
+      "-0.",   "7."};
   for (const char* n : numbers) {
     SCOPED_TRACE(n);
     ExactText t(std::string("/A [") + n + "]");

@@ -1,5 +1,7 @@
 // The growable output buffer: lazy 1 MiB start, doubling, the limits, the
 // failed state, and formatted appends of any length.
+#include "syntax/buf.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "emit/draw_ctx.h"
-#include "syntax/buf.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ TEST(Buf, CapacityAfterAppends) {
   };
   const Case cases[] = {
       {0, 0, MiB},
-      {MiB - 1, 0, MiB},       // len + 1 == cap: fits exactly
-      {MiB - 1, 1, 2 * MiB},   // one byte more doubles
-      {MiB, 0, 2 * MiB},       // first request over the start capacity
-      {3 * MiB, 0, 4 * MiB},   // several doublings in one growth
-      {MiB - 11, 10, MiB},     // len + n + 1 == cap
+      {MiB - 1, 0, MiB},      // len + 1 == cap: fits exactly
+      {MiB - 1, 1, 2 * MiB},  // one byte more doubles
+      {MiB, 0, 2 * MiB},      // first request over the start capacity
+      {3 * MiB, 0, 4 * MiB},  // several doublings in one growth
+      {MiB - 11, 10, MiB},    // len + n + 1 == cap
       {MiB - 11, 11, 2 * MiB},
       {5 * MiB, 4 * MiB, 16 * MiB},
   };
@@ -133,9 +134,9 @@ TEST(Buf, TotalOverOneGiBFails) {
     bool served;
   };
   const Case cases[] = {
-      {kBufMaxCap - 10, 9, true},               // len + n + 1 == 1 GiB: fits
-      {kBufMaxCap - 10, 10, false},             // one byte more than 1 GiB
-      {900 * MiB, 200 * MiB, false},            // each part allowed, the sum not
+      {kBufMaxCap - 10, 9, true},     // len + n + 1 == 1 GiB: fits
+      {kBufMaxCap - 10, 10, false},   // one byte more than 1 GiB
+      {900 * MiB, 200 * MiB, false},  // each part allowed, the sum not
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.len << " + " << c.n);

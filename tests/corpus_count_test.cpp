@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "api/count.h"
-#include "syntax/error.h"
 #include "doc/load.h"
 #include "quorvel.h"
 #include "support/pdf_builder.h"
+#include "syntax/error.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
   std::string in = qtest::corpus_dir() + "/" + GetParam();
   if (qtest::read_file(in).empty()) GTEST_SKIP() << "listed file missing: " << in;
   const bool have_qpdf = qtest::have_program("qpdf");
-  int input_status = -2;  // not yet asked
+  int input_status = -2;                        // not yet asked
   std::map<std::string, int> status_by_output;  // identical outputs are checked once
 
   for (int mode : {1, 2, 3}) {
@@ -87,8 +87,7 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
       if (st != 0) {
         if (input_status == -2) input_status = qtest::qpdf_check_status(in);
         EXPECT_LE(qtest::qpdf_severity(st), qtest::qpdf_severity(input_status))
-            << "qpdf --check: input status " << input_status << ", output status " << st
-            << "\n"
+            << "qpdf --check: input status " << input_status << ", output status " << st << "\n"
             << report.substr(0, 2000);
       }
     }

@@ -1,17 +1,18 @@
 // Reference lists, the form field tree, and the two counting exports.
+#include "api/count.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "api/count.h"
-#include "syntax/error.h"
 #include "plan/fields.h"
 #include "plan/refs.h"
 #include "quorvel.h"
 #include "support/load_support.h"
 #include "support/pdf_builder.h"
+#include "syntax/error.h"
 
 namespace {
 
@@ -108,8 +109,8 @@ TEST(AcroForm, IsFoundInlineOrAsAnObject) {
       {"/AcroForm << /Fields [] >>", {}, 1, -1},
       {"/AcroForm null", {}, 0, -1},
       {"/AcroForm 0 0 R", {}, 0, -1},
-      {"/AcroForm 5 0 R", {}, 0, -1},                // missing
-      {"/AcroForm 5 0 R", {{5, "[1 2]"}}, 0, -1},    // no dictionary
+      {"/AcroForm 5 0 R", {}, 0, -1},              // missing
+      {"/AcroForm 5 0 R", {{5, "[1 2]"}}, 0, -1},  // no dictionary
       {"/AcroForm <", {}, 0, -1},
       {"", {}, 0, -1},
   };
@@ -183,24 +184,32 @@ TEST(FieldCount, TreeShapes) {
     Members more;
     int64_t count;
   } cases[] = {
-      {"three plain fields", "10 0 R 11 0 R 12 0 R",
-       {{10, "<< /T (a) >>"}, {11, "<< /T (b) >>"}, {12, "<< /T (c) >>"}}, 3},
-      {"two widgets", "10 0 R",
-       {{10, "<< /T (a) /Kids [11 0 R 12 0 R] >>"}, {11, "<< >>"}, {12, "<< >>"}}, 2},
-      {"nested kids", "10 0 R",
-       {{10, "<< /Kids [11 0 R 12 0 R] >>"}, {11, "<< /Kids [13 0 R] >>"}, {12, "<< >>"},
+      {"three plain fields",
+       "10 0 R 11 0 R 12 0 R",
+       {{10, "<< /T (a) >>"}, {11, "<< /T (b) >>"}, {12, "<< /T (c) >>"}},
+       3},
+      {"two widgets",
+       "10 0 R",
+       {{10, "<< /T (a) /Kids [11 0 R 12 0 R] >>"}, {11, "<< >>"}, {12, "<< >>"}},
+       2},
+      {"nested kids",
+       "10 0 R",
+       {{10, "<< /Kids [11 0 R 12 0 R] >>"},
+        {11, "<< /Kids [13 0 R] >>"},
+        {12, "<< >>"},
         {13, "<< >>"}},
        2},
-      {"a node listing itself", "10 0 R",
-       {{10, "<< /Kids [10 0 R 11 0 R] >>"}, {11, "<< >>"}}, 1},
+      {"a node listing itself", "10 0 R", {{10, "<< /Kids [10 0 R 11 0 R] >>"}, {11, "<< >>"}}, 1},
       {"empty kids count as a leaf", "10 0 R", {{10, "<< /Kids [] >>"}}, 1},
       {"missing field", "10 0 R 99 0 R", {{10, "<< >>"}}, 1},
       {"field without dictionary", "10 0 R", {{10, "[1 2]"}}, 0},
       {"missing kid", "10 0 R", {{10, "<< /Kids [99 0 R 11 0 R] >>"}, {11, "<< >>"}}, 1},
       {"nine levels count", "10 0 R", chain(9), 1},
       {"ten levels count nothing", "10 0 R", chain(10), 0},
-      {"a cycle is cut by the depth", "10 0 R",
-       {{10, "<< /Kids [11 0 R] >>"}, {11, "<< /Kids [10 0 R] >>"}}, 0},
+      {"a cycle is cut by the depth",
+       "10 0 R",
+       {{10, "<< /Kids [11 0 R] >>"}, {11, "<< /Kids [10 0 R] >>"}},
+       0},
       {"no fields", "", {}, 0},
       {"the same field twice", "10 0 R 10 0 R", {{10, "<< >>"}}, 2},
   };
@@ -218,9 +227,8 @@ TEST(FieldCount, EarlyStopAndBudget) {
     k11 += "11 0 R ";
     k12 += "12 0 R ";
   }
-  Members more = {{10, "<< /Kids [" + k11 + "] >>"},
-                  {11, "<< /Kids [" + k12 + "] >>"},
-                  {12, "<< >>"}};
+  Members more = {
+      {10, "<< /Kids [" + k11 + "] >>"}, {11, "<< /Kids [" + k12 + "] >>"}, {12, "<< >>"}};
   // One entry: node 10 stops adding kids once its sum passes 100000, after
   // 25 subtrees of 4096 leaves.
   LoadedDoc one(form_pdf("10 0 R", more));
@@ -244,8 +252,8 @@ TEST(FieldCount, EarlyStopAndBudget) {
     k10 += "11 0 R ";
     k11b += "10 0 R ";
   }
-  LoadedDoc cycle(form_pdf("10 0 R 11 0 R", {{10, "<< /Kids [" + k10 + "] >>"},
-                                             {11, "<< /Kids [" + k11b + "] >>"}}));
+  LoadedDoc cycle(form_pdf(
+      "10 0 R 11 0 R", {{10, "<< /Kids [" + k10 + "] >>"}, {11, "<< /Kids [" + k11b + "] >>"}}));
   ASSERT_EQ(cycle.rc, 0) << cycle.error;
   EXPECT_EQ(quorvel::doc_field_count(&cycle.d), 0);
 }
@@ -276,10 +284,12 @@ TEST(CountExports, FilesThatLoad) {
       {"a reference to an undefined object",
        qtest::simple_pdf(" /Annots [10 0 R 11 0 R 10 0 R]", {{10, "<< /Subtype /Link >>"}}), 0, 2},
       {"an /Annots array object",
-       qtest::simple_pdf(" /Annots 20 0 R", {{10, "<< >>"}, {11, "<< >>"}, {20, "[10 0 R 11 0 R]"}}),
+       qtest::simple_pdf(" /Annots 20 0 R",
+                         {{10, "<< >>"}, {11, "<< >>"}, {20, "[10 0 R 11 0 R]"}}),
        0, 2},
-      {"a form", form_pdf("10 0 R 11 0 R", {{10, "<< >>"}, {11, "<< /Kids [12 0 R 13 0 R] >>"},
-                                           {12, "<< >>"}, {13, "<< >>"}}),
+      {"a form",
+       form_pdf("10 0 R 11 0 R",
+                {{10, "<< >>"}, {11, "<< /Kids [12 0 R 13 0 R] >>"}, {12, "<< >>"}, {13, "<< >>"}}),
        3, 0},
   };
   for (const Case& c : cases) {
@@ -299,7 +309,9 @@ TEST(CountExports, PagesAcrossTheTree) {
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>")
       .obj(3, "<< /Type /Page /Annots [10 0 R 11 0 R] >>")
       .obj(4, "<< /Type /Page /Annots [12 0 R] >>")
-      .obj(10, "<< >>").obj(11, "<< >>").obj(12, "<< >>");
+      .obj(10, "<< >>")
+      .obj(11, "<< >>")
+      .obj(12, "<< >>");
   std::string path = qtest::write_temp(b.build("/Root 1 0 R"));
   // Page 3 is listed twice and counts twice.
   EXPECT_EQ(quorvel_annotation_count(path.c_str()), 5);

@@ -1,5 +1,7 @@
 // Dictionary access: flat name searches, dictionary extents, the two string
 // edits and the value readers.
+#include "syntax/dict.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "support/toolkit_support.h"
-#include "syntax/dict.h"
 
 namespace {
 
@@ -41,15 +42,15 @@ TEST(FindName, Cases) {
       {"/Subtype/Link", "Subtype", 0, kLen, 0},
       {"/Subtype(x)", "Subtype", 0, kLen, 0},
       {"/Subtypes /Link", "Subtype", 0, kLen, -1},
-      {"/Length#20", "Length", 0, kLen, 0},   // '#' ends a name
+      {"/Length#20", "Length", 0, kLen, 0},  // '#' ends a name
       {"/Length.5", "Length", 0, kLen, 0},
-      {"/Length+", "Length", 0, kLen, -1},    // '+', '-', '_' continue it
+      {"/Length+", "Length", 0, kLen, -1},  // '+', '-', '_' continue it
       {"/Length_", "Length", 0, kLen, -1},
       {"/A 1 /A 2", "A", 1, kLen, 5},
       {"/A 1 /A 2", "A", 5, kLen, 5},
       {"/A 1 /A 2", "A", 6, kLen, -1},
       {"//A", "A", 0, kLen, 1},
-      {"(/A)", "A", 0, kLen, 1},             // inside a string, as anywhere
+      {"(/A)", "A", 0, kLen, 1},  // inside a string, as anywhere
       {"/a", "A", 0, kLen, -1},
   };
   for (const Case& c : cases) {
@@ -74,15 +75,13 @@ TEST(DictTextAt, Cases) {
       {"<</A 1", 0, nullptr},
       {"<</A 1>", 0, nullptr},
       {"<A>", 0, nullptr},
-      {"x<<>>", 0, nullptr},   // must start exactly at pos
+      {"x<<>>", 0, nullptr},  // must start exactly at pos
       {"<<", 1, nullptr},
       {"<<>>", -1, nullptr},
       // NUL bytes (UTF-16 text) never cut the copy short: escaped inside a
       // literal string, a blank elsewhere.
-      {std::string("<</T (\xFE\xFF\0A\0B) /N 1>>", 20), 0,
-       "<</T (\xFE\xFF\\000A\\000B) /N 1>>"},
-      {std::string("<</T (a\\\0b (\0)) /Z\0/Q>>", 23), 0,
-       "<</T (a\\000b (\\000)) /Z /Q>>"},
+      {std::string("<</T (\xFE\xFF\0A\0B) /N 1>>", 20), 0, "<</T (\xFE\xFF\\000A\\000B) /N 1>>"},
+      {std::string("<</T (a\\\0b (\0)) /Z\0/Q>>", 23), 0, "<</T (a\\000b (\\000)) /Z /Q>>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -108,11 +107,11 @@ TEST(FindDictClose, Cases) {
       {"<</A <</B 1>> >>", 3, kLen, 11},  // the first << at or after pos
       {"xx <</A 1>>", 0, kLen, 9},
       {"<</A (>>) >>", 0, kLen, 10},
-      {"<</A <1> /B 2>>", 0, kLen, 13},   // single < and > pass alone
-      {">> <</A 1>>", 0, kLen, -1},       // a >> before any << is not a close
-      {"<</A (x>>", 0, kLen, -1},         // a string reaching end
-      {"<</A (x) >>", 0, 8, -1},          // a string must end strictly before end
-      {"<</A 1>>", 0, 7, -1},             // a > as the last byte before end
+      {"<</A <1> /B 2>>", 0, kLen, 13},  // single < and > pass alone
+      {">> <</A 1>>", 0, kLen, -1},      // a >> before any << is not a close
+      {"<</A (x>>", 0, kLen, -1},        // a string reaching end
+      {"<</A (x) >>", 0, 8, -1},         // a string must end strictly before end
+      {"<</A 1>>", 0, 7, -1},            // a > as the last byte before end
       {"<</A 1>", 0, kLen, -1},
       {"<</A 1", 0, kLen, -1},
       {"<</A 1>>", 0, 8, 6},
@@ -163,21 +162,21 @@ TEST(StripDictEntry, Cases) {
       {page, "Annots", "<</Type /Page /Contents 6 0 R>>"},
       {page, "Contents", "<</Type /Page /Annots [4 0 R 5 0 R]>>"},
       {page, "Parent", page},
-      {page, "Annot", page},                       // a prefix is not the key
-      {"<</A 1 /A 2>>", "A", "<< /A 2>>"},         // only the first goes
+      {page, "Annot", page},                // a prefix is not the key
+      {"<</A 1 /A 2>>", "A", "<< /A 2>>"},  // only the first goes
       {"<</AB 1 /A 2>>", "A", "<</AB 1>>"},
-      {"<</B 1\t/A 2>>", "A", "<</B 1>>"},         // a tab before goes too
-      {"<</B 1  /A 2>>", "A", "<</B 1 >>"},        // one blank only
+      {"<</B 1\t/A 2>>", "A", "<</B 1>>"},   // a tab before goes too
+      {"<</B 1  /A 2>>", "A", "<</B 1 >>"},  // one blank only
       {"<</B 1\n/A 2>>", "A", "<</B 1\n>>"},
       {"<</A\r\n(x)/B 1>>", "A", "<</B 1>>"},
-      {"<</A\t5 0 R /B 1>>", "A", "<< /B 1>>"},   // a reference goes whole
+      {"<</A\t5 0 R /B 1>>", "A", "<< /B 1>>"},  // a reference goes whole
       {"<</Key/Name/Other 1>>", "Key", "<</Other 1>>"},
       {"<</A <</B 1>> /C 2>>", "A", "<< /C 2>>"},
       {"/A 1", "A", ""},
       // Not removable: FF is not passed over here, the key ends the text,
       // the value does not end.
       {"<</A\f1>>", "A", "<</A\f1>>"},
-      {"<</A\f1 /A 2>>", "A", "<</A\f1>>"},        // the next occurrence goes
+      {"<</A\f1 /A 2>>", "A", "<</A\f1>>"},  // the next occurrence goes
       {"<</X 1 /A", "A", "<</X 1 /A"},
       {"<</X 1 /A ", "A", "<</X 1 /A "},
       {"<</A (open>>", "A", "<</A (open>>"},
@@ -202,18 +201,26 @@ TEST(DictNameValue, Cases) {
       {"<</FT/Btn /V /Off>>", 0, "FT", "Btn"},
       {"<</FT/Btn /V /Off>>", 0, "V", "Off"},
       {"<</V (text) /Kids [1 0 R]>>", 0, "V", nullptr},
-      {"<</V (x) /V /Y>>", 0, "V", "Y"},              // the first with a name value
-      {"<</V /A /V /B>>", 3, "V", "B"},  // the search starts at start
-      {"/N /A#20B.c%d\x80" "e>>", 0, "N", "A#20B.c%d\x80" "e"},  // wider than name chars
-      {"/N /a\x7f" "b ", 0, "N", "a\x7f" "b"},
+      {"<</V (x) /V /Y>>", 0, "V", "Y"},  // the first with a name value
+      {"<</V /A /V /B>>", 3, "V", "B"},   // the search starts at start
+      {"/N /A#20B.c%d\x80"
+       "e>>",
+       0, "N",
+       "A#20B.c%d\x80"
+       "e"},  // wider than name chars
+      {"/N /a\x7f"
+       "b ",
+       0, "N",
+       "a\x7f"
+       "b"},
       {"/N /A+B_C-D", 0, "N", "A+B_C-D"},
-      {"/N\n\f/Name\x01z", 0, "N", "Name"},           // ends at a control byte
+      {"/N\n\f/Name\x01z", 0, "N", "Name"},  // ends at a control byte
       {"/N /A[", 0, "N", "A"},
       {"/N /A(", 0, "N", "A"},
       {"/N /A<", 0, "N", "A"},
       {"/N /A]", 0, "N", "A"},
       {"/N /A/B", 0, "N", "A"},
-      {"/N /", 0, "N", ""},                           // the '/' is the last byte
+      {"/N /", 0, "N", ""},  // the '/' is the last byte
       {"/N //", 0, "N", ""},
       {"/N", 0, "N", nullptr},
       {"/N   ", 0, "N", nullptr},
@@ -250,7 +257,7 @@ TEST(TextHasSubtype, Cases) {
       {"/Subtype /Widget1", 0, "Widget", 0},
       {"/Subtype /Link", 0, "Link", 1},
       {"/Subtype /Linked", 0, "Link", 0},
-      {"/Subtype /Wid", 0, "Widget", 0},              // does not fit
+      {"/Subtype /Wid", 0, "Widget", 0},  // does not fit
       {"/Subtype /Text /Subtype /Widget", 0, "Widget", 1},
       {"/Subtype /Widget /Subtype /Link", 1, "Widget", 0},
       {"/Subtypes /Widget", 0, "Widget", 0},
@@ -274,19 +281,19 @@ TEST(FirstRefIn, Cases) {
   const Case cases[] = {
       {two, 0, 9},
       {two, static_cast<int64_t>(two.find("/On")), 10},
-      {"<</D [1 0 R]>>", 0, -1},     // a bracket between name and number
-      {"<</A 5R>>", 0, 5},           // the generation is optional
+      {"<</D [1 0 R]>>", 0, -1},  // a bracket between name and number
+      {"<</A 5R>>", 0, 5},        // the generation is optional
       {"<</A 5 R>>", 0, 5},
       {"/A 5 0 RG", 0, -1},
-      {"/A 5 0 R", 0, 5},            // R as the last byte
+      {"/A 5 0 R", 0, 5},  // R as the last byte
       {"/A 5 0R", 0, 5},
-      {"/ 7 0 R", 0, 7},             // a name of no characters
+      {"/ 7 0 R", 0, 7},  // a name of no characters
       {"/A\f7\n0\rR", 0, 7},
       {"/A/B 3 0 R", 0, 3},
       {"/A 5 0 obj /B 6 0 R", 0, 6},
       {"/A 5 0", 0, -1},
       {"/A 5 0 ", 0, -1},
-      {"/A 5 0 R", 1, -1},           // the '/' must be at or after start
+      {"/A 5 0 R", 1, -1},  // the '/' must be at or after start
       {"5 0 R", 0, -1},
       {"/A (5 0 R)", 0, -1},
   };

@@ -46,7 +46,13 @@ void expect_lookups_match(const objvec& v, const std::vector<int64_t>& queries) 
 }
 
 std::vector<int64_t> queries_for(const objvec& v) {
-  std::vector<int64_t> q = {0,  -1, 1, 2, 8388607, 8388608, int64_t{1} << 40,
+  std::vector<int64_t> q = {0,
+                            -1,
+                            1,
+                            2,
+                            8388607,
+                            8388608,
+                            int64_t{1} << 40,
                             std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
   for (uint32_t i = 0; i < v.count; i++) {
@@ -195,13 +201,13 @@ TEST(Arena, BlocksAreDistinctAndUsable) {
 }
 
 bool all_zero(const doc& d) {
-  return !d.data && d.size == 0 && d.trailer_root == 0 && d.trailer_info == 0 &&
-         d.encrypted == 0 && !d.obj_index.items && d.obj_index.count == 0 &&
-         d.obj_index.capacity == 0 && !d.obj_index.by_num && !d.obj_index.sorted_nums &&
-         !d.obj_index.sorted_pos && d.obj_index.by_num_len == 0 &&
-         d.obj_index.sorted_len == 0 && !d.obj_index.stale && !d.arena.blocks &&
-         d.arena.count == 0 && d.arena.capacity == 0 && !d.pages.items && d.pages.count == 0 &&
-         d.pages.capacity == 0 && d.root_obj == 0 && d.info_obj == 0 && d.max_obj == 0;
+  return !d.data && d.size == 0 && d.trailer_root == 0 && d.trailer_info == 0 && d.encrypted == 0 &&
+         !d.obj_index.items && d.obj_index.count == 0 && d.obj_index.capacity == 0 &&
+         !d.obj_index.by_num && !d.obj_index.sorted_nums && !d.obj_index.sorted_pos &&
+         d.obj_index.by_num_len == 0 && d.obj_index.sorted_len == 0 && !d.obj_index.stale &&
+         !d.arena.blocks && d.arena.count == 0 && d.arena.capacity == 0 && !d.pages.items &&
+         d.pages.count == 0 && d.pages.capacity == 0 && d.root_obj == 0 && d.info_obj == 0 &&
+         d.max_obj == 0;
 }
 
 TEST(DocFree, ZeroFilledDocStaysZeroFilled) {
@@ -266,8 +272,8 @@ TEST(EntrySpan, Cases) {
     const obj_entry* e;
     int64_t end;
   };
-  for (const Case& c : {Case{&with_kw, 6}, Case{&to_endobj, 9}, Case{&to_size, 10},
-                        Case{&zero_ends, 10}}) {
+  for (const Case& c :
+       {Case{&with_kw, 6}, Case{&to_endobj, 9}, Case{&to_size, 10}, Case{&zero_ends, 10}}) {
     ASSERT_TRUE(quorvel::entry_span(data, size, c.e, &s));
     EXPECT_EQ(s.text, data);
     EXPECT_EQ(s.start, 1);
@@ -286,15 +292,15 @@ TEST(ObjType, Cases) {
       {"<</Type\n\f/Page>>", 1},
       {"<</Type /PageLabel /S /D>>", 0},
       {"<</Type /Catalog /Pages 2 0 R>>", 0},
-      {"<</Type /Pageo /Type /Page>>", 0},     // the first /Type decides
+      {"<</Type /Pageo /Type /Page>>", 0},  // the first /Type decides
       {"<</Type /Pagesx>>", 0},
       {"<</Type /Pages1>>", 0},
-      {"<</Type /Page_x>>", 1},                // '_' is no letter or digit
+      {"<</Type /Page_x>>", 1},  // '_' is no letter or digit
       {"<</Type /Page#20>>", 1},
-      {"<</Type (x) /Type /Page>>", 1},        // a /Type without a name goes on
+      {"<</Type (x) /Type /Page>>", 1},  // a /Type without a name goes on
       {"<</Types /Page>>", 0},
       {"<</Type /Annot /P 3 0 R>> /Type /Page", 1},  // the span runs to endobj
-      {"[3 0 R]", 0},                          // no dictionary span
+      {"[3 0 R]", 0},                                // no dictionary span
       {"<<>>", 0},
   };
   for (const Case& c : cases) {
@@ -312,8 +318,8 @@ TEST(ObjType, SpanEndsRightAfterTheName) {
     std::string text;
     int want;
   };
-  for (const Case& c : {Case{"<</Type /Page", 1}, Case{"<</Type /Pages", 2},
-                        Case{"<</Type /Pag", 0}}) {
+  for (const Case& c :
+       {Case{"<</Type /Page", 1}, Case{"<</Type /Pages", 2}, Case{"<</Type /Pag", 0}}) {
     SCOPED_TRACE(c.text);
     std::string file = "%PDF-1.7\n1 0 obj\n" + c.text + "s more\nendobj\n";
     obj_entry e = qtest::blank_entry(1);

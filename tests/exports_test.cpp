@@ -27,10 +27,11 @@ std::set<std::string> defined_dynamic_symbols(const std::string& lib) {
 TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
   if (!qtest::have_program("nm")) GTEST_SKIP() << "nm is not installed";
   const std::set<std::string> expected = {
-      "quorvel_init",        "quorvel_cleanup",          "quorvel_last_error",
-      "quorvel_all",         "quorvel_forms",            "quorvel_annotations",
-      "quorvel_field_count", "quorvel_annotation_count", "inflate_decompress",
-      "inflate_png_unfilter",
+      "quorvel_init",        "quorvel_cleanup",
+      "quorvel_last_error",  "quorvel_all",
+      "quorvel_forms",       "quorvel_annotations",
+      "quorvel_field_count", "quorvel_annotation_count",
+      "inflate_decompress",  "inflate_png_unfilter",
   };
   EXPECT_EQ(defined_dynamic_symbols(QUORVEL_SHARED_LIBRARY), expected);
 }
@@ -46,7 +47,8 @@ TEST(Exports, EveryExportCarriesALibraryPrefix) {
 TEST(Exports, SharedLibraryHasAVersionedSoname) {
   if (!qtest::have_program("readelf")) GTEST_SKIP() << "readelf is not installed";
   std::string out;
-  ASSERT_EQ(qtest::run_command(std::string("readelf -d '") + QUORVEL_SHARED_LIBRARY + "'", &out), 0);
+  ASSERT_EQ(qtest::run_command(std::string("readelf -d '") + QUORVEL_SHARED_LIBRARY + "'", &out),
+            0);
   EXPECT_NE(out.find("Library soname: [libquorvel.so.0]"), std::string::npos) << out;
 }
 

@@ -23,7 +23,7 @@ std::string flatten(const std::string& pdf, int mode, std::string* err = nullptr
                     std::string* out_path = nullptr, bool valid_input = true) {
   std::string in = qtest::write_temp(pdf, "in" + std::to_string(std::rand()) + ".pdf");
   std::string out = in + ".out.pdf";
-  int r = mode == 1 ? quorvel_forms(in.c_str(), out.c_str())
+  int r = mode == 1   ? quorvel_forms(in.c_str(), out.c_str())
           : mode == 2 ? quorvel_annotations(in.c_str(), out.c_str())
                       : quorvel_all(in.c_str(), out.c_str());
   if (err) *err = quorvel_last_error();
@@ -43,7 +43,9 @@ ParsedOutput parsed(const std::string& out) {
   return p;
 }
 
-bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+bool has(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
 
 TEST(Flatten, NothingToFlattenCopiesEveryObjectInOrder) {
   PdfBuilder b;
@@ -85,17 +87,20 @@ std::string two_pages() {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
-              "/Resources << /Font << /F1 9 0 R >> >> /Annots [10 0 R 11 0 R 12 0 R] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
-              "/Contents [6 0 R 7 0 R] /Resources 8 0 R /Annots [13 0 R] >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R "
+           "/Resources << /Font << /F1 9 0 R >> >> /Annots [10 0 R 11 0 R 12 0 R] >>")
+      .obj(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] "
+           "/Contents [6 0 R 7 0 R] /Resources 8 0 R /Annots [13 0 R] >>")
       .stream(5, "", "0 0 1 rg 10 10 50 50 re f 2 0 0 2 0 0 cm")
       .stream(6, "", "(first) pop", true)
       .stream(7, "", "(second) pop", true)
       .obj(8, "<< /XObject << /Im 9 0 R >> >>")
       .obj(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
-      .obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 200 200 225] "
-               "/AP << /N 20 0 R >> >>")
+      .obj(10,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 200 200 225] "
+           "/AP << /N 20 0 R >> >>")
       .obj(11, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>")
       .obj(12, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 21 0 R >> >>")
       .obj(13, "<< /Type /Annot /Subtype /Circle /Rect [0 0 20 20] /AP << /N 21 0 R >> >>")
@@ -136,19 +141,22 @@ TEST(Flatten, NumberingAndRewrittenPages) {
             " /Resources 9 0 R /Length " +
                 std::to_string(300 + clip.size() + 2) + " >>\nstream\n" + clip +
                 std::string(300, 'x') + "\nQ\nendstream");
-  EXPECT_TRUE(has(p.bodies[25], "/BBox [10.000000 10.000000 110.000000 60.000000] /Matrix "
-                                "[1 0 0 1 0 0] /Length"));
+  EXPECT_TRUE(has(p.bodies[25],
+                  "/BBox [10.000000 10.000000 110.000000 60.000000] /Matrix "
+                  "[1 0 0 1 0 0] /Length"));
   EXPECT_FALSE(has(p.bodies[25], "/Filter"));
   EXPECT_TRUE(has(p.bodies[25], "re W n\nraw\nQ\n"));
 
   // Page 1's content: the old content inside q/Q, then the placements.
   const std::string c1 = p.bodies[22];
-  EXPECT_TRUE(has(c1, "stream\nq\n0 0 1 rg 10 10 50 50 re f 2 0 0 2 0 0 cm\nQ\n"
-                      "q 0.500000 0 0 0.500000 100.000000 200.000000 cm /Fl24 Do Q\n"
-                      "q 0.100000 0 0 0.200000 -1.000000 -2.000000 cm /Fl25 Do Q\n"));
+  EXPECT_TRUE(has(c1,
+                  "stream\nq\n0 0 1 rg 10 10 50 50 re f 2 0 0 2 0 0 cm\nQ\n"
+                  "q 0.500000 0 0 0.500000 100.000000 200.000000 cm /Fl24 Do Q\n"
+                  "q 0.100000 0 0 0.200000 -1.000000 -2.000000 cm /Fl25 Do Q\n"));
   // Page 2: both array streams inflated, in order, with a line end between.
-  EXPECT_TRUE(has(p.bodies[23], "stream\nq\n(first) pop\n(second) pop\nQ\n"
-                                "q 0.200000 0 0 0.400000 -2.000000 -4.000000 cm /Fl26 Do Q\n"));
+  EXPECT_TRUE(has(p.bodies[23],
+                  "stream\nq\n(first) pop\n(second) pop\nQ\n"
+                  "q 0.200000 0 0 0.400000 -2.000000 -4.000000 cm /Fl26 Do Q\n"));
   size_t lp = p.bodies[23].find("/Length ");
   ASSERT_NE(lp, std::string::npos);
   size_t s0 = p.bodies[23].find("stream\n") + 7, s1 = p.bodies[23].rfind("\nendstream");
@@ -209,8 +217,9 @@ TEST(Flatten, InlineContentStreamAndMissingContent) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] /Contents << /Length 5 0 R >>\n"
-              "stream\r\nABCDEFG\nendstream >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] /Contents << /Length 5 0 R >>\n"
+           "stream\r\nABCDEFG\nendstream >>")
       .obj(4, "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] /Contents 99 0 R >>")
       .obj(5, "7")
       .obj(10, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>");
@@ -256,8 +265,9 @@ TEST(Flatten, DrawingsAvoidThePagesOwnResourceNames) {
                         {{5, "<< /Type /ExtGState /ca 1 >>"},
                          {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
                          {10, "<< /Type /Annot /Subtype /Highlight /Rect [10 10 50 30] >>"},
-                         {11, "<< /Type /Annot /Subtype /FreeText /Rect [10 40 90 90] "
-                              "/Contents (Hi) >>"}}),
+                         {11,
+                          "<< /Type /Annot /Subtype /FreeText /Rect [10 40 90 90] "
+                          "/Contents (Hi) >>"}}),
       3);
   ParsedOutput p = parsed(out);
   EXPECT_TRUE(has(p.bodies[3], "/GSa 5 0 R"));
@@ -277,8 +287,9 @@ TEST(Flatten, DamagedPageAndCatalogDictionaries) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> /Bad << >")
       .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R] "
-              "/Bad << >")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R] "
+           "/Bad << >")
       .obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
   std::string out_path;
   std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, &out_path, false);

@@ -66,9 +66,9 @@ bytes zdeflate(const bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY,
 // Data of several characters: words, noise, runs, short periods and a skewed
 // byte distribution (which gives Huffman codes up to 15 bits).
 bytes make_data(std::mt19937& rng, size_t n, int kind) {
-  static const char* const words[] = {"the",  "stream", "object", "page",   "form", "field",
-                                      "annot", "0 0 1", "BT",     "/F1 12", "Tf",   "ET\n",
-                                      "q",    "Q\n",   "re f",   "endobj", "xref", "<<"};
+  static const char* const words[] = {"the",   "stream", "object", "page",   "form", "field",
+                                      "annot", "0 0 1",  "BT",     "/F1 12", "Tf",   "ET\n",
+                                      "q",     "Q\n",    "re f",   "endobj", "xref", "<<"};
   bytes d;
   d.reserve(n);
   while (d.size() < n) {
@@ -165,8 +165,8 @@ outcome run_ref(const bytes& src, uint64_t cap, bool counting = false) {
   if (a.result != b.result || a.out_len != b.out_len)
     return ::testing::AssertionFailure()
            << "cap " << cap << (counting ? " counting" : "") << ": library " << a.result << "/"
-           << a.out_len << ", reference " << b.result << "/" << b.out_len << " (src "
-           << src.size() << " bytes)";
+           << a.out_len << ", reference " << b.result << "/" << b.out_len << " (src " << src.size()
+           << " bytes)";
   if (a.result != 0 && a.out_len != 0)
     return ::testing::AssertionFailure() << "out_len not 0 after a failure";
   if (a.out != b.out) {
@@ -502,20 +502,21 @@ void write_body(bit_writer& w, std::mt19937& rng, const std::vector<int>& litlen
         ds = dsyms[rng() % dsyms.size()];
     }
     w.put_code(dcodes[static_cast<size_t>(ds)], dist[static_cast<size_t>(ds)]);
-    uint64_t room = *produced >= qtest::kDeflateDists[ds] ? *produced - qtest::kDeflateDists[ds] : 0;
+    uint64_t room =
+        *produced >= qtest::kDeflateDists[ds] ? *produced - qtest::kDeflateDists[ds] : 0;
     uint32_t dmax = (1u << qtest::kDeflateDext[ds]) - 1;
     uint32_t dx = rng() % 40 ? static_cast<uint32_t>(std::min<uint64_t>(dmax, room)) : dmax;
     if (dmax) dx = static_cast<uint32_t>(rng() % (uint64_t{dx} + 1));
     w.put(dx, qtest::kDeflateDext[ds]);
     *produced += qtest::kDeflateLens[ls - 257] + lx;
   }
-  if (litlen.size() > 256 && litlen[256])
-    w.put_code(lcodes[256], litlen[256]);
+  if (litlen.size() > 256 && litlen[256]) w.put_code(lcodes[256], litlen[256]);
 }
 
 std::vector<int> fixed_litlen() {
   std::vector<int> l(288);
-  for (int s = 0; s < 288; s++) l[static_cast<size_t>(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+  for (int s = 0; s < 288; s++)
+    l[static_cast<size_t>(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
   return l;
 }
 
@@ -593,10 +594,22 @@ TEST(Inflate, DocumentedEdgeCases) {
       {"stored header cut", {0x78, 0x9C, 0x01, 0x02, 0x00, 0xFD}, 16, -1, 0},
       {"stored data cut", {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b'}, 16, -1, 0},
       {"stored block", {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'}, 16, 0, 3},
-      {"stored block, exact room", {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'}, 3, 0, 3},
-      {"stored block, no room", {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'}, 2, -1, 0},
+      {"stored block, exact room",
+       {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'},
+       3,
+       0,
+       3},
+      {"stored block, no room",
+       {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'},
+       2,
+       -1,
+       0},
       {"empty stored block", {0x78, 0x9C, 0x01, 0x00, 0x00, 0xFF, 0xFF}, 0, 0, 0},
-      {"stored complement wrong", {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c'}, 16, 0, 0},
+      {"stored complement wrong",
+       {0x78, 0x9C, 0x01, 0x03, 0x00, 0xFC, 0xFE, 'a', 'b', 'c'},
+       16,
+       0,
+       0},
       {"non-final block, then the input ends", {0x78, 0x9C, 0x02, 0x00}, 16, -1, 0},
   };
   for (const edge_case& c : cases) {
@@ -764,7 +777,8 @@ TEST(Inflate, RepeatWithNothingBeforeItIsMalformedEvenWithoutItsExtraBits) {
     w.put(0, 5);
     w.put(0, 5);
     w.put(static_cast<uint32_t>(hclen - 4), 4);
-    for (int i = 0; i < hclen; i++) w.put(qtest::kDeflateOrder[i] == 16 || qtest::kDeflateOrder[i] == 0 ? 1 : 0, 3);
+    for (int i = 0; i < hclen; i++)
+      w.put(qtest::kDeflateOrder[i] == 16 || qtest::kDeflateOrder[i] == 0 ? 1 : 0, 3);
     w.put_code(1, 1);  // symbols 0 and 16 have codes 0 and 1
     const int padding = (8 - w.n) % 8;
     const bytes src = w.finish();
@@ -802,8 +816,8 @@ TEST(Inflate, BadStoredBlockAfterAGoodBlockKeepsTheGoodBlock) {
 
 TEST(Inflate, PresetDictionaryIsRefused) {
   const bytes dict = to_bytes("dictionary words");
-  const bytes src = zdeflate(to_bytes("words words dictionary"), 6, Z_DEFAULT_STRATEGY, 15, 8, 0,
-                             &dict);
+  const bytes src =
+      zdeflate(to_bytes("words words dictionary"), 6, Z_DEFAULT_STRATEGY, 15, 8, 0, &dict);
   ASSERT_TRUE(src[1] & 0x20);
   EXPECT_EQ(run_lib(src, 100).result, -1);
 }
@@ -818,11 +832,16 @@ TEST(Inflate, RoundTripsZlibStreamsOfManySettings) {
     size_t flush_every;
   };
   const setting settings[] = {
-      {0, Z_DEFAULT_STRATEGY, 15, 8, 0},   {1, Z_DEFAULT_STRATEGY, 15, 8, 0},
-      {6, Z_DEFAULT_STRATEGY, 15, 8, 0},   {9, Z_DEFAULT_STRATEGY, 15, 9, 0},
-      {6, Z_FILTERED, 12, 8, 0},           {6, Z_HUFFMAN_ONLY, 15, 8, 0},
-      {6, Z_RLE, 15, 8, 0},                {6, Z_FIXED, 15, 8, 0},
-      {9, Z_DEFAULT_STRATEGY, 9, 1, 0},    {5, Z_DEFAULT_STRATEGY, 15, 1, 777},
+      {0, Z_DEFAULT_STRATEGY, 15, 8, 0},
+      {1, Z_DEFAULT_STRATEGY, 15, 8, 0},
+      {6, Z_DEFAULT_STRATEGY, 15, 8, 0},
+      {9, Z_DEFAULT_STRATEGY, 15, 9, 0},
+      {6, Z_FILTERED, 12, 8, 0},
+      {6, Z_HUFFMAN_ONLY, 15, 8, 0},
+      {6, Z_RLE, 15, 8, 0},
+      {6, Z_FIXED, 15, 8, 0},
+      {9, Z_DEFAULT_STRATEGY, 9, 1, 0},
+      {5, Z_DEFAULT_STRATEGY, 15, 1, 777},
       {0, Z_DEFAULT_STRATEGY, 15, 8, 5000},
   };
   for (int kind = 0; kind <= 5; kind++) {
@@ -838,8 +857,8 @@ TEST(Inflate, RoundTripsZlibStreamsOfManySettings) {
     for (const setting& st : settings) {
       SCOPED_TRACE("kind " + std::to_string(kind) + " level " + std::to_string(st.level) +
                    " strategy " + std::to_string(st.strategy));
-      const bytes src = zdeflate(data, st.level, st.strategy, st.window_bits, st.mem_level,
-                                 st.flush_every);
+      const bytes src =
+          zdeflate(data, st.level, st.strategy, st.window_bits, st.mem_level, st.flush_every);
       outcome o = run_lib(src, data.size());
       ASSERT_EQ(o.result, 0);
       ASSERT_EQ(o.out_len, data.size());
@@ -886,7 +905,8 @@ TEST(Inflate, MatchesTheReferenceOnDamagedZlibStreams) {
       } else if (how == 1) {
         bad[at] = static_cast<unsigned char>(rng());
       } else if (how == 2) {
-        bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at), static_cast<unsigned char>(rng()));
+        bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(at),
+                   static_cast<unsigned char>(rng()));
       } else {
         bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
       }

@@ -1,5 +1,7 @@
 // The loader: file reading, trailer information, the object index built by
 // scanning, object streams, and the page tree.
+#include "doc/load.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/error.h"
-#include "doc/load.h"
 #include "support/load_support.h"
 #include "support/pdf_builder.h"
+#include "syntax/error.h"
 
 namespace {
 
@@ -125,7 +126,6 @@ TEST(Trailer, EachTrailerReadsItsOwnWindow) {
   ASSERT_EQ(ld.rc, 0) << ld.error;
   EXPECT_EQ(ld.d.trailer_root, 5);
   EXPECT_EQ(ld.d.trailer_info, 9);
-
 }
 
 TEST(Trailer, ValuesAreReadFromTheSecondByteAfterTheKey) {
@@ -228,8 +228,7 @@ TEST(Trailer, EncryptedFilesAreRefused) {
   EXPECT_EQ(xs.error, "encrypted PDFs are not supported: x.pdf");
 
   // With no readable object, the index check speaks first.
-  LoadedDoc empty("%PDF-1.4\nxref\ntrailer\n<< /Encrypt 1 0 R >>\nstartxref\n9\n%%EOF\n",
-                  "e.pdf");
+  LoadedDoc empty("%PDF-1.4\nxref\ntrailer\n<< /Encrypt 1 0 R >>\nstartxref\n9\n%%EOF\n", "e.pdf");
   EXPECT_EQ(empty.d.encrypted, 1);
   EXPECT_EQ(empty.rc, -1);
   EXPECT_EQ(empty.error, "no PDF objects found \xE2\x80\x94 not a PDF: e.pdf");
@@ -244,15 +243,17 @@ TEST(Index, HeadersAreReadBackwardsFromObj) {
     const char* text;
     Nums nums;
   } cases[] = {
-      {"1 0 obj\n<< >>\nendobj\n", {1}},  // a number at offset 0 is accepted
-      {"x\n12\t0\r\nobj 5 endobj", {12}},        // any space bytes between the parts
-      {"x\n12\x0b" "0\x0bobj 5 endobj", {12}},   // VT is a space byte here
-      {"x\nA12 0 obj 5 endobj", {}},             // a letter before the number
-      {"x\n12 0obj 5 endobj", {}},               // "obj" must be a whole word
+      {"1 0 obj\n<< >>\nendobj\n", {1}},   // a number at offset 0 is accepted
+      {"x\n12\t0\r\nobj 5 endobj", {12}},  // any space bytes between the parts
+      {"x\n12\x0b"
+       "0\x0bobj 5 endobj",
+       {12}},                         // VT is a space byte here
+      {"x\nA12 0 obj 5 endobj", {}},  // a letter before the number
+      {"x\n12 0obj 5 endobj", {}},    // "obj" must be a whole word
       {"x\n12 0 objx 5 endobj", {}},
-      {"x\n12 obj 5 endobj", {}},                // no generation
-      {"x\n0 0 obj 5 endobj", {}},               // object number 0
-      {"x\n4 0 obj 5", {}},                      // no "endobj" after a plain object
+      {"x\n12 obj 5 endobj", {}},   // no generation
+      {"x\n0 0 obj 5 endobj", {}},  // object number 0
+      {"x\n4 0 obj 5", {}},         // no "endobj" after a plain object
       {"x\n4 0 obj << /A 1 >> endobj\n5 0 obj [1] endobj", {4, 5}},
       {"x\n012 0 obj 5 endobj", {12}},
   };
@@ -277,9 +278,9 @@ TEST(Index, EntriesRecordTheirPositions) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->is_stream, 1);
   EXPECT_EQ(f.compare(static_cast<size_t>(s->dict_end), 6, "stream"), 0);
-  EXPECT_EQ(f.substr(static_cast<size_t>(s->data_pos),
-                     static_cast<size_t>(s->data_end - s->data_pos)),
-            "hello");
+  EXPECT_EQ(
+      f.substr(static_cast<size_t>(s->data_pos), static_cast<size_t>(s->data_end - s->data_pos)),
+      "hello");
 }
 
 TEST(Index, TheLaterOfTwoDefinitionsIsKept) {
@@ -530,8 +531,8 @@ TEST(Index, NumberChecks) {
 }
 
 TEST(Index, NoObjectsIsNotAPdf) {
-  for (const std::string& bytes : {std::string("hello world"), std::string("x"),
-                                   std::string("%PDF-1.4\n1 0 obj\n")}) {
+  for (const std::string& bytes :
+       {std::string("hello world"), std::string("x"), std::string("%PDF-1.4\n1 0 obj\n")}) {
     LoadedDoc ld(bytes, "plain.txt");
     EXPECT_EQ(ld.rc, -1);
     EXPECT_EQ(ld.error, "no PDF objects found \xE2\x80\x94 not a PDF: plain.txt");
@@ -554,41 +555,71 @@ TEST(PageTree, Shapes) {
   const TreeCase cases[] = {
       {"two pages",
        {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}, {4, kPage}},
-       {3, 4}, false, 0},
+       {3, 4},
+       false,
+       0},
       {"nested",
-       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R 9 0 R] >>"},
-        {5, "<< /Type /Pages /Kids [7 0 R 8 0 R] >>"}, {7, kPage}, {8, kPage}, {9, kPage}},
-       {7, 8, 9}, false, 0},
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [5 0 R 9 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [7 0 R 8 0 R] >>"},
+        {7, kPage},
+        {8, kPage},
+        {9, kPage}},
+       {7, 8, 9},
+       false,
+       0},
       {"a page listed twice",
        {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>"}, {3, kPage}},
-       {3, 3}, false, 0},
+       {3, 3},
+       false,
+       0},
       {"empty kids", {{1, kCatalog}, {2, "<< /Type /Pages /Kids [] >>"}}, {}, false, 0},
       {"no kids key", {{1, kCatalog}, {2, "<< /Type /Pages >>"}}, {}, false, 0},
       {"an empty inner node",
-       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R 3 0 R] >>"},
-        {5, "<< /Type /Pages /Kids [] >>"}, {3, kPage}},
-       {3}, false, 0},
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [5 0 R 3 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [] >>"},
+        {3, kPage}},
+       {3},
+       false,
+       0},
       {"catalog without pages", {{1, "<< /Type /Catalog >>"}}, {}, false, 0},
       {"self-listing node",
        {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 2 0 R] >>"}, {3, kPage}},
-       {}, true, 2},
+       {},
+       true,
+       2},
       {"a longer cycle",
-       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [5 0 R] >>"},
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [5 0 R] >>"},
         {5, "<< /Type /Pages /Kids [2 0 R] >>"}},
-       {}, true, 2},
-      {"missing kid", {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}},
-       {}, true, 2},
+       {},
+       true,
+       2},
+      {"missing kid",
+       {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"}, {3, kPage}},
+       {},
+       true,
+       2},
       {"kid of another type",
        {{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, "<< /Type /Annot >>"}},
-       {}, true, 2},
+       {},
+       true,
+       2},
       {"pages value not a node", {{1, kCatalog}, {2, "<< /Type /Font >>"}}, {}, true, 2},
       {"pages value missing", {{1, kCatalog}}, {}, true, 2},
       {"root names the tree itself",
-       {{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}}, {3}, false, 0},
+       {{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}},
+       {3},
+       false,
+       0},
       {"first usable /Pages key",
        {{1, "<< /Type /Catalog /Pages 0 0 R /Pages 2 0 R >>"},
-        {2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}},
-       {3}, false, 0},
+        {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+        {3, kPage}},
+       {3},
+       false,
+       0},
   };
   for (const TreeCase& c : cases) {
     PdfBuilder b;
@@ -596,8 +627,7 @@ TEST(PageTree, Shapes) {
     LoadedDoc ld(b.build("/Root 1 0 R"));
     if (c.fail) {
       EXPECT_EQ(ld.rc, -1) << c.what;
-      EXPECT_EQ(ld.error, "could not resolve the page tree (obj " +
-                              std::to_string(c.failing_node) +
+      EXPECT_EQ(ld.error, "could not resolve the page tree (obj " + std::to_string(c.failing_node) +
                               " is not a /Pages or /Page object, or tree is broken)")
           << c.what;
     } else {

@@ -1,22 +1,23 @@
 // The flatten plan, checked on its records: which annotations each mode
 // flattens, what stays on the page, which objects leave the output.
+#include "plan/plan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "syntax/error.h"
-#include "plan/plan.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"
+#include "syntax/error.h"
 
 namespace {
 
+using qtest::PdfBuilder;
+using qtest::PlannedRun;
 using quorvel::kModeAll;
 using quorvel::kModeAnnotations;
 using quorvel::kModeForms;
-using qtest::PdfBuilder;
-using qtest::PlannedRun;
 
 std::string refs(const std::vector<int64_t>& nums) {
   std::string s = "[";
@@ -44,7 +45,8 @@ std::string one_page(const std::vector<int64_t>& annots, const std::vector<int64
 
 std::vector<int64_t> items_of(const quorvel::fl_state& st) {
   std::vector<int64_t> v;
-  for (int32_t i = 0; i < st.plan.plan_item_count; i++) v.push_back(st.plan.plan_items[i].annot_obj);
+  for (int32_t i = 0; i < st.plan.plan_item_count; i++)
+    v.push_back(st.plan.plan_items[i].annot_obj);
   return v;
 }
 
@@ -56,8 +58,9 @@ std::vector<int64_t> kept_of(const quorvel::page_plan& pp) {
 // written without /Type (13) and a dictionary that is no annotation (14).
 std::string mixed_page() {
   return one_page({10, 11, 12, 13, 14}, {10},
-                  {{10, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [10 20 110 40] /V (x) "
-                        "/AP << /N 20 0 R >> >>"},
+                  {{10,
+                    "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [10 20 110 40] /V (x) "
+                    "/AP << /N 20 0 R >> >>"},
                    {11, "<< /Type /Annot /Subtype /Link /Rect [0 0 5 5] >>"},
                    {12, "<< /Subtype /Square /Rect [50 50 10 10] >>"},
                    {13, "<< /Subtype /Popup /Parent 12 0 R >>"},
@@ -126,14 +129,18 @@ TEST(Plan, ItemRecords) {
 }
 
 TEST(Plan, AppearanceStateFromAsThenV) {
-  std::string pdf = one_page(
-      {10, 11, 12}, {10, 11, 12},
-      {{10, "<< /FT /Btn /AS /Yes /Rect [0 0 10 10] "
-            "/AP << /D << /Off 20 0 R /Yes 21 0 R >> /N << /Off 22 0 R /Yes 23 0 R >> >> >>"},
-       {11, "<< /FT /Btn /V /Off /Rect [0 0 10 10] /AP << /N << /Yes 23 0 R >> >> >>"},
-       {12, "<< /FT /Btn /Rect [0 0 10 10] /AP 24 0 R >>"},
-       {20, "STREAM:a"}, {21, "STREAM:b"}, {22, "STREAM:c"}, {23, "STREAM:d"},
-       {24, "<< /N << /Off 22 0 R /On 23 0 R >> >>"}});
+  std::string pdf =
+      one_page({10, 11, 12}, {10, 11, 12},
+               {{10,
+                 "<< /FT /Btn /AS /Yes /Rect [0 0 10 10] "
+                 "/AP << /D << /Off 20 0 R /Yes 21 0 R >> /N << /Off 22 0 R /Yes 23 0 R >> >> >>"},
+                {11, "<< /FT /Btn /V /Off /Rect [0 0 10 10] /AP << /N << /Yes 23 0 R >> >> >>"},
+                {12, "<< /FT /Btn /Rect [0 0 10 10] /AP 24 0 R >>"},
+                {20, "STREAM:a"},
+                {21, "STREAM:b"},
+                {22, "STREAM:c"},
+                {23, "STREAM:d"},
+                {24, "<< /N << /Off 22 0 R /On 23 0 R >> >>"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeForms, &run), 0);
   ASSERT_EQ(run.st.plan.plan_item_count, 3);
@@ -225,7 +232,7 @@ TEST(Plan, FieldTreeMarkingLimits) {
   EXPECT_EQ(omit[11] + omit[130], 2);
   EXPECT_EQ(omit[131] + omit[210], 0);
   EXPECT_EQ(omit[300] + omit[301], 2);
-  EXPECT_EQ(omit[250], 1);  // missing from the index, marked all the same
+  EXPECT_EQ(omit[250], 1);           // missing from the index, marked all the same
   EXPECT_EQ(run.st.d.max_obj, 301);  // 302 lies beyond: there is no flag to set
 
   // Mode 2 marks nothing of the form.
@@ -236,8 +243,8 @@ TEST(Plan, FieldTreeMarkingLimits) {
 
 TEST(Plan, FieldListNamingANonDictionaryLeavesItInPlace) {
   // /Fields names 20, which is no field but the indirect /Length of stream 21.
-  std::string pdf = one_page({}, {10, 20},
-                             {{10, "<< /T (a) /FT /Tx >>"}, {20, "3"}, {21, "STREAM:abc"}});
+  std::string pdf =
+      one_page({}, {10, 20}, {{10, "<< /T (a) /FT /Tx >>"}, {20, "3"}, {21, "STREAM:abc"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeForms, &run), 0);
   EXPECT_EQ(run.st.plan.omit[10], 1);
@@ -245,10 +252,10 @@ TEST(Plan, FieldListNamingANonDictionaryLeavesItInPlace) {
 }
 
 TEST(Plan, HiddenFlagIsRecorded) {
-  std::string pdf = one_page({10, 11, 12},
-                             {}, {{10, "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 1 1] >>"},
-                                  {11, "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 1 1] >>"},
-                                  {12, "<< /Type /Annot /Subtype /Square /F 6 >>"}});
+  std::string pdf = one_page({10, 11, 12}, {},
+                             {{10, "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 1 1] >>"},
+                              {11, "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 1 1] >>"},
+                              {12, "<< /Type /Annot /Subtype /Square /F 6 >>"}});
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(pdf, kModeAll, &run), 0);
   ASSERT_EQ(run.st.plan.plan_item_count, 3);

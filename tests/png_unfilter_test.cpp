@@ -68,7 +68,9 @@ TEST(PngUnfilter, SixUpRowsGiveExactlyTheirBytesAndATailChangesNothing) {
   bytes expect(24);
   for (int x = 0; x < 4; x++) {
     unsigned v = 0;
-    for (int r = 0; r < 6; r++) expect[static_cast<size_t>(r * 4 + x)] = static_cast<unsigned char>(v += static_cast<unsigned>(r * 4 + x));
+    for (int r = 0; r < 6; r++)
+      expect[static_cast<size_t>(r * 4 + x)] =
+          static_cast<unsigned char>(v += static_cast<unsigned>(r * 4 + x));
   }
   EXPECT_EQ(bytes(a.begin(), a.begin() + 24), expect);
   EXPECT_EQ(bytes(b.begin(), b.begin() + 24), expect);
@@ -82,9 +84,11 @@ TEST(PngUnfilter, MatchesTheInPlaceModelOnEveryByte) {
     const uint64_t tail = rng() % static_cast<uint64_t>(rb + 1);
     bytes in(rows * static_cast<uint64_t>(rb + 1) + tail);
     for (unsigned char& c : in) c = static_cast<unsigned char>(rng());
-    for (uint64_t r = 0; r < rows; r++) in[r * static_cast<uint64_t>(rb + 1)] = static_cast<unsigned char>(rng() % 5);
+    for (uint64_t r = 0; r < rows; r++)
+      in[r * static_cast<uint64_t>(rb + 1)] = static_cast<unsigned char>(rng() % 5);
     if (rows && rng() % 3 == 0)  // a bad type byte somewhere
-      in[(rng() % rows) * static_cast<uint64_t>(rb + 1)] = static_cast<unsigned char>(5 + rng() % 251);
+      in[(rng() % rows) * static_cast<uint64_t>(rb + 1)] =
+          static_cast<unsigned char>(5 + rng() % 251);
     bytes got = in, want = in;
     const int32_t r1 = inflate_png_unfilter(got.data(), got.size(), rb);
     const int32_t r2 = qtest::reference_png_unfilter(want.data(), want.size(), rb);

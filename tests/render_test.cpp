@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "quorvel.h"
-#include "support/whole_run_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
+#include "support/whole_run_support.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ bool have_renderer() { return qtest::have_program("pdftoppm"); }
 // failure.
 std::string flatten_file(const std::string& in, int mode) {
   std::string out = in + ".mode" + std::to_string(mode) + ".pdf";
-  int r = mode == 1 ? quorvel_forms(in.c_str(), out.c_str())
+  int r = mode == 1   ? quorvel_forms(in.c_str(), out.c_str())
           : mode == 2 ? quorvel_annotations(in.c_str(), out.c_str())
                       : quorvel_all(in.c_str(), out.c_str());
   EXPECT_EQ(r, 0) << "mode " << mode << ": " << quorvel_last_error();
@@ -79,8 +79,7 @@ void add_appearances(PdfBuilder& b) {
            true);
   // A box 60 x 20 turned a quarter to the left by its own matrix: upright it
   // is 20 wide and 60 tall. The black square marks the start of the box.
-  b.stream(53,
-           " /Type /XObject /Subtype /Form /BBox [0 0 60 20] /Matrix [0 1 -1 0 20 0]",
+  b.stream(53, " /Type /XObject /Subtype /Form /BBox [0 0 60 20] /Matrix [0 1 -1 0 20 0]",
            "0 g 0 0 20 20 re f 0.5 g 20 0 40 20 re f 0 g 45 5 10 10 re f");
   // A box that does not start at the origin; the strip at x 0..10 lies
   // outside it and must be clipped away.
@@ -108,15 +107,19 @@ void add_appearances(PdfBuilder& b) {
 std::string appearance_fixture() {
   PdfBuilder b;
   const std::string cb_ap = " /AP << /N << /Yes 50 0 R /Off 51 0 R >> >>";
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 21 0 R 22 0 R 23 0 R "
-           "24 0 R 26 0 R 28 0 R 30 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 14 0 R >> "
-           ">> >> >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 "
-              "/MediaBox [0 0 300 300] /Resources << /XObject << /Sq 8 0 R >> >> >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /ProcSet [/PDF] >> /Contents 10 0 R "
-              "/Annots [20 0 R 21 0 R 22 0 R 23 0 R 24 0 R 25 0 R] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 11 0 R "
-              "/Annots [26 0 R 27 0 R] >>")
+  b.obj(1,
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R 21 0 R 22 0 R 23 0 R "
+        "24 0 R 26 0 R 28 0 R 30 0 R] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 14 0 R >> "
+        ">> >> >>")
+      .obj(2,
+           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 "
+           "/MediaBox [0 0 300 300] /Resources << /XObject << /Sq 8 0 R >> >> >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /Resources << /ProcSet [/PDF] >> /Contents 10 0 R "
+           "/Annots [20 0 R 21 0 R 22 0 R 23 0 R 24 0 R 25 0 R] >>")
+      .obj(4,
+           "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 11 0 R "
+           "/Annots [26 0 R 27 0 R] >>")
       .obj(5, "<< /Type /Page /Parent 2 0 R /Contents 12 0 R /Annots [28 0 R 29 0 R] >>")
       .obj(6, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 /Resources 9 0 R >>")
       .obj(7, "<< /Type /Page /Parent 6 0 R /Contents 13 0 R /Annots [30 0 R 31 0 R] >>")
@@ -128,30 +131,45 @@ std::string appearance_fixture() {
       .stream(12, "", "q 1 0 0 1 20 20 cm /Sq Do Q")
       .stream(13, "", "q 1 0 0 1 220 220 cm /Sq Do Q")
       .obj(14, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
-      .obj(20, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on) /V /Yes /AS /Yes /F 4 "
-               "/Rect [20 230 60 270]" + cb_ap + " >>")
-      .obj(21, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (off) /V /Off /AS /Off /F 4 "
-               "/Rect [80 230 110 260]" + cb_ap + " >>")
-      .obj(22, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Quorvel 42) "
-               "/DA (/Helv 14 Tf 0 g) /F 4 /Rect [130 240 280 270] /AP << /N 52 0 R >> >>")
-      .obj(23, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (turned) /F 4 "
-               "/Rect [20 100 50 190] /AP << /N 53 0 R >> >>")
-      .obj(24, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (offset) /F 4 "
-               "/Rect [80 120 160 160] /AP << /N 54 0 R >> >>")
-      .obj(25, "<< /Type /Annot /Subtype /Square /F 4 /Rect [180 40 280 160] /C [1 0 0] "
-               "/AP << /N 55 0 R >> >>")
-      .obj(26, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (scaled) /F 4 "
-               "/Rect [100 200 250 240] /AP << /N 52 0 R >> >>")
-      .obj(27, "<< /Type /Annot /Subtype /Circle /F 4 /Rect [60 60 160 140] "
-               "/AP << /N 56 0 R >> >>")
-      .obj(28, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on3) /V /Yes /AS /Yes /F 4 "
-               "/Rect [150 150 200 200]" + cb_ap + " >>")
-      .obj(29, "<< /Type /Annot /Subtype /Square /F 4 /Rect [200 30 280 100] "
-               "/AP << /N 55 0 R >> >>")
-      .obj(30, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (offset4) /F 4 "
-               "/Rect [30 200 130 250] /AP << /N 54 0 R >> >>")
-      .obj(31, "<< /Type /Annot /Subtype /Ink /F 4 /Rect [50 30 250 150] "
-               "/InkList [[60 40 110 140 160 40 240 130]] /AP << /N 57 0 R >> >>");
+      .obj(20,
+           "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on) /V /Yes /AS /Yes /F 4 "
+           "/Rect [20 230 60 270]" +
+               cb_ap + " >>")
+      .obj(21,
+           "<< /Type /Annot /Subtype /Widget /FT /Btn /T (off) /V /Off /AS /Off /F 4 "
+           "/Rect [80 230 110 260]" +
+               cb_ap + " >>")
+      .obj(22,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Quorvel 42) "
+           "/DA (/Helv 14 Tf 0 g) /F 4 /Rect [130 240 280 270] /AP << /N 52 0 R >> >>")
+      .obj(23,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (turned) /F 4 "
+           "/Rect [20 100 50 190] /AP << /N 53 0 R >> >>")
+      .obj(24,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (offset) /F 4 "
+           "/Rect [80 120 160 160] /AP << /N 54 0 R >> >>")
+      .obj(25,
+           "<< /Type /Annot /Subtype /Square /F 4 /Rect [180 40 280 160] /C [1 0 0] "
+           "/AP << /N 55 0 R >> >>")
+      .obj(26,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (scaled) /F 4 "
+           "/Rect [100 200 250 240] /AP << /N 52 0 R >> >>")
+      .obj(27,
+           "<< /Type /Annot /Subtype /Circle /F 4 /Rect [60 60 160 140] "
+           "/AP << /N 56 0 R >> >>")
+      .obj(28,
+           "<< /Type /Annot /Subtype /Widget /FT /Btn /T (on3) /V /Yes /AS /Yes /F 4 "
+           "/Rect [150 150 200 200]" +
+               cb_ap + " >>")
+      .obj(29,
+           "<< /Type /Annot /Subtype /Square /F 4 /Rect [200 30 280 100] "
+           "/AP << /N 55 0 R >> >>")
+      .obj(30,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (offset4) /F 4 "
+           "/Rect [30 200 130 250] /AP << /N 54 0 R >> >>")
+      .obj(31,
+           "<< /Type /Annot /Subtype /Ink /F 4 /Rect [50 30 250 150] "
+           "/InkList [[60 40 110 140 160 40 240 130]] /AP << /N 57 0 R >> >>");
   add_appearances(b);
   return b.build("/Root 1 0 R");
 }
@@ -280,8 +298,8 @@ const std::vector<SynthCase>& synth_cases() {
        }},
       {"Line",
        [](const Box& r) {
-         return " /C [1 0 0] /Border [0 0 3] /L [" +
-                pts({r.x0 + 5, r.y0 + 5, r.x1 - 5, r.y1 - 5}) + "]";
+         return " /C [1 0 0] /Border [0 0 3] /L [" + pts({r.x0 + 5, r.y0 + 5, r.x1 - 5, r.y1 - 5}) +
+                "]";
        }},
       {"Square", [](const Box&) { return std::string(" /C [0 0.5 0] /Border [0 0 3]"); }},
       {"Circle", [](const Box&) { return std::string(" /C [0 0 0]"); }},
@@ -306,9 +324,7 @@ Box cell_rect(size_t i) {
   return {ox + 20, oy + 20, ox + 80, oy + 80};
 }
 
-std::string rect_text(const Box& r) {
-  return " /Rect [" + pts({r.x0, r.y0, r.x1, r.y1}) + "]";
-}
+std::string rect_text(const Box& r) { return " /Rect [" + pts({r.x0, r.y0, r.x1, r.y1}) + "]"; }
 
 // Page 1: the grid of synthesised annotations over content that leaves a
 // translation and a grey fill in effect (and draws nothing itself).
@@ -324,10 +340,13 @@ std::string synth_fixture() {
   }
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [201 0 R] >> >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> "
-              "/Contents 5 0 R /Annots [" + annots + " ] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 6 0 R "
-              "/Annots [200 0 R 202 0 R 201 0 R] >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> "
+           "/Contents 5 0 R /Annots [" +
+               annots + " ] >>")
+      .obj(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 6 0 R "
+           "/Annots [200 0 R 202 0 R 201 0 R] >>")
       .stream(5, "", "1 0 0 1 37 -20 cm 0.5 g 0.5 G 7 w")
       .stream(6, "", "");
   for (size_t i = 0; i < cases.size(); i++) {
@@ -336,11 +355,13 @@ std::string synth_fixture() {
                                              cases[i].subtype + " /F 4" + rect_text(r) +
                                              cases[i].extra(r) + " >>");
   }
-  b.obj(200, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [20 300 380 380] "
-             "/QuadPoints [20 380 380 380 20 300 380 300] >>")
+  b.obj(200,
+        "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [20 300 380 380] "
+        "/QuadPoints [20 380 380 380 20 300 380 300] >>")
       .obj(202, "<< /Type /Annot /Subtype /Square /F 4 /Rect [40 100 140 200] /Border [0 0 8] >>")
-      .obj(201, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /F 4 "
-                "/Rect [200 100 300 200] /AP << /N 203 0 R >> >>")
+      .obj(201,
+           "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /F 4 "
+           "/Rect [200 100 300 200] /AP << /N 203 0 R >> >>")
       .stream(203, " /Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f");
   return b.build("/Root 1 0 R");
 }
@@ -386,8 +407,8 @@ TEST(Render, SynthesisedDrawingsStayInsideTheirRectangles) {
     }
   for (size_t i = 0; i < cases.size(); i++)
     EXPECT_GE(ink[i], 20) << cases[i].subtype << " left (almost) no ink in its rectangle";
-  EXPECT_EQ(stray, 0) << "ink outside every rectangle, first at column "
-                      << first_stray % kPage << ", row " << first_stray / kPage;
+  EXPECT_EQ(stray, 0) << "ink outside every rectangle, first at column " << first_stray % kPage
+                      << ", row " << first_stray / kPage;
 }
 
 TEST(Render, DrawingsAfterAHighlightAreOpaque) {
@@ -421,17 +442,23 @@ std::string own_names_pdf(const std::string& gs, const std::string& font) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState "
-              "<< /" + gs + " 5 0 R >> /Font << /" + font + " 6 0 R >> >> /Contents 4 0 R "
-              "/Annots [7 0 R 8 0 R] >>")
-      .stream(4, "", "/" + gs + " gs 0 0 1 rg 10 10 80 80 re f BT /" + font +
-                         " 20 Tf 10 150 Td (Own) Tj ET")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState "
+           "<< /" +
+               gs + " 5 0 R >> /Font << /" + font +
+               " 6 0 R >> >> /Contents 4 0 R "
+               "/Annots [7 0 R 8 0 R] >>")
+      .stream(
+          4, "",
+          "/" + gs + " gs 0 0 1 rg 10 10 80 80 re f BT /" + font + " 20 Tf 10 150 Td (Own) Tj ET")
       .obj(5, "<< /Type /ExtGState /ca 1 /CA 1 >>")
       .obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
-      .obj(7, "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [110 10 190 40] "
-              "/QuadPoints [110 40 190 40 110 10 190 10] >>")
-      .obj(8, "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [110 50 190 100] "
-              "/Contents (Note) >>");
+      .obj(7,
+           "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [110 10 190 40] "
+           "/QuadPoints [110 40 190 40 110 10 190 10] >>")
+      .obj(8,
+           "<< /Type /Annot /Subtype /FreeText /F 4 /Rect [110 50 190 100] "
+           "/Contents (Note) >>");
   return b.build("/Root 1 0 R");
 }
 

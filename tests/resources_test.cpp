@@ -2,7 +2,6 @@
 // (inline, referenced, per-category objects, shared and inherited resources,
 // object-stream members) and the override list that carries changed objects.
 #include "emit/resources.h"
-#include "syntax/dict_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "support/pdf_builder.h"
 #include "support/res_support.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/scan.h"
 
 using namespace quorvel;
@@ -136,8 +136,7 @@ TEST(PageAddResources, TwoPagesSharingOneResourceObjectGetNoDuplicates) {
   std::string res = override_of(rs.w, 20);
   EXPECT_EQ(occurrences(res, "/GSa 7 0 R"), 1u) << res;
   EXPECT_EQ(occurrences(res, "/FlF 6 0 R"), 1u) << res;
-  EXPECT_EQ(override_of(rs.w, 30),
-            "<<  /Fl12 12 0 R  /Fl13 13 0 R  /Fl14 14 0 R  /Fl15 15 0 R >>");
+  EXPECT_EQ(override_of(rs.w, 30), "<<  /Fl12 12 0 R  /Fl13 13 0 R  /Fl14 14 0 R  /Fl15 15 0 R >>");
   // A third run over the same pages adds nothing at all.
   std::string before20 = override_of(rs.w, 20), before30 = override_of(rs.w, 30);
   merge_page(rs.w, 3, page_pairs("/Fl12 12 0 R", "/Fl13 13 0 R"));
@@ -283,8 +282,7 @@ TEST(PageAddResources, ObjectStreamMembersAreExtendedLikeFileObjects) {
   qtest::add_member(&rs.d, 3, "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
   qtest::add_member(&rs.d, 20, " << /XObject 30 0 R /Font << /F1 5 0 R >> >>\n  ");
   qtest::add_member(&rs.d, 30, "<< /Im1 9 0 R >>  \n");
-  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
-            "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
   EXPECT_EQ(override_of(rs.w, 20),
             "<< /XObject 30 0 R /Font << /F1 5 0 R  /FlF 6 0 R >>  /ExtGState << /GSa 7 0 R >>>>");
   EXPECT_EQ(override_of(rs.w, 30), "<< /Im1 9 0 R  /Fl12 12 0 R  /Fl13 13 0 R >>");
@@ -436,8 +434,7 @@ TEST(PageAddResources, LoadedObjectStreamMembers) {
   ASSERT_NE(page, nullptr);
   ASSERT_EQ(page->in_objstm, 1);
 
-  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
-            "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
+  EXPECT_EQ(merge_page(rs.w, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
   EXPECT_EQ(override_of(rs.w, 20),
             "<< /XObject 30 0 R /ProcSet [/PDF]  /ExtGState << /GSa 7 0 R >> /Font << /FlF 6 0 R "
             ">>>>");

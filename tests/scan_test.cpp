@@ -1,6 +1,8 @@
 // Lexical scanning: character classes, whitespace, value pass-over, keyword
 // search and the two integer readers. Every text is held in a block of
 // exactly its length, so that a read past the length is caught.
+#include "syntax/scan.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "support/toolkit_support.h"
-#include "syntax/scan.h"
 
 namespace {
 
@@ -41,11 +42,15 @@ TEST(SkipWs, Cases) {
   const Case cases[] = {
       {"  a", 0, 2},
       {"\x00\t\n\f\r x"s, 0, 6},
-      {"a  ", 1, 3},         // runs to len
-      {"abc", 3, 3},         // pos == len: pos itself
-      {"abc", 7, 7},         // pos > len: pos itself
-      {"\x0B" "a", 0, 0},    // vertical tab is not PDF whitespace
-      {"\x85" "a", 0, 0},    // nor a high byte
+      {"a  ", 1, 3},  // runs to len
+      {"abc", 3, 3},  // pos == len: pos itself
+      {"abc", 7, 7},  // pos > len: pos itself
+      {"\x0B"
+       "a",
+       0, 0},  // vertical tab is not PDF whitespace
+      {"\x85"
+       "a",
+       0, 0},  // nor a high byte
       {"", 0, 0},
   };
   for (const Case& c : cases) {
@@ -71,13 +76,13 @@ TEST(SkipPdfValue, Cases) {
       {"12\f0 R", 6},
       {"12 0 R ", 6},
       {"12 0 R]", 6},
-      {"12", 2},          // reaching len in the number gives len...
-      {"12 0", 2},        // ...in the look-ahead the end of the number
+      {"12", 2},    // reaching len in the number gives len...
+      {"12 0", 2},  // ...in the look-ahead the end of the number
       {"12 0 ", 2},
       {"12 0 Q", 2},
-      {"12 R", 2},        // the generation is needed
+      {"12 R", 2},  // the generation is needed
       {"12 ", 2},
-      {"-3 0 R", 6},      // the look-ahead also runs after signed...
+      {"-3 0 R", 6},       // the look-ahead also runs after signed...
       {"+3.25 1 R x", 9},  // ...and real numbers
       {"-", 1},
       {"+x", 1},
@@ -112,7 +117,7 @@ TEST(SkipPdfValue, Cases) {
       {"<</A (>>) >>", 12},
       {"<</A 1", -1},
       {"<</A 1>", -1},
-      {"<</A (x>>", -1},   // a string running to the end ends the pass-over
+      {"<</A (x>>", -1},  // a string running to the end ends the pass-over
       {"<</A <x> >> z", 11},
       // arrays
       {"[1 [2] (])]", 11},
@@ -158,13 +163,13 @@ TEST(FindKw, Cases) {
       {"objx", "obj", 0, -1},
       {"1 0 obj<<", "obj", 0, 4},
       {"endobj obj", "obj", 0, 7},
-      {"xobj obj", "obj", 1, 5},     // the byte before the search start still counts
-      {"obj", "obj", -5, 0},         // a negative start is 0
+      {"xobj obj", "obj", 1, 5},  // the byte before the search start still counts
+      {"obj", "obj", -5, 0},      // a negative start is 0
       {"a obj", "obj", 2, 2},
       {"a obj", "obj", 3, -1},
       {"ob", "obj", 0, -1},
-      {"9obj obj", "obj", 0, 5},     // digits are word characters too
-      {"(obj)", "obj", 0, 1},        // delimiters are not
+      {"9obj obj", "obj", 0, 5},  // digits are word characters too
+      {"(obj)", "obj", 0, 1},     // delimiters are not
       {"startxref\n123", "startxref", 0, 0},
       {"%%EOF\nstartxref", "startxref", 0, 6},
       {"oooobj", "obj", 0, -1},
@@ -210,14 +215,10 @@ TEST(KwAt, Cases) {
     int want;
   };
   const Case cases[] = {
-      {"streamx", 0, 0},
-      {"x stream", 2, 1},            // the last six bytes
-      {">>stream\r\n", 2, 1},
-      {"endstream", 3, 0},           // a letter before
-      {"stream", -1, 0},
-      {"strea", 0, 0},               // does not fit
-      {"a stream", 3, 0},
-      {"1stream", 1, 0},
+      {"streamx", 0, 0},      {"x stream", 2, 1},   // the last six bytes
+      {">>stream\r\n", 2, 1}, {"endstream", 3, 0},  // a letter before
+      {"stream", -1, 0},      {"strea", 0, 0},      // does not fit
+      {"a stream", 3, 0},     {"1stream", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " @" + std::to_string(c.pos));
@@ -233,19 +234,11 @@ TEST(ParseIntAt, Cases) {
     int64_t want, pos_after;
   };
   const Case cases[] = {
-      {"  -42 0 R", 0, -42, 5},
-      {"- 5", 0, -1, 0},
-      {"+5", 0, -1, 0},
-      {"   ", 0, -1, 0},       // whitespace passed over, then nothing: unchanged
-      {"  x", 0, -1, 0},
-      {"-", 0, -1, 0},
-      {"12", 2, -1, 2},        // at len
-      {"12", 5, -1, 5},
-      {"0", 0, 0, 1},
-      {"007x", 0, 7, 3},
-      {"1 0 obj", 2, 0, 3},
-      {"\f\r\n 9", 0, 9, 5},
-      {"12.5", 0, 12, 2},
+      {"  -42 0 R", 0, -42, 5}, {"- 5", 0, -1, 0},     {"+5", 0, -1, 0},
+      {"   ", 0, -1, 0},  // whitespace passed over, then nothing: unchanged
+      {"  x", 0, -1, 0},        {"-", 0, -1, 0},       {"12", 2, -1, 2},  // at len
+      {"12", 5, -1, 5},         {"0", 0, 0, 1},        {"007x", 0, 7, 3},
+      {"1 0 obj", 2, 0, 3},     {"\f\r\n 9", 0, 9, 5}, {"12.5", 0, 12, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " @" + std::to_string(c.pos));
@@ -271,17 +264,12 @@ TEST(ReadIntAdv, Cases) {
     int64_t want, pos_after;
   };
   const Case cases[] = {
-      {"x12", 0, -1, 1},
-      {"x12", 1, 12, 3},
-      {"R12", 0, -1, 0},       // an R stops the walk
-      {"+5 ", 0, 5, 2},
-      {"-5", 0, -5, 2},
-      {"12", 0, 12, 2},        // digits to the end
-      {"   ", 0, -1, 3},       // only whitespace: moved to the end
-      {"  +", 0, -1, 3},       // a sign at the end
-      {"-x", 0, -1, 2},        // past the stray byte after the sign
-      {"-R", 0, -1, 1},
-      {"12", 2, -1, 2},        // at the end: unchanged
+      {"x12", 0, -1, 1}, {"x12", 1, 12, 3}, {"R12", 0, -1, 0},  // an R stops the walk
+      {"+5 ", 0, 5, 2},  {"-5", 0, -5, 2},  {"12", 0, 12, 2},   // digits to the end
+      {"   ", 0, -1, 3},                                        // only whitespace: moved to the end
+      {"  +", 0, -1, 3},                                        // a sign at the end
+      {"-x", 0, -1, 2},                     // past the stray byte after the sign
+      {"-R", 0, -1, 1},  {"12", 2, -1, 2},  // at the end: unchanged
       {" 7 8", 2, 8, 4},
   };
   for (const Case& c : cases) {

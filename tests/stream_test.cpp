@@ -1,13 +1,14 @@
 // Stream access: the keyword after a stream dictionary, /Length, and the
 // content of a stream entry, inflated or as stored.
+#include "syntax/stream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "doc/stream_content.h"
 #include "support/pdf_builder.h"
 #include "support/toolkit_support.h"
-#include "doc/stream_content.h"
-#include "syntax/stream.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ParseLength, Cases) {
       {"/Length -3", 0, kLen, -1, -1},
       {"/Length [ 7 8 ]", 0, kLen, 8, -1},
       {"/Length /X /Length 9", 0, kLen, 9, -1},
-      {"<</Length 0>>", 0, kLen, 0, -1},           // zero is a valid length
+      {"<</Length 0>>", 0, kLen, 0, -1},  // zero is a valid length
       {"<</Length 12\n0\nR>>", 0, kLen, -1, 12},
       {"<</Length 12 0 R>>", 0, kLen, -1, 12},
       {"<</Length 12 0 R/F 1>>", 0, kLen, -1, 12},
@@ -64,19 +65,19 @@ TEST(ParseLength, Cases) {
       {"<</Length 12 x>>", 0, kLen, 12, -1},
       {"<</Length1 5 /Length 7>>", 0, kLen, 7, -1},
       {"/Length -3 /Length 4", 0, kLen, 4, -1},
-      {"/Length [ ] /Length 4", 0, kLen, 4, -1},    // an array without a number
+      {"/Length [ ] /Length 4", 0, kLen, 4, -1},  // an array without a number
       {"/Length [-1 x] /Length 4", 0, kLen, 4, -1},
       {"/Length [3 -1]", 0, kLen, 3, -1},
       {"/Length [5", 0, kLen, 5, -1},
       {"/Length", 0, kLen, -1, -1},
-      {"/Length 5", 0, 8, -1, -1},                  // the value's position is at end
+      {"/Length 5", 0, 8, -1, -1},  // the value's position is at end
       {"/Length  ", 0, kLen, -1, -1},
       {"/Length\n\n12", 0, kLen, 12, -1},
-      {"/Length12", 0, kLen, -1, -1},               // another name
-      {"/Length 12 0 R", 0, 13, 12, -1},            // the R lies past end
+      {"/Length12", 0, kLen, -1, -1},     // another name
+      {"/Length 12 0 R", 0, 13, 12, -1},  // the R lies past end
       {"/Length 12 0 R", 0, 12, 12, -1},
-      {"/Length 12 0 R", 1, kLen, -1, -1},          // the key before start
-      {"/Length 99", 0, 9, 9, -1},                  // the number is cut by end
+      {"/Length 12 0 R", 1, kLen, -1, -1},  // the key before start
+      {"/Length 99", 0, 9, 9, -1},          // the number is cut by end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " [" + std::to_string(c.start) + ", " +
@@ -137,8 +138,7 @@ TEST(DecodedStream, NoContentGivesNull) {
 
 TEST(DecodedStream, EntryWithoutDictionaryGivesTheRawData) {
   std::string file = "%PDF-1.7\n";
-  obj_entry e = qtest::append_stream_object(
-      &file, 4, "<</Filter /FlateDecode /Length 3>>", "abc");
+  obj_entry e = qtest::append_stream_object(&file, 4, "<</Filter /FlateDecode /Length 3>>", "abc");
   e.dict_pos = -1;
   ExactText f(file);
   Scratch s;
@@ -215,10 +215,10 @@ TEST(DecodedStream, DictionaryIsSearchedOnlyInItsSpan) {
 TEST(DecodedStream, AppendsAfterExistingScratchContent) {
   const std::string one = pattern(500), two = "BT /F1 12 Tf (hello) Tj ET";
   std::string file = "%PDF-1.7\n";
-  obj_entry a = qtest::append_stream_object(&file, 1, "<</Filter /FlateDecode>>",
-                                            qtest::zlib_compress(one));
-  obj_entry b = qtest::append_stream_object(&file, 2, "<</Filter /FlateDecode>>",
-                                            qtest::zlib_compress(two));
+  obj_entry a =
+      qtest::append_stream_object(&file, 1, "<</Filter /FlateDecode>>", qtest::zlib_compress(one));
+  obj_entry b =
+      qtest::append_stream_object(&file, 2, "<</Filter /FlateDecode>>", qtest::zlib_compress(two));
   ExactText f(file);
   Scratch s;
   quorvel::buf_str(&s.b, "head");

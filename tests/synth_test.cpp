@@ -10,8 +10,8 @@
 
 #include "plan/subtypes.h"
 #include "quorvel.h"
-#include "support/synth_support.h"
 #include "support/pdf_builder.h"
+#include "support/synth_support.h"
 #include "syntax/buf.h"
 
 namespace {

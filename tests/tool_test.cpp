@@ -53,8 +53,9 @@ TEST_F(Tool, FailuresAndUsage) {
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.output, "quorvel: cannot open " + missing + "\n");
 
-  const char* usage_cases[] = {"", "flatten", "flatten a", "flatten a b c", "flatten --mode x a b",
-                               "flatten --mode", "count", "count a b", "bogus", "flatten --x a b"};
+  const char* usage_cases[] = {
+      "",      "flatten",   "flatten a", "flatten a b c",  "flatten --mode x a b", "flatten --mode",
+      "count", "count a b", "bogus",     "flatten --x a b"};
   for (const char* args : usage_cases) {
     ToolRun u = tool(args);
     EXPECT_EQ(u.status, 2) << args;

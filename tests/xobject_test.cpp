@@ -378,8 +378,8 @@ TEST(FormXObject, WrittenObjectsPassAValidator) {
   raw(3,
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << "
       "/XObject << /Fl20 20 0 R /Fl21 21 0 R >> >> >>");
-  std::string lines = draw(rs.w, 0, item(5, 6, 100, 600, 25, 100)) +
-                      draw(rs.w, 0, item(7, 8, 100, 500, 200, 50));
+  std::string lines =
+      draw(rs.w, 0, item(5, 6, 100, 600, 25, 100)) + draw(rs.w, 0, item(7, 8, 100, 500, 200, 50));
   raw(4, "<< /Length " + std::to_string(lines.size()) + " >>\nstream\n" + lines + "\nendstream");
   raw(12, "<< /Font << /Helv 13 0 R >> >>");
   raw(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");

@@ -32,7 +32,7 @@ static const char help_text[] =
     "OUTPUT may be INPUT itself; it is replaced only when the new file is\n"
     "complete.\n";
 
-static int usage_error(const char *why) {
+static int usage_error(const char* why) {
   if (why) fprintf(stderr, "quorvel: %s\n", why);
   fputs(usage_text, stderr);
   return 2;
@@ -43,9 +43,9 @@ static int fail(void) {
   return 1;
 }
 
-static int cmd_flatten(int argc, char **argv) {
-  const char *mode = "all";
-  const char *paths[2];
+static int cmd_flatten(int argc, char** argv) {
+  const char* mode = "all";
+  const char* paths[2];
   int npaths = 0, i, rc;
   for (i = 0; i < argc; i++) {
     if (strcmp(argv[i], "--mode") == 0) {
@@ -80,7 +80,7 @@ static int cmd_flatten(int argc, char **argv) {
   return rc == 0 ? 0 : fail();
 }
 
-static int cmd_count(int argc, char **argv) {
+static int cmd_count(int argc, char** argv) {
   int32_t fields, annots;
   if (argc != 1) return usage_error("count needs exactly one INPUT");
   fields = quorvel_field_count(argv[0]);
@@ -91,7 +91,7 @@ static int cmd_count(int argc, char **argv) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return usage_error(NULL);
   if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
     fputs(usage_text, stdout);

@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "api/boundary.h"
-#include "syntax/error.h"
 #include "doc/doc.h"
 #include "doc/load.h"
 #include "plan/fields.h"
 #include "plan/refs.h"
 #include "quorvel.h"
+#include "syntax/error.h"
 
 namespace quorvel {
 

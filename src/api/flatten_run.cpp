@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "api/boundary.h"
-#include "syntax/error.h"
 #include "api/run_state.h"
 #include "doc/load.h"
 #include "emit/emit.h"
 #include "plan/plan.h"
 #include "quorvel.h"
+#include "syntax/error.h"
 
 namespace quorvel {
 namespace {

@@ -64,7 +64,8 @@ bool build_table(const objvec* v) {
       std::free(pos);
       return false;
     }
-    for (uint32_t i = 0; i < v->count; i++) pairs[i] = pair{v->items[i].num, static_cast<int32_t>(i)};
+    for (uint32_t i = 0; i < v->count; i++)
+      pairs[i] = pair{v->items[i].num, static_cast<int32_t>(i)};
     std::sort(pairs, pairs + v->count, [](const pair& a, const pair& b) {
       return a.num != b.num ? a.num < b.num : a.pos < b.pos;
     });
@@ -144,8 +145,7 @@ bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* o
   return true;
 }
 
-int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext,
-             int64_t mlen) {
+int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen) {
   dict_span s;
   if (e->in_objstm) {
     s = dict_span{mtext, 0, mlen};

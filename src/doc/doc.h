@@ -23,9 +23,9 @@ struct obj_entry {
   int64_t endobj_pos;  // the keyword "endobj"; -1 when none and for members
   int64_t end_pos;     // endobj_pos + 6; -1 when none
   int32_t is_stream;
-  int32_t in_objstm;   // member of an object stream
-  const char* text;    // members: their text inside an arena block (not NUL-terminated)
-  int64_t text_len;    // members: length of text
+  int32_t in_objstm;  // member of an object stream
+  const char* text;   // members: their text inside an arena block (not NUL-terminated)
+  int64_t text_len;   // members: length of text
 };
 
 // The object index: a growable array (first capacity 128, doubling). Lookup by
@@ -71,10 +71,10 @@ struct doc {
   int32_t encrypted;     // an /Encrypt key was seen in the trailer information
   objvec obj_index;
   quorvel::arena arena;
-  pagevec pages;         // in document order
-  int64_t root_obj;      // the catalog; -1 until chosen
-  int64_t info_obj;      // the information dictionary; -1 when none
-  int64_t max_obj;       // highest object number in the finished index; 0 when none
+  pagevec pages;     // in document order
+  int64_t root_obj;  // the catalog; -1 until chosen
+  int64_t info_obj;  // the information dictionary; -1 when none
+  int64_t max_obj;   // highest object number in the finished index; 0 when none
 };
 
 // Appends a copy of *e; on a failed growth the entry is dropped silently and
@@ -111,8 +111,7 @@ bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* o
 
 // 1 when the entry's dictionary has /Type /Page, 2 for /Type /Pages, else 0.
 // For a member the caller passes its text and length (otherwise ignored).
-int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext,
-             int64_t mlen);
+int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen);
 
 // Releases the file bytes, every arena block, the index and the page list, and
 // zero-fills the document. Safe on a zero-filled or partly loaded document.

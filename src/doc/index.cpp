@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "syntax/error.h"
 #include "doc/kw_cursor.h"
 #include "doc/load.h"
 #include "doc/stream_content.h"
 #include "quorvel.h"
 #include "syntax/dict.h"
+#include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
 
@@ -26,12 +26,12 @@ namespace {
 // isspace). Object headers and stream ends are read with it; NUL is not one.
 inline bool is_space_byte(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-constexpr int64_t kMaxObjNum = 8388607;             // numbers above are dropped
-constexpr int64_t kMaxObjStmRaw = 268435456;        // raw bytes of one object stream
-constexpr uint64_t kMaxObjStmRetryCap = 268435455;  // capacity that may still grow ×4
+constexpr int64_t kMaxObjNum = 8388607;                 // numbers above are dropped
+constexpr int64_t kMaxObjStmRaw = 268435456;            // raw bytes of one object stream
+constexpr uint64_t kMaxObjStmRetryCap = 268435455;      // capacity that may still grow ×4
 constexpr uint64_t kMaxInflateCap = uint64_t{1} << 30;  // the decoder's limit
-constexpr int64_t kMaxMembers = 100000;             // members of one object stream
-constexpr int64_t kMaxMemberLen = 1048576;          // bytes of one member
+constexpr int64_t kMaxMembers = 100000;                 // members of one object stream
+constexpr int64_t kMaxMemberLen = 1048576;              // bytes of one member
 // Object numbers are accumulated with a ceiling: anything this large is
 // dropped later anyway, and the ceiling keeps the arithmetic defined.
 constexpr int64_t kNumCeiling = int64_t{1} << 40;

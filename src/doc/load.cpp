@@ -5,14 +5,15 @@
 // catalog and information numbers and whether the file is encrypted. Object
 // positions always come from scanning the bytes, so a damaged or rewritten
 // table costs nothing but those three facts.
+#include "doc/load.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "syntax/error.h"
 #include "doc/kw_cursor.h"
-#include "doc/load.h"
 #include "syntax/dict.h"
+#include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
 

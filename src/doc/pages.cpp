@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "syntax/error.h"
 #include "doc/load.h"
 #include "syntax/dict.h"
+#include "syntax/error.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
@@ -36,8 +36,7 @@ bool catalog_window(const doc* d, const obj_entry* e, const char** t, int64_t* s
 }
 
 int64_t choose_root(const doc* d) {
-  if (d->trailer_root != -1 && obj_lookup(&d->obj_index, d->trailer_root))
-    return d->trailer_root;
+  if (d->trailer_root != -1 && obj_lookup(&d->obj_index, d->trailer_root)) return d->trailer_root;
   // No usable trailer: the first object that names itself a catalog.
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
     const obj_entry* e = &d->obj_index.items[i];
@@ -197,9 +196,8 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
 
 int resolve_catalog_and_pages(doc* d) {
   d->root_obj = choose_root(d);
-  d->info_obj = (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info))
-                    ? d->trailer_info
-                    : -1;
+  d->info_obj =
+      (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info)) ? d->trailer_info : -1;
   const obj_entry* root = obj_lookup(&d->obj_index, d->root_obj);
   if (!root) return 0;
 

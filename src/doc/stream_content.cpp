@@ -19,10 +19,9 @@ int64_t inflate_into(const char* src, int64_t n, buf* scratch, uint64_t cap) {
   buf_reserve(scratch, cap);
   if (!scratch->data) return -1;
   uint64_t got = 0;
-  int32_t r = inflate_decompress(reinterpret_cast<const unsigned char*>(src),
-                                 static_cast<uint64_t>(n),
-                                 reinterpret_cast<unsigned char*>(scratch->data + scratch->len),
-                                 cap, &got);
+  int32_t r =
+      inflate_decompress(reinterpret_cast<const unsigned char*>(src), static_cast<uint64_t>(n),
+                         reinterpret_cast<unsigned char*>(scratch->data + scratch->len), cap, &got);
   return r == 0 ? static_cast<int64_t>(got) : -1;
 }
 
@@ -66,8 +65,8 @@ const char* decoded_stream(const obj_entry* e, const char* file, int64_t file_le
   if (buf_can_grant(scratch, cap)) n = inflate_into(src, raw, scratch, cap);
   if (n < 0) {
     uint64_t need = 0;
-    if (inflate_decompress(reinterpret_cast<const unsigned char*>(src),
-                           static_cast<uint64_t>(raw), kInflateCountOnly, 0, &need) != 0)
+    if (inflate_decompress(reinterpret_cast<const unsigned char*>(src), static_cast<uint64_t>(raw),
+                           kInflateCountOnly, 0, &need) != 0)
       return nullptr;
     if (need <= cap && buf_can_grant(scratch, cap)) return nullptr;  // it failed for another reason
     if (!buf_can_grant(scratch, need)) return nullptr;

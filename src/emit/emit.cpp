@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "syntax/error.h"
 #include "emit/draw_ctx.h"
 #include "emit/output_file.h"
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
+#include "syntax/error.h"
 #include "syntax/scan.h"
 
 namespace quorvel {

@@ -50,8 +50,8 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, co
   // em_sn formats long results straight into the buffer, so a line whose
   // operator text passes the 512-byte scratch still arrives whole and every
   // BT keeps its ET.
-  em_sn(ctx, "BT /%s %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", ctx->font_name, kFontSize, r, g, b,
-        x, y, line);
+  em_sn(ctx, "BT /%s %.3f Tf %.3f %.3f %.3f rg 1 0 0 1 %f %f Tm (%s) Tj ET\n", ctx->font_name,
+        kFontSize, r, g, b, x, y, line);
 }
 
 inline bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }

@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "doc/stream_content.h"
+#include "emit/draw_ctx.h"
 #include "emit/resources.h"
 #include "emit/synth.h"
 #include "emit/xobject.h"
 #include "syntax/dict.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
-#include "doc/stream_content.h"
-#include "emit/draw_ctx.h"
 #include "syntax/stream.h"
 
 namespace quorvel {
@@ -183,8 +183,7 @@ void rewrite_pages(writer* w) {
     pairs.clear();
     for (size_t k = 0; k < entries.size(); k++)
       pairs.push_back(res_pair{categories[k], entries[k].c_str()});
-    wp.new_page_text =
-        page_add_resources(w, text, s, pairs.data(), static_cast<int>(pairs.size()));
+    wp.new_page_text = page_add_resources(w, text, s, pairs.data(), static_cast<int>(pairs.size()));
   }
 }
 

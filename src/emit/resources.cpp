@@ -287,8 +287,8 @@ char* set_page_resources(char* page_text, char* res) {
 
 // A page without usable resources of its own: the pairs go to the resources
 // it inherits, or to a new inline dictionary of its own.
-char* inherited_resources(writer* w, char* page_text, const dict_span& page,
-                          const res_pair* pairs, int count) {
+char* inherited_resources(writer* w, char* page_text, const dict_span& page, const res_pair* pairs,
+                          int count) {
   char* result = page_text;
   bool done = walk_ancestors(*w->d, page, [&](const dict_span& s) {
     int64_t k = top_level_key(s.text, s.end, s.start, "Resources");
@@ -564,7 +564,8 @@ bool page_resources_have(const doc& d, const dict_span& page, const char* catego
   dict_span res;
   bool found = value_dict(d, page, "Resources", &res);
   if (!found)
-    found = walk_ancestors(d, page, [&](const dict_span& s) { return value_dict(d, s, "Resources", &res); });
+    found = walk_ancestors(d, page,
+                           [&](const dict_span& s) { return value_dict(d, s, "Resources", &res); });
   dict_span cat;
   if (!found || !value_dict(d, res, category, &cat)) return false;
   return top_level_key(cat.text, cat.end, skip_ws(cat.text, cat.start, cat.end), key) >= 0;

@@ -17,7 +17,6 @@ constexpr int kMaxVertices = 256;
 constexpr int kMaxInkNumbers = 512;
 constexpr double kKappa = 0.5523;  // Bézier handle length of a quarter ellipse
 
-
 // The strokes of an /InkList «[[x y x y ...] [x y ...] ...]»: up to max
 // numbers in all go to out, and stroke k holds out[ends[k-1] .. ends[k]).
 // Only numbers inside the stroke arrays count; strokes given by reference are
@@ -164,8 +163,8 @@ void draw_attachment(draw_ctx* ctx, double x, double y, double w, double h, doub
 
 }  // namespace
 
-void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype,
-                    const xywh& r, double lw) {
+void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, const xywh& r,
+                    double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Each group of eight numbers is one quadrilateral in the order viewers
   // use: the first two points run along the top edge (left, right), the last
@@ -209,8 +208,8 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
       case kSubHighlight:
         // Around the quadrilateral: top left, top right, bottom right, bottom
         // left, so that the outline does not cross itself.
-        em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", ctx->gs_name, x1, y1, x2, y2,
-              x4, y4, x3, y3);
+        em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", ctx->gs_name, x1,
+              y1, x2, y2, x4, y4, x3, y3);
         break;
       default:
         return;

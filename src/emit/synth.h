@@ -16,7 +16,7 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
 
 // The marks of one Highlight, Underline, Squiggly or StrikeOut annotation:
 // from the QuadPoints numbers (count of them), or from the rectangle r.
-void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype,
-                    const xywh& r, double lw);
+void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, const xywh& r,
+                    double lw);
 
 }  // namespace quorvel

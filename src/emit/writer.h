@@ -41,10 +41,10 @@ struct res_pending {
 };
 
 struct writer {
-  doc* d;                   // the input; its index is sorted by number for writing
+  doc* d;  // the input; its index is sorted by number for writing
   const flatten_plan* plan;
-  writer_page* pages;       // one per page plan
-  xobj_rec* xobjs;          // in page order, items in plan order within a page
+  writer_page* pages;  // one per page plan
+  xobj_rec* xobjs;     // in page order, items in plan order within a page
   int32_t xobj_count;
   int32_t xobj_capacity;
 

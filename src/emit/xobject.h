@@ -23,7 +23,7 @@ class page_xobjs {
 
  private:
   const writer& w_;
-  int32_t lo_, hi_;                                // the page's records
+  int32_t lo_, hi_;                                 // the page's records
   std::vector<std::pair<int64_t, int32_t>> pairs_;  // (annotation, record), sorted, for many
 };
 

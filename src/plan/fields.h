@@ -10,9 +10,9 @@ namespace quorvel {
 
 // Where the form dictionary lies.
 struct form_loc {
-  int32_t found;  // 1 when the catalog has a usable /AcroForm
-  int64_t obj;    // its object number; -1 when written inline in the catalog or absent
-  dict_span span; // its dictionary span (for an inline form: the catalog's text from its "<<")
+  int32_t found;   // 1 when the catalog has a usable /AcroForm
+  int64_t obj;     // its object number; -1 when written inline in the catalog or absent
+  dict_span span;  // its dictionary span (for an inline form: the catalog's text from its "<<")
 };
 
 // Locates the catalog's /AcroForm dictionary. Returns 1 with *out filled, 0
@@ -35,7 +35,7 @@ int64_t count_field_leaves(const doc& d, const form_loc& form);
 // the index positions of the kids; only kids that can add to the count are
 // kept, because a missing kid and a self-reference add nothing and cost no
 // visit.
-constexpr int kLeafMaxDepth = 9;        // nodes at this depth below /Fields count 0
+constexpr int kLeafMaxDepth = 9;         // nodes at this depth below /Fields count 0
 constexpr int64_t kLeafBudget = 200000;  // node visits per count
 constexpr int64_t kLeafMaxKids = 4096;   // kids read per node
 struct leaf_count_ctx {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "syntax/error.h"
 #include "doc/load.h"
 #include "plan/appearance.h"
 #include "plan/refs.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
+#include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 
@@ -22,11 +22,11 @@ namespace quorvel {
 namespace {
 
 // Limits on the work hostile input can cause.
-constexpr int64_t kMaxFields = 1024;      // /Fields entries walked
-constexpr int64_t kFieldStack = 120;      // pending field-tree nodes
-constexpr int64_t kMaxKids = 4096;        // /Kids read per node
-constexpr int64_t kAnnotsPlanned = 512;   // /Annots entries considered per page
-constexpr int kMaxParentHops = 32;        // the annotation and 31 ancestors
+constexpr int64_t kMaxFields = 1024;     // /Fields entries walked
+constexpr int64_t kFieldStack = 120;     // pending field-tree nodes
+constexpr int64_t kMaxKids = 4096;       // /Kids read per node
+constexpr int64_t kAnnotsPlanned = 512;  // /Annots entries considered per page
+constexpr int kMaxParentHops = 32;       // the annotation and 31 ancestors
 
 // What the plan learns from one annotation's own dictionary. It depends on
 // the object alone, so an annotation listed again (on the same page or on

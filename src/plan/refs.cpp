@@ -19,8 +19,8 @@ inline bool digit_at(const char* t, int64_t i) {
 // Where the elements of an array held in an object of its own begin: after
 // the '[' that opens the object's value. 0 with *pos set, 1 when the value
 // holds only whitespace (no elements), -1 when it is not an array.
-int array_object(const char* data, int64_t size, const obj_entry* e, const char** arr,
-                 int64_t* pos, int64_t* lim) {
+int array_object(const char* data, int64_t size, const obj_entry* e, const char** arr, int64_t* pos,
+                 int64_t* lim) {
   if (e->in_objstm) {
     *arr = e->text;
     *pos = 0;

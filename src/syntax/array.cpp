@@ -14,7 +14,6 @@ inline bool starts_number(unsigned char c) {
   return c == '+' || c == '-' || c == '.' || is_digit(c);
 }
 
-
 // Position just after the '[' of the next /key occurrence at or after *from
 // whose value is an array; -1 when none is left. *from moves past the match.
 int64_t next_array_value(const char* t, int64_t len, const char* key, int64_t* from) {
@@ -49,8 +48,7 @@ double read_decimal(const char* t, int64_t len, int64_t* pos) {
   return neg ? -v : v;
 }
 
-int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out,
-                int max) {
+int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out, int max) {
   int64_t from = start;
   int64_t q = next_array_value(t, len, key, &from);
   if (q < 0) return -1;

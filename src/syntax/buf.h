@@ -13,15 +13,15 @@
 
 namespace quorvel {
 
-constexpr uint64_t kBufFirstCap = 1ull << 20;     // 1 MiB
-constexpr uint64_t kBufMaxRequest = 1ull << 28;   // 256 MiB in one request
-constexpr uint64_t kBufMaxCap = 1ull << 30;       // 1 GiB in all
+constexpr uint64_t kBufFirstCap = 1ull << 20;    // 1 MiB
+constexpr uint64_t kBufMaxRequest = 1ull << 28;  // 256 MiB in one request
+constexpr uint64_t kBufMaxCap = 1ull << 30;      // 1 GiB in all
 
 struct buf {
-  char* data;     // heap storage, null while empty or failed; owner frees it
-  uint64_t len;   // content bytes, not counting the terminating NUL
-  uint64_t cap;   // bytes allocated at data
-  bool failed;    // a growth failed: the buffer stays without storage
+  char* data;    // heap storage, null while empty or failed; owner frees it
+  uint64_t len;  // content bytes, not counting the terminating NUL
+  uint64_t cap;  // bytes allocated at data
+  bool failed;   // a growth failed: the buffer stays without storage
 };
 
 // Makes room for n more content bytes plus the terminating NUL. Returns

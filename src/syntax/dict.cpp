@@ -44,15 +44,16 @@ int64_t find_name(const char* t, int64_t tlen, int64_t start, int64_t end, const
 // becomes a blank. The PDF meaning of the text is unchanged.
 char* text_copy_without_nuls(const char* src, int64_t n) {
   int64_t nuls = 0;
-  for (const char* p = src; (p = static_cast<const char*>(
-                                 std::memchr(p, '\0', static_cast<size_t>(src + n - p)))) != nullptr;
+  for (const char* p = src;
+       (p = static_cast<const char*>(std::memchr(p, '\0', static_cast<size_t>(src + n - p)))) !=
+       nullptr;
        p++)
     nuls++;
   if (nuls == 0) return heap_copy(src, n);
   char* s = static_cast<char*>(std::malloc(static_cast<size_t>(n + 3 * nuls) + 1));
   if (!s) return nullptr;
   int64_t o = 0;
-  int depth = 0;       // nesting of literal-string parentheses
+  int depth = 0;        // nesting of literal-string parentheses
   bool escape = false;  // the previous byte was an escaping backslash
   for (int64_t i = 0; i < n; i++) {
     char c = src[i];
@@ -208,7 +209,6 @@ int64_t top_level_key(const char* t, int64_t len, int64_t dict_start, const char
   if (r == 0) return -1;
   return find_name(t, len, dict_start, len, key);
 }
-
 
 // Replaces text[from, to) by ins. Takes ownership of text and returns the
 // text to use from now on: the new one, or text itself unchanged when memory

@@ -22,7 +22,9 @@ inline bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 
 inline bool is_alnum(unsigned char c) { return is_digit(c) || is_letter(c); }
 // The bytes that continue a name: letters, digits, '+', '-', '_'. A name
 // therefore ends at '#', '.', '/', whitespace and the delimiters.
-inline bool is_name_char(unsigned char c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
+inline bool is_name_char(unsigned char c) {
+  return is_alnum(c) || c == '+' || c == '-' || c == '_';
+}
 
 // The byte at position i as an unsigned value, for the classes above.
 inline unsigned char at(const char* t, int64_t i) { return static_cast<unsigned char>(t[i]); }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-
 namespace quorvel {
 
 // Position of the keyword "stream" that follows the dictionary opening at

@@ -8,7 +8,7 @@
 
 static int failures = 0;
 
-static void check(int ok, const char *what) {
+static void check(int ok, const char* what) {
   if (!ok) {
     fprintf(stderr, "FAILED: %s (last error: \"%s\")\n", what, quorvel_last_error());
     failures++;
@@ -23,11 +23,11 @@ static const char minimal_pdf[] =
     "4 0 obj\n<< /Type /Annot /Subtype /Square /Rect [10 10 100 100] >>\nendobj\n"
     "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
 
-int main(int argc, char **argv) {
-  const char *dir = argc > 1 ? argv[1] : ".";
+int main(int argc, char** argv) {
+  const char* dir = argc > 1 ? argv[1] : ".";
   char in_path[4096], out_path[4096];
-  const char *first;
-  FILE *f;
+  const char* first;
+  FILE* f;
   static const unsigned char empty_block[4] = {0x78, 0x9C, 0x03, 0x00};
   unsigned char out[16];
   uint64_t out_len = 99;
@@ -66,9 +66,9 @@ int main(int argc, char **argv) {
         "inflate_decompress of an empty final block");
   check(out_len == 0, "empty block decodes to nothing");
   check(inflate_png_unfilter(rows, sizeof rows, 3) == 0, "inflate_png_unfilter");
-  check(rows[0] == 1 && rows[1] == 2 && rows[2] == 3 && rows[3] == 2 && rows[4] == 3 &&
-            rows[5] == 4,
-        "two Up rows unfiltered");
+  check(
+      rows[0] == 1 && rows[1] == 2 && rows[2] == 3 && rows[3] == 2 && rows[4] == 3 && rows[5] == 4,
+      "two Up rows unfiltered");
 
   if (failures == 0) printf("c_api_program: all checks passed\n");
   return failures == 0 ? 0 : 1;

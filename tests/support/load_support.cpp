@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "syntax/error.h"
 #include "doc/load.h"
+#include "syntax/error.h"
 
 namespace qtest {
 

@@ -97,9 +97,10 @@ bool render_page(const std::string& pdf_path, int page, int dpi, Raster* out,
   if (!have_program("pdftoppm")) return false;
   static int counter = 0;
   std::string base = temp_dir() + "/render" + std::to_string(++counter);
-  std::string cmd = std::string("pdftoppm -q -gray ") + (hide_annotations ? "-hide-annotations " : "") + "-r " + std::to_string(dpi) + " -f " +
-                    std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
-                    pdf_path + "' '" + base + "'";
+  std::string cmd = std::string("pdftoppm -q -gray ") +
+                    (hide_annotations ? "-hide-annotations " : "") + "-r " + std::to_string(dpi) +
+                    " -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                    " -singlefile '" + pdf_path + "' '" + base + "'";
   if (run_command(cmd) != 0) return false;
   std::string pgm = read_file(base + ".pgm");
   std::remove((base + ".pgm").c_str());

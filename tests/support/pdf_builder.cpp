@@ -36,9 +36,8 @@ PdfBuilder& PdfBuilder::obj(int64_t num, const std::string& body, int gen) {
 PdfBuilder& PdfBuilder::stream(int64_t num, const std::string& dict, const std::string& data,
                                bool flate) {
   std::string payload = flate ? zlib_compress(data) : data;
-  std::string d = "<<" + dict + (flate ? " /Filter /FlateDecode" : "") +
-                  " /Length " + std::to_string(payload.size()) + ">>\nstream\n" + payload +
-                  "\nendstream";
+  std::string d = "<<" + dict + (flate ? " /Filter /FlateDecode" : "") + " /Length " +
+                  std::to_string(payload.size()) + ">>\nstream\n" + payload + "\nendstream";
   return obj(num, d);
 }
 
@@ -88,8 +87,7 @@ std::string PdfBuilder::build(const std::string& trailer_entries) {
   return out_;
 }
 
-std::string PdfBuilder::build_without_xref(const std::string& trailer_entries,
-                                           int64_t startxref) {
+std::string PdfBuilder::build_without_xref(const std::string& trailer_entries, int64_t startxref) {
   out_ += "trailer\n<< " + trailer_entries + " >>\nstartxref\n" + std::to_string(startxref) +
           "\n%%EOF\n";
   return out_;
