@@ -50,8 +50,7 @@ const std::vector<double>& values_for(const benchmark::State& state) {
 
 void label(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "coordinates" : "short decimals");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(kValues));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
 }
 
 void BM_FixedOurs(benchmark::State& state) {
@@ -111,9 +110,8 @@ void BM_LineOurs(benchmark::State& state) {
   char out[256];
   for (auto _ : state) {
     for (size_t i = 0; i + 4 <= kValues; i += 4) {
-      benchmark::DoNotOptimize(quorvel::fmt_snprintf(out, sizeof out, DRAWING_LINE, v[i],
-                                                     v[i + 1], v[i + 2], v[i + 3],
-                                                     static_cast<int>(i)));
+      benchmark::DoNotOptimize(quorvel::fmt_snprintf(out, sizeof out, DRAWING_LINE, v[i], v[i + 1],
+                                                     v[i + 2], v[i + 3], static_cast<int>(i)));
       benchmark::ClobberMemory();
     }
   }

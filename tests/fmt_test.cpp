@@ -4,6 +4,8 @@
 // neighbours, exact decimal ties, integers), every supported flag, width,
 // precision and length with random values, texts and truncation at every
 // capacity, the conversions outside the subset, and a comma locale.
+#include "syntax/fmt.h"
+
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
@@ -18,8 +20,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "syntax/fmt.h"
 
 namespace {
 
@@ -166,7 +166,8 @@ TEST(FmtFixed, PowersOfTwoAndNeighbours) {
     }
   }
   for (double v : {DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 0.0, -0.0}) {
-    for (int precision = 0; precision <= kFmtMaxPrecision; precision++) check_fixed(&m, v, precision);
+    for (int precision = 0; precision <= kFmtMaxPrecision; precision++)
+      check_fixed(&m, v, precision);
   }
   expect_none(m);
 }
@@ -211,7 +212,8 @@ TEST(FmtFixed, Integers) {
 // ---------------------------------------------------------------------------
 
 // Every flag sequence and width a field may have, in front of the given
-// conversion text ("ld", ".3f", ...).
+// conversion text ("ld", ".3f", ...): each field alone and between literal
+// text.
 std::vector<std::string> field_formats(const std::string& conversion) {
   std::vector<std::string> out;
   for (const char* flags : {"", "-", "0", "-0", "0-", "00"}) {
@@ -295,9 +297,9 @@ TEST(FmtSnprintf, FixedWithEveryPrecisionFlagAndWidth) {
     conversions.push_back("." + std::to_string(p) + "f");
     conversions.push_back(".0" + std::to_string(p) + "lf");
   }
-  const double edges[] = {0.0,     -0.0,     HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""),
-                          2.5,     -0.5,     1e300,    -1e20,     DBL_TRUE_MIN, 0.0078125,
-                          -1e-300, 999.9995, 1.0};
+  const double edges[] = {0.0,           -0.0,      HUGE_VAL, -HUGE_VAL, std::nan(""),
+                          -std::nan(""), 2.5,       -0.5,     1e300,     -1e20,
+                          DBL_TRUE_MIN,  0.0078125, -1e-300,  999.9995,  1.0};
   Mismatches m;
   for (const std::string& c : conversions) {
     for (const std::string& fmt : field_formats(c)) {
@@ -311,7 +313,13 @@ TEST(FmtSnprintf, FixedWithEveryPrecisionFlagAndWidth) {
 TEST(FmtSnprintf, CharactersAndTexts) {
   Mismatches m;
   const std::string long_text(300, 'w');
-  const char* texts[] = {"", "a", "abc", "(x) y", "Gr\xC3\xBC\xC3\x9F" "e", long_text.c_str(),
+  const char* texts[] = {"",
+                         "a",
+                         "abc",
+                         "(x) y",
+                         "Gr\xC3\xBC\xC3\x9F"
+                         "e",
+                         long_text.c_str(),
                          nullptr};
   for (const std::string& fmt : field_formats("s")) {
     for (const char* s : texts) check_format(&m, fmt, s);
@@ -370,7 +378,7 @@ TEST(FmtSnprintf, TruncationAtEveryCapacity) {
 
 TEST(FmtSnprintf, TooLongForAnInt) {
   struct Case {
-    const char* fmt;  // one int argument, 1
+    const char* fmt;  // int arguments, 1 each
     int want;
     const char* stored;
   };
@@ -396,7 +404,7 @@ std::string format_unsupported(const char* fmt) {
 }
 
 TEST(FmtSnprintf, UnsupportedConversionsAreWrittenOutLiterally) {
-  const char* formats[] = {"a%d %e %s", "a%d %g", "a%d %+d", "a%d % d",  "a%d %#x", "a%d %*d",
+  const char* formats[] = {"a%d %e %s", "a%d %g",   "a%d %+d", "a%d % d", "a%d %#x", "a%d %*d",
                            "a%d %hd",   "a%d %hhd", "a%d %jd", "a%d %td", "a%d %Lf", "a%d %.18f",
                            "a%d %.3d",  "a%d %.2s", "a%d %5%", "a%d %X",  "a%d %p",  "a%d %n",
                            "a%d %ls",   "a%d %lc",  "a%d %zf", "a%d %",   "a%d %-",  "a%d %lls"};
@@ -408,6 +416,19 @@ TEST(FmtSnprintf, UnsupportedConversionsAreWrittenOutLiterally) {
     EXPECT_DEATH(format_unsupported(fmt), "supported subset");
 #endif
   }
+}
+
+TEST(FmtFixed, PrecisionOutsideTheRange) {
+  char got[kFmtFixedMax], want[kFmtFixedMax];
+#ifdef NDEBUG
+  EXPECT_EQ(std::string(got, fmt_fixed(got, 2.0 / 3.0, 18)),
+            std::string(want, fmt_fixed(want, 2.0 / 3.0, kFmtMaxPrecision)));
+  EXPECT_EQ(std::string(got, fmt_fixed(got, 2.5, -1)), "2");
+#else
+  EXPECT_DEATH(fmt_fixed(got, 1.0, 18), "precision");
+  EXPECT_DEATH(fmt_fixed(got, 1.0, -1), "precision");
+  (void)want;
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -12,26 +12,18 @@ namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
-constexpr uint64_t kPow10[20] = {1ull,
-                                 10ull,
-                                 100ull,
-                                 1000ull,
-                                 10000ull,
-                                 100000ull,
-                                 1000000ull,
-                                 10000000ull,
-                                 100000000ull,
-                                 1000000000ull,
-                                 10000000000ull,
-                                 100000000000ull,
-                                 1000000000000ull,
-                                 10000000000000ull,
-                                 100000000000000ull,
-                                 1000000000000000ull,
-                                 10000000000000000ull,
-                                 100000000000000000ull,
-                                 1000000000000000000ull,
-                                 10000000000000000000ull};
+// 10^0 to 10^19, every power of ten that fits 64 bits.
+struct powers_of_ten {
+  uint64_t of[20] = {};
+  constexpr powers_of_ten() {
+    uint64_t p = 1;
+    for (uint64_t& x : of) {
+      x = p;
+      p *= 10;  // wraps once past the last entry, unused
+    }
+  }
+};
+constexpr powers_of_ten kPow10;
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -41,7 +33,7 @@ constexpr char kDigitPairs[] =
 // Number of decimal digits of v (1 for 0).
 int decimal_len(uint64_t v) {
   int n = 1;
-  while (n < 20 && v >= kPow10[n]) n++;
+  while (n < 20 && v >= kPow10.of[n]) n++;
   return n;
 }
 
@@ -61,7 +53,7 @@ void put_digits(char* out, uint64_t v, int n) {
 // m < 2^53 and p <= 17 keep m * 10^p below 2^110, so the product and every
 // shift of it fit 128 bits. False when the result does not fit 64 bits.
 bool scaled_round(uint64_t m, int e, int p, uint64_t* out) {
-  const u128 scaled = static_cast<u128>(m) * kPow10[p];
+  const u128 scaled = static_cast<u128>(m) * kPow10.of[p];
   if (e >= 0) {  // an integer already: no rounding
     if (e >= 64 || (scaled >> (64 - e)) != 0) return false;
     *out = static_cast<uint64_t>(scaled << e);
@@ -81,6 +73,47 @@ bool scaled_round(uint64_t m, int e, int p, uint64_t* out) {
   return true;
 }
 
+// Longest text of fixed_short(): a sign, 20 digits, the point and the
+// decimals.
+constexpr size_t kFixedShortMax = 1 + 20 + 1 + kFmtMaxPrecision;
+
+// fmt_fixed() for every value whose scaled digits fit 64 bits (and inf and
+// nan): writes at most kFixedShortMax bytes to out and returns their end, or
+// null, having written at most the sign, for larger values.
+char* fixed_short(char* out, double v, int precision) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (bits >> 63) *out++ = '-';  // also for -0 and -nan, as printf does
+  if (biased == 0x7ff) {
+    std::memcpy(out, fraction ? "nan" : "inf", 3);
+    return out + 3;
+  }
+  const uint64_t m = biased ? fraction | uint64_t{1} << 52 : fraction;
+  const int e = biased ? biased - 1075 : -1074;
+  uint64_t scaled;
+  if (!scaled_round(m, e, precision, &scaled)) return nullptr;
+  // The two precisions page content uses get a division by a constant.
+  uint64_t whole;
+  if (precision == 6) {
+    whole = scaled / 1000000;
+  } else if (precision == 3) {
+    whole = scaled / 1000;
+  } else {
+    whole = scaled / kPow10.of[precision];
+  }
+  const int n = decimal_len(whole);
+  put_digits(out, whole, n);
+  out += n;
+  if (precision) {
+    *out++ = '.';
+    put_digits(out, scaled - whole * kPow10.of[precision], precision);
+    out += precision;
+  }
+  return out;
+}
+
 // The destination of fmt_vsnprintf(): stores what fits, counts everything.
 struct sink {
   char* at;      // where the next byte goes
@@ -96,6 +129,13 @@ struct sink {
     }
     total += n;
   }
+  // Takes the bytes written in place up to end, which lies within the room.
+  void advance(char* end) {
+    const size_t n = static_cast<size_t>(end - at);
+    at = end;
+    room -= n;
+    total += n;
+  }
   void fill(char c, size_t n) {
     const size_t k = n < room ? n : room;
     if (k) {
@@ -109,8 +149,8 @@ struct sink {
 
 // One conversion of a format, as read from between the '%' and its letter.
 struct conversion {
-  bool left = false;   // '-'
-  bool zero = false;   // '0'
+  bool left = false;  // '-'
+  bool zero = false;  // '0'
   size_t width = 0;
   int precision = -1;  // -1: none given
   char length = 0;     // 0, 'l', 'L' (ll) or 'z'
@@ -206,19 +246,33 @@ char* integer_argument(const conversion& c, va_list* ap, char* out) {
   if (c.type == 'd' || c.type == 'i') {
     int64_t v;
     switch (c.length) {
-      case 'l': v = va_arg(*ap, long); break;
-      case 'L': v = va_arg(*ap, long long); break;
-      case 'z': v = va_arg(*ap, ssize); break;
-      default: v = va_arg(*ap, int);
+      case 'l':
+        v = va_arg(*ap, long);
+        break;
+      case 'L':
+        v = va_arg(*ap, long long);
+        break;
+      case 'z':
+        v = va_arg(*ap, ssize);
+        break;
+      default:
+        v = va_arg(*ap, int);
     }
     return fmt_int(out, v);
   }
   uint64_t v;
   switch (c.length) {
-    case 'l': v = va_arg(*ap, unsigned long); break;
-    case 'L': v = va_arg(*ap, unsigned long long); break;
-    case 'z': v = va_arg(*ap, size_t); break;
-    default: v = va_arg(*ap, unsigned);
+    case 'l':
+      v = va_arg(*ap, unsigned long);
+      break;
+    case 'L':
+      v = va_arg(*ap, unsigned long long);
+      break;
+    case 'z':
+      v = va_arg(*ap, size_t);
+      break;
+    default:
+      v = va_arg(*ap, unsigned);
   }
   if (c.type == 'u') return fmt_uint(out, v);
   int n = 1;
@@ -232,8 +286,12 @@ void put_conversion(sink* out, const conversion& c, va_list* ap) {
   switch (c.type) {
     case 'f': {
       const double v = va_arg(*ap, double);
+      const int precision = c.precision < 0 ? 6 : c.precision;
+      if (c.width == 0 && out->room >= kFixedShortMax) {  // straight into place
+        if (char* end = fixed_short(out->at, v, precision)) return out->advance(end);
+      }
       char text[kFmtFixedMax];
-      const char* end = fmt_fixed(text, v, c.precision < 0 ? 6 : c.precision);
+      const char* end = fmt_fixed(text, v, precision);
       const size_t sign = text[0] == '-';
       const bool finite = text[sign] >= '0' && text[sign] <= '9';  // not inf or nan
       put_field(out, c, text, static_cast<size_t>(end - text), sign, finite);
@@ -251,6 +309,9 @@ void put_conversion(sink* out, const conversion& c, va_list* ap) {
       return;
     }
     default: {
+      if (c.width == 0 && out->room >= kFmtIntMax) {
+        return out->advance(integer_argument(c, ap, out->at));
+      }
       char text[kFmtIntMax];
       const char* end = integer_argument(c, ap, text);
       put_field(out, c, text, static_cast<size_t>(end - text), text[0] == '-', true);
@@ -276,33 +337,12 @@ char* fmt_fixed(char* out, double v, int precision) {
   assert(precision >= 0 && precision <= kFmtMaxPrecision);
   if (precision < 0) precision = 0;
   if (precision > kFmtMaxPrecision) precision = kFmtMaxPrecision;
+  if (char* end = fixed_short(out, v, precision)) return end;
+  // More digits than 64 bits hold (from 1.8e19 / 10^precision up): the
+  // general exact formatter, on the magnitude with the sign written first.
   char* const limit = out + kFmtFixedMax;
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
-  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  if (bits >> 63) *out++ = '-';  // also for -0 and -nan, as printf does
-  if (biased == 0x7ff) {
-    std::memcpy(out, fraction ? "nan" : "inf", 3);
-    return out + 3;
-  }
-  const uint64_t m = biased ? fraction | uint64_t{1} << 52 : fraction;
-  const int e = biased ? biased - 1075 : -1074;
-  uint64_t scaled;
-  if (!scaled_round(m, e, precision, &scaled)) {
-    // More digits than 64 bits hold (from 1.8e19 / 10^precision up): the
-    // general exact formatter, on the magnitude since the sign is written.
-    const double magnitude = v < 0 ? -v : v;
-    return std::to_chars(out, limit, magnitude, std::chars_format::fixed, precision).ptr;
-  }
-  const uint64_t whole = scaled / kPow10[precision];
-  out = fmt_uint(out, whole);
-  if (precision) {
-    *out++ = '.';
-    put_digits(out, scaled - whole * kPow10[precision], precision);
-    out += precision;
-  }
-  return out;
+  if (v < 0) *out++ = '-';
+  return std::to_chars(out, limit, v < 0 ? -v : v, std::chars_format::fixed, precision).ptr;
 }
 
 int fmt_vsnprintf(char* dst, size_t cap, const char* fmt, va_list ap) {
@@ -310,12 +350,10 @@ int fmt_vsnprintf(char* dst, size_t cap, const char* fmt, va_list ap) {
   va_list args;  // a copy whose address the helpers can take on every ABI
   va_copy(args, ap);
   for (const char* p = fmt; *p;) {
-    const char* percent = std::strchr(p, '%');
-    if (!percent) {
-      out.put(p, std::strlen(p));
-      break;
-    }
+    const char* percent = p;
+    while (*percent && *percent != '%') percent++;
     out.put(p, static_cast<size_t>(percent - p));
+    if (!*percent) break;
     if (percent[1] == '%') {
       out.put("%", 1);
       p = percent + 2;

@@ -59,7 +59,6 @@ char* fmt_uint(char* out, uint64_t v);
 // than INT_MAX.
 int fmt_vsnprintf(char* dst, size_t cap, const char* fmt, va_list ap)
     __attribute__((format(printf, 3, 0)));
-int fmt_snprintf(char* dst, size_t cap, const char* fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int fmt_snprintf(char* dst, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 }  // namespace quorvel
