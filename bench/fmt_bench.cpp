@@ -48,70 +48,53 @@ const std::vector<double>& values_for(const benchmark::State& state) {
   return state.range(0) == 0 ? coordinates() : short_decimals();
 }
 
-void label(benchmark::State& state) {
+// Calls format(v) for every value of the benchmark's set; times per value.
+template <class Format>
+void run_fixed(benchmark::State& state, Format format) {
+  const std::vector<double>& values = values_for(state);
+  for (auto _ : state) {
+    for (double v : values) {
+      benchmark::DoNotOptimize(format(v));
+      benchmark::ClobberMemory();
+    }
+  }
   state.SetLabel(state.range(0) == 0 ? "coordinates" : "short decimals");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kValues));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues);
 }
 
 void BM_FixedOurs(benchmark::State& state) {
-  const std::vector<double>& values = values_for(state);
   char out[quorvel::kFmtFixedMax];
-  for (auto _ : state) {
-    for (double v : values) {
-      benchmark::DoNotOptimize(quorvel::fmt_fixed(out, v, 6));
-      benchmark::ClobberMemory();
-    }
-  }
-  label(state);
+  run_fixed(state, [&](double v) { return quorvel::fmt_fixed(out, v, 6); });
 }
 
 void BM_FixedOursSnprintf(benchmark::State& state) {
-  const std::vector<double>& values = values_for(state);
   char out[64];
-  for (auto _ : state) {
-    for (double v : values) {
-      benchmark::DoNotOptimize(quorvel::fmt_snprintf(out, sizeof out, "%f", v));
-      benchmark::ClobberMemory();
-    }
-  }
-  label(state);
+  run_fixed(state, [&](double v) { return quorvel::fmt_snprintf(out, sizeof out, "%f", v); });
 }
 
 void BM_FixedToChars(benchmark::State& state) {
-  const std::vector<double>& values = values_for(state);
   char out[quorvel::kFmtFixedMax];
-  for (auto _ : state) {
-    for (double v : values) {
-      benchmark::DoNotOptimize(
-          std::to_chars(out, out + sizeof out, v, std::chars_format::fixed, 6).ptr);
-      benchmark::ClobberMemory();
-    }
-  }
-  label(state);
+  run_fixed(state, [&](double v) {
+    return std::to_chars(out, out + sizeof out, v, std::chars_format::fixed, 6).ptr;
+  });
 }
 
 void BM_FixedLibc(benchmark::State& state) {
-  const std::vector<double>& values = values_for(state);
   char out[64];
-  for (auto _ : state) {
-    for (double v : values) {
-      benchmark::DoNotOptimize(std::snprintf(out, sizeof out, "%f", v));
-      benchmark::ClobberMemory();
-    }
-  }
-  label(state);
+  run_fixed(state, [&](double v) { return std::snprintf(out, sizeof out, "%f", v); });
 }
 
 // The placement of a Form XObject: scale, translation and name.
 #define DRAWING_LINE "q %f 0 0 %f %f %f cm /Fl%d Do Q\n"
 
-void BM_LineOurs(benchmark::State& state) {
+// Calls format(a, b, c, d, n) with four values of the benchmark's set and a
+// number, for every four values; times per line.
+template <class Format>
+void run_line(benchmark::State& state, Format format) {
   const std::vector<double>& v = values_for(state);
-  char out[256];
   for (auto _ : state) {
     for (size_t i = 0; i + 4 <= kValues; i += 4) {
-      benchmark::DoNotOptimize(quorvel::fmt_snprintf(out, sizeof out, DRAWING_LINE, v[i], v[i + 1],
-                                                     v[i + 2], v[i + 3], static_cast<int>(i)));
+      benchmark::DoNotOptimize(format(v[i], v[i + 1], v[i + 2], v[i + 3], static_cast<int>(i)));
       benchmark::ClobberMemory();
     }
   }
@@ -119,18 +102,18 @@ void BM_LineOurs(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues / 4);
 }
 
-void BM_LineLibc(benchmark::State& state) {
-  const std::vector<double>& v = values_for(state);
+void BM_LineOurs(benchmark::State& state) {
   char out[256];
-  for (auto _ : state) {
-    for (size_t i = 0; i + 4 <= kValues; i += 4) {
-      benchmark::DoNotOptimize(std::snprintf(out, sizeof out, DRAWING_LINE, v[i], v[i + 1],
-                                             v[i + 2], v[i + 3], static_cast<int>(i)));
-      benchmark::ClobberMemory();
-    }
-  }
-  state.SetLabel(state.range(0) == 0 ? "coordinates" : "short decimals");
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kValues / 4);
+  run_line(state, [&](double a, double b, double c, double d, int n) {
+    return quorvel::fmt_snprintf(out, sizeof out, DRAWING_LINE, a, b, c, d, n);
+  });
+}
+
+void BM_LineLibc(benchmark::State& state) {
+  char out[256];
+  run_line(state, [&](double a, double b, double c, double d, int n) {
+    return std::snprintf(out, sizeof out, DRAWING_LINE, a, b, c, d, n);
+  });
 }
 
 BENCHMARK(BM_FixedOurs)->Arg(0)->Arg(1);

@@ -120,30 +120,30 @@ struct sink {
   size_t room;   // bytes that may still be stored, the NUL's place excluded
   size_t total;  // length of the whole text so far
 
-  void put(const char* s, size_t n) {
-    const size_t k = n < room ? n : room;
-    if (k) {
-      std::memcpy(at, s, k);
-      at += k;
-      room -= k;
-    }
+  // Counts n more bytes of text and takes the room for the part of them
+  // that fits: *k bytes, returned where they go.
+  char* take(size_t n, size_t* k) {
+    *k = n < room ? n : room;
+    char* p = at;
+    at += *k;
+    room -= *k;
     total += n;
+    return p;
   }
-  // Takes the bytes written in place up to end, which lies within the room.
-  void advance(char* end) {
-    const size_t n = static_cast<size_t>(end - at);
-    at = end;
-    room -= n;
-    total += n;
+  void put(const char* s, size_t n) {
+    size_t k;
+    char* p = take(n, &k);
+    if (k) std::memcpy(p, s, k);
   }
   void fill(char c, size_t n) {
-    const size_t k = n < room ? n : room;
-    if (k) {
-      std::memset(at, c, k);
-      at += k;
-      room -= k;
-    }
-    total += n;
+    size_t k;
+    char* p = take(n, &k);
+    if (k) std::memset(p, c, k);
+  }
+  // Counts the bytes written in place from at up to end, within the room.
+  void advance(char* end) {
+    size_t k;
+    take(static_cast<size_t>(end - at), &k);
   }
 };
 
@@ -239,41 +239,31 @@ void put_field(sink* out, const conversion& c, const char* text, size_t n, size_
   }
 }
 
-// Takes the integer argument of an integer conversion and writes its digits
-// to out (room for kFmtIntMax bytes); returns their end.
-char* integer_argument(const conversion& c, va_list* ap, char* out) {
-  using ssize = std::make_signed_t<size_t>;
-  if (c.type == 'd' || c.type == 'i') {
-    int64_t v;
-    switch (c.length) {
-      case 'l':
-        v = va_arg(*ap, long);
-        break;
-      case 'L':
-        v = va_arg(*ap, long long);
-        break;
-      case 'z':
-        v = va_arg(*ap, ssize);
-        break;
-      default:
-        v = va_arg(*ap, int);
-    }
-    return fmt_int(out, v);
-  }
-  uint64_t v;
-  switch (c.length) {
+// Takes an integer argument of the type its length names: Int (none), Long
+// (l), LongLong (ll) or Size (z), all signed or all unsigned.
+template <class Wide, class Int, class Long, class LongLong, class Size>
+Wide integer_of_length(char length, va_list* ap) {
+  switch (length) {
     case 'l':
-      v = va_arg(*ap, unsigned long);
-      break;
+      return va_arg(*ap, Long);
     case 'L':
-      v = va_arg(*ap, unsigned long long);
-      break;
+      return va_arg(*ap, LongLong);
     case 'z':
-      v = va_arg(*ap, size_t);
-      break;
+      return va_arg(*ap, Size);
     default:
-      v = va_arg(*ap, unsigned);
+      return va_arg(*ap, Int);
   }
+}
+
+// Takes the argument of an integer conversion and writes its digits to out
+// (room for kFmtIntMax bytes); returns their end.
+char* integer_argument(const conversion& c, va_list* ap, char* out) {
+  if (c.type == 'd' || c.type == 'i') {
+    using ssize = std::make_signed_t<size_t>;
+    return fmt_int(out, integer_of_length<int64_t, int, long, long long, ssize>(c.length, ap));
+  }
+  uint64_t v = integer_of_length<uint64_t, unsigned, unsigned long, unsigned long long, size_t>(
+      c.length, ap);
   if (c.type == 'u') return fmt_uint(out, v);
   int n = 1;
   while (n < 16 && v >> (4 * n)) n++;
