@@ -4,7 +4,6 @@
 #include "emit/emit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "emit/writer.h"
 #include "emit/xobject.h"
 #include "syntax/error.h"
+#include "syntax/fmt.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
@@ -206,7 +206,7 @@ int build_output(writer* w, buf* out) {
     char entry[32];
     for (int64_t i = 1; i <= n_obj; i++) {
       if (offsets[i] >= 0)
-        std::snprintf(entry, sizeof entry, "%010ld 00000 n \n", static_cast<long>(offsets[i]));
+        fmt_snprintf(entry, sizeof entry, "%010ld 00000 n \n", static_cast<long>(offsets[i]));
       else
         std::memcpy(entry, "0000000000 65535 f \n", 21);
       buf_bytes(out, entry, 20);

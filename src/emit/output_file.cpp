@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "syntax/error.h"
+#include "syntax/fmt.h"
 
 namespace quorvel {
 
@@ -73,7 +73,7 @@ int create_temp_beside(const std::string& target, std::string* tmp_path) {
   for (int attempt = 0; attempt < 100; attempt++) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", (seed >> 16) & 0xffffffffu);
+    fmt_snprintf(suffix, sizeof suffix, ".%08lx.tmp", (seed >> 16) & 0xffffffffu);
     std::string candidate = dir + "/." + base + suffix;
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -1,7 +1,6 @@
 #include "emit/page_rewrite.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "emit/synth.h"
 #include "emit/xobject.h"
 #include "syntax/dict.h"
+#include "syntax/fmt.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
@@ -30,7 +30,7 @@ char* rewritten_page_dict(const page_plan& pp, const writer_page& wp, const dict
   char line[64];
   if (pp.needs_content) {
     strip_dict_entry(text, "Contents");
-    std::snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(wp.content_obj));
+    fmt_snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(wp.content_obj));
     text = dict_append_before_close(text, line);
   }
   if (pp.annots_changed) {
@@ -38,7 +38,7 @@ char* rewritten_page_dict(const page_plan& pp, const writer_page& wp, const dict
     if (pp.kept_count > 0) {
       std::string list = " /Annots [";
       for (int32_t i = 0; i < pp.kept_count; i++) {
-        std::snprintf(line, sizeof line, "%s%ld 0 R", i ? " " : "", static_cast<long>(pp.kept[i]));
+        fmt_snprintf(line, sizeof line, "%s%ld 0 R", i ? " " : "", static_cast<long>(pp.kept[i]));
         list += line;
       }
       list += "]";
@@ -130,9 +130,9 @@ bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
 // was flattened before), then the first of base1, base2, ... that is free.
 void free_resource_name(const doc& d, const dict_span& s, const char* category, const char* base,
                         char out[16]) {
-  std::snprintf(out, 16, "%s", base);
+  fmt_snprintf(out, 16, "%s", base);
   for (int i = 1; i < 100 && page_resources_have(d, s, category, out); i++)
-    std::snprintf(out, 16, "%s%d", base, i);
+    fmt_snprintf(out, 16, "%s%d", base, i);
 }
 
 }  // namespace
@@ -164,19 +164,19 @@ void rewrite_pages(writer* w) {
       int32_t r = lookup.find(it.annot_obj);
       if (r < 0) continue;
       long num = static_cast<long>(w->xobjs[r].obj);
-      std::snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
+      fmt_snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
       categories.push_back("XObject");
       entries.emplace_back(line);
     }
     free_resource_name(d, s, "ExtGState", "GSa", wp.gs_name);
     free_resource_name(d, s, "Font", "FlF", wp.font_name);
     if (pp.needs_content && w->gsa_obj > 0) {
-      std::snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
+      fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
       categories.push_back("ExtGState");
       entries.emplace_back(line);
     }
     if (pp.needs_content && w->font_obj > 0) {
-      std::snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
+      fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
       categories.push_back("Font");
       entries.emplace_back(line);
     }

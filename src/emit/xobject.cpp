@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "doc/stream_content.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
+#include "syntax/fmt.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
 
@@ -143,7 +143,7 @@ void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item
   }
 
   const char* clip_fmt = "q %f %f %f %f re W n\n";
-  int clip_len = std::snprintf(nullptr, 0, clip_fmt, x, y, w, h);
+  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, x, y, w, h);
   if (clip_len < 0) clip_len = 0;
   em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
   em_sn(&ctx, clip_fmt, x, y, w, h);

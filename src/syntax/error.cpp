@@ -1,7 +1,8 @@
 #include "syntax/error.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "syntax/fmt.h"
 
 namespace quorvel {
 
@@ -14,7 +15,7 @@ void set_error(const char* fmt, ...) {
   char tmp[kErrSize];
   va_list ap;
   va_start(ap, fmt);
-  int n = std::vsnprintf(tmp, sizeof tmp, fmt, ap);
+  int n = fmt_vsnprintf(tmp, sizeof tmp, fmt, ap);
   va_end(ap);
   if (n < 0) tmp[0] = '\0';
   for (int i = 0; i < kErrSize; i++) {

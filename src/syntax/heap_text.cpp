@@ -1,8 +1,9 @@
 #include "syntax/heap_text.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "syntax/fmt.h"
 
 namespace quorvel {
 
@@ -20,13 +21,13 @@ int64_t vformat(char* scratch, size_t cap, char** big, const char* fmt, va_list 
   *big = nullptr;
   va_list again;
   va_copy(again, ap);
-  int n = std::vsnprintf(scratch, cap, fmt, ap);
+  int n = fmt_vsnprintf(scratch, cap, fmt, ap);
   if (n >= 0 && static_cast<size_t>(n) >= cap) {
     // Too long for the scratch: measured now, formatted again into a block
     // of exactly its size.
     *big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
     if (*big)
-      std::vsnprintf(*big, static_cast<size_t>(n) + 1, fmt, again);
+      fmt_vsnprintf(*big, static_cast<size_t>(n) + 1, fmt, again);
     else
       n = -1;
   }
