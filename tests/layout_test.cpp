@@ -90,9 +90,7 @@ TEST(FontEncode, RunReplacesWhatTheFontCannotShow) {
   const std::vector<uint32_t> text = {'G', 'r', 0xFC, 0xDF, 'e', 0x20AC, 0x100, 0x1F600};
   std::string out(text.size(), '#');
   EXPECT_EQ(quorvel::txt_font_encode_run(helvetica(), text.data(), text.size(), '?', &out[0]), 6u);
-  EXPECT_EQ(out,
-            "Gr\xFC\xDF"
-            "e\x80??");
+  EXPECT_EQ(out, "Gr\374\337e\200??");
 
   const std::vector<uint32_t> cyrillic = {0x41F, 0x440, 0x438};
   out.assign(3, '#');

@@ -24,6 +24,14 @@ struct Case {
   std::string want;
 };
 
+template <size_t N>
+void expect_cases(Decoder f, const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode(f, c.body), c.want);
+  }
+}
+
 TEST(LiteralString, Decodes) {
   const Case cases[] = {
       {"empty", "", ""},
@@ -35,9 +43,7 @@ TEST(LiteralString, Decodes) {
       {"octal stops after three", "\\1012", "A2"},
       {"octal, one digit", "\\7x", "\x07x"},
       {"octal, two digits", "\\12", "\n"},
-      {"octal before a non-octal digit", "\\18",
-       "\x01"
-       "8"},
+      {"octal before a non-octal digit", "\\18", "\0018"},
       {"octal NUL", "a\\0b", std::string("a\0b", 3)},
       {"octal high bits lost", "\\400\\777", std::string("\x00\xFF", 2)},
       {"octal 8 and 9 are no digits", "\\8\\9", "89"},
@@ -58,10 +64,7 @@ TEST(LiteralString, Decodes) {
        std::string("\xFE\xFF\x00\xE9", 4)},
       {"unbalanced parenthesis", "a)b(", "a)b("},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(decode(quorvel::txt_literal_body, c.body), c.want);
-  }
+  expect_cases(quorvel::txt_literal_body, cases);
 }
 
 TEST(HexString, Decodes) {
@@ -76,10 +79,7 @@ TEST(HexString, Decodes) {
       {"high bytes", "FEFF00E9", std::string("\xFE\xFF\x00\xE9", 4)},
       {"only junk", "xyz", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(decode(quorvel::txt_hex_body, c.body), c.want);
-  }
+  expect_cases(quorvel::txt_hex_body, cases);
 }
 
 // The whole length is returned, at most cap bytes are written, and cap 0

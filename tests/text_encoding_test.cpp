@@ -16,17 +16,11 @@ using quorvel::kTxtReplacement;
 using cps = std::vector<uint32_t>;
 constexpr uint32_t R = kTxtReplacement;
 
-cps text_decode(const std::string& s) {
-  cps out(s.size() + 1, 0xDEAD);
-  size_t n = quorvel::txt_text_decode(s.data(), s.size(), out.data(), out.size());
-  EXPECT_LE(n, s.size());
-  out.resize(n);
-  return out;
-}
+using Decoder = size_t (*)(const char*, size_t, uint32_t*, size_t);
 
-cps utf8_decode(const std::string& s) {
+cps decode(Decoder f, const std::string& s) {
   cps out(s.size() + 1, 0xDEAD);
-  size_t n = quorvel::txt_utf8_decode(s.data(), s.size(), out.data(), out.size());
+  size_t n = f(s.data(), s.size(), out.data(), out.size());
   EXPECT_LE(n, s.size());
   out.resize(n);
   return out;
@@ -226,6 +220,23 @@ TEST(WinAnsiEncoding, AgreesWithTheSystemCodePage1252) {
   EXPECT_EQ(checked, 95 + 27 + 96);  // the five unused bytes have no character
 }
 
+// Bytes from hexadecimal digits; spaces only group them.
+std::string hx(const char* digits) {
+  std::string out;
+  int high = -1;
+  for (const char* p = digits; *p; p++) {
+    if (*p == ' ') continue;
+    int v = *p <= '9' ? *p - '0' : *p - 'A' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<char>(high << 4 | v));
+      high = -1;
+    }
+  }
+  return out;
+}
+
 struct TextCase {
   const char* what;
   std::string bytes;
@@ -235,100 +246,39 @@ struct TextCase {
 TEST(TextString, Decodes) {
   const TextCase cases[] = {
       {"empty", "", {}},
-      {"PDFDoc",
-       "Gr\xFC\xDF"
-       "e",
-       {'G', 'r', 0xFC, 0xDF, 'e'}},
+      {"PDFDoc", "Gr\374\337e", {'G', 'r', 0xFC, 0xDF, 'e'}},
       {"PDFDoc specials", "\x80\x93\xA0\x18", {0x2022, 0xFB01, 0x20AC, 0x02D8}},
-      {"PDFDoc NUL kept", std::string("a\0b", 3), {'a', 0, 'b'}},
+      {"PDFDoc NUL kept", hx("610062"), {'a', 0, 'b'}},
       {"lone FE is PDFDoc", "\xFE", {0xFE}},
       {"FE FE is PDFDoc", "\xFE\xFE", {0xFE, 0xFE}},
       {"BOM only", "\xFE\xFF", {}},
-      {"UTF-16BE", std::string("\xFE\xFF\x00G\x00r\x00\xFC\x20\xAC", 10), {'G', 'r', 0xFC, 0x20AC}},
-      {"UTF-16BE NUL unit",
-       std::string("\xFE\xFF\x00\x00\x00"
-                   "A",
-                   6),
-       {0, 'A'}},
-      {"surrogate pair", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), {0x1F600}},
-      {"highest pair", "\xFE\xFF\xDB\xFF\xDF\xFF", {0x10FFFF}},
-      {"lone high at end", "\xFE\xFF\xD8\x3D", {R}},
-      {"high then letter",
-       std::string("\xFE\xFF\xD8\x3D\x00"
-                   "A",
-                   6),
-       {R, 'A'}},
-      {"lone low",
-       std::string("\xFE\xFF\xDE\x00\x00"
-                   "A",
-                   6),
-       {R, 'A'}},
-      {"two highs then low", std::string("\xFE\xFF\xD8\x3D\xD8\x3D\xDE\x00", 8), {R, 0x1F600}},
-      {"high then half a unit", "\xFE\xFF\xD8\x3D\xDE", {R, R}},
-      {"odd final byte",
-       std::string("\xFE\xFF\x00"
-                   "A\x00",
-                   5),
-       {'A', R}},
-      {"UTF-16LE",
-       std::string("\xFF\xFE"
-                   "A\x00\x3D\xD8\x00\xDE",
-                   8),
-       {'A', 0x1F600}},
-      {"language escape",
-       std::string("\xFE\xFF\x00\x1B"
-                   "en\x00\x1B\x00H",
-                   10),
-       {'H'}},
-      {"language and country",
-       std::string("\xFE\xFF\x00"
-                   "A\x00\x1B"
-                   "enUS\x00\x1B\x00"
-                   "B",
-                   14),
-       {'A', 'B'}},
-      {"ESC without tag",
-       std::string("\xFE\xFF\x00\x1B\x00"
-                   "A",
-                   6),
-       {0x1B, 'A'}},
-      {"ESC with unclosed tag",
-       std::string("\xFE\xFF\x00\x1B"
-                   "en",
-                   6),
-       {0x1B, 0x656E}},
-      {"ESC ESC", std::string("\xFE\xFF\x00\x1B\x00\x1B", 6), {0x1B, 0x1B}},
-      {"UTF-8",
-       "\xEF\xBB\xBF"
-       "caf\xC3\xA9 \xE2\x82\xAC",
-       {'c', 'a', 'f', 0xE9, ' ', 0x20AC}},
+      {"UTF-16BE", hx("FEFF 0047 0072 00FC 20AC"), {'G', 'r', 0xFC, 0x20AC}},
+      {"UTF-16BE NUL unit", hx("FEFF 0000 0041"), {0, 'A'}},
+      {"surrogate pair", hx("FEFF D83D DE00"), {0x1F600}},
+      {"highest pair", hx("FEFF DBFF DFFF"), {0x10FFFF}},
+      {"lone high at end", hx("FEFF D83D"), {R}},
+      {"high then letter", hx("FEFF D83D 0041"), {R, 'A'}},
+      {"lone low", hx("FEFF DE00 0041"), {R, 'A'}},
+      {"two highs then low", hx("FEFF D83D D83D DE00"), {R, 0x1F600}},
+      {"high then half a unit", hx("FEFF D83D DE"), {R, R}},
+      {"odd final byte", hx("FEFF 0041 00"), {'A', R}},
+      {"UTF-16LE", hx("FFFE 4100 3DD8 00DE"), {'A', 0x1F600}},
+      {"language escape", hx("FEFF 001B 656E 001B 0048"), {'H'}},
+      {"language and country", hx("FEFF 0041 001B 656E 5553 001B 0042"), {'A', 'B'}},
+      {"ESC without tag", hx("FEFF 001B 0041"), {0x1B, 'A'}},
+      {"ESC with unclosed tag", hx("FEFF 001B 656E"), {0x1B, 0x656E}},
+      {"ESC ESC", hx("FEFF 001B 001B"), {0x1B, 0x1B}},
+      {"UTF-8", "\357\273\277caf\303\251 \342\202\254", {'c', 'a', 'f', 0xE9, ' ', 0x20AC}},
       {"UTF-8 BOM only", "\xEF\xBB\xBF", {}},
-      {"UTF-8 truncated",
-       "\xEF\xBB\xBF"
-       "a\xC3",
-       {'a', R}},
-      {"UTF-8 language escape",
-       "\xEF\xBB\xBF\x1B"
-       "de-DE\x1B"
-       "x",
-       {'x'}},
-      {"UTF-8 lone ESC",
-       "\xEF\xBB\xBF\x1B"
-       "x",
-       {0x1B, 'x'}},
-      {"part of a UTF-8 BOM is PDFDoc",
-       "\xEF\xBB"
-       "a",
-       {0xEF, 0xBB, 'a'}},
-      {"PDFDoc has no escapes",
-       "\x1B"
-       "en\x1B"
-       "x",
-       {0x02D9, 'e', 'n', 0x02D9, 'x'}},
+      {"UTF-8 truncated", "\357\273\277a\303", {'a', R}},
+      {"UTF-8 language escape", "\357\273\277\033de-DE\033x", {'x'}},
+      {"UTF-8 lone ESC", "\357\273\277\033x", {0x1B, 'x'}},
+      {"part of a UTF-8 BOM is PDFDoc", "\357\273a", {0xEF, 0xBB, 'a'}},
+      {"PDFDoc has no escapes", "\033en\033x", {0x02D9, 'e', 'n', 0x02D9, 'x'}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(text_decode(c.bytes), c.want);
+    EXPECT_EQ(decode(quorvel::txt_text_decode, c.bytes), c.want);
   }
 }
 
@@ -342,10 +292,7 @@ TEST(Utf8, Decodes) {
        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
        {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF}},
       {"last before and first after the surrogates", "\xED\x9F\xBF\xEE\x80\x80", {0xD7FF, 0xE000}},
-      {"stray continuation",
-       "a\x80"
-       "b",
-       {'a', R, 'b'}},
+      {"stray continuation", "a\200b", {'a', R, 'b'}},
       {"overlong two-byte", "\xC0\xAF", {R, R}},
       {"overlong C1", "\xC1\xBF", {R, R}},
       {"overlong three-byte", "\xE0\x80\xAF", {R, R, R}},
@@ -354,24 +301,18 @@ TEST(Utf8, Decodes) {
       {"past U+10FFFF", "\xF4\x90\x80\x80", {R, R, R, R}},
       {"F5 and FF", "\xF5\xFF", {R, R}},
       {"truncated three-byte", "\xE2\x82", {R}},
-      {"truncated before a letter",
-       "\xE2\x82"
-       "A",
-       {R, 'A'}},
+      {"truncated before a letter", "\342\202A", {R, 'A'}},
       {"truncated four-byte", "\xF0\x9F\x98", {R}},
       {"new start inside a sequence", "\xE2\xC3\xA9", {R, 0xE9}},
       {"Unicode's example",
        "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        {0x61, R, R, R, 0x62, R, 0x63, R, R, 0x64}},
       {"NUL inside", std::string("a\0b", 3), {'a', 0, 'b'}},
-      {"escapes are text here",
-       "\x1B"
-       "en\x1B",
-       {0x1B, 'e', 'n', 0x1B}},
+      {"escapes are text here", "\033en\033", {0x1B, 'e', 'n', 0x1B}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(utf8_decode(c.bytes), c.want);
+    EXPECT_EQ(decode(quorvel::txt_utf8_decode, c.bytes), c.want);
   }
 }
 

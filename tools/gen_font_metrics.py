@@ -177,6 +177,10 @@ def package_version():
         return "(version unknown)"
 
 
+def table_name(font_name):
+    return "k" + "".join(part for part in font_name.split("-")) + "Widths"
+
+
 def render(records, version):
     b = lambda v: "true" if v else "false"
     out = []
@@ -190,24 +194,40 @@ def render(records, version):
     out.append("// Text fonts by WinAnsiEncoding code through the encoding's glyph names,")
     out.append("// Symbol and ZapfDingbats by their built-in codes. Ascent and descent are")
     out.append("// the top of \"d\" and the bottom of \"p\" (the files give none); for the")
-    out.append("// symbolic fonts the top and bottom of the font bounding box.")
+    out.append("// symbolic fonts the top and bottom of the font bounding box. Fonts with")
+    out.append("// the same widths (an upright face and its oblique) share one table.")
     out.append("")
     out.append('#include "text/font_metrics.h"')
     out.append("")
     out.append("namespace quorvel {")
     out.append("")
+    out.append("namespace {")
+    out.append("")
     out.append("// clang-format off")
-    out.append("const txt_font txt_fonts[kTxtFontCount] = {")
+    tables = {}  # widths -> table name
     for r in records:
-        out.append(f"  {{\"{r['name']}\", \"{r['source']}\", {b(r['symbolic'])}, {b(r['fixed'])},")
-        out.append(f"   {r['ascent']}, {r['descent']}, {r['cap']}, {r['xh']}, "
-                   f"{{{', '.join(str(v) for v in r['bbox'])}}},")
-        out.append("   {")
+        key = tuple(r["widths"])
+        if key in tables:
+            r["table"] = tables[key]
+            continue
+        r["table"] = tables[key] = table_name(r["name"])
+        out.append(f"constexpr int16_t {r['table']}[256] = {{")
         w = r["widths"]
         for row in range(0, 256, 16):
             cells = ", ".join(f"{v:4d}" for v in w[row:row + 16])
-            out.append(f"    {cells},  // 0x{row:02X}")
-        out.append("   }},")
+            out.append(f"  {cells},  // 0x{row:02X}")
+        out.append("};")
+        out.append("")
+    out.append("// clang-format on")
+    out.append("")
+    out.append("}  // namespace")
+    out.append("")
+    out.append("// clang-format off")
+    out.append("const txt_font txt_fonts[kTxtFontCount] = {")
+    for r in records:
+        out.append(f"  {{\"{r['name']}\", \"{r['source']}\", {b(r['symbolic'])}, {b(r['fixed'])}, "
+                   f"{r['ascent']}, {r['descent']}, {r['cap']}, {r['xh']},")
+        out.append(f"   {{{', '.join(str(v) for v in r['bbox'])}}}, {r['table']}}},")
     out.append("};")
     out.append("// clang-format on")
     out.append("")

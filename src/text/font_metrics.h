@@ -44,7 +44,7 @@ struct txt_font {
   int16_t cap_height;   // height of the flat capitals
   int16_t x_height;     // height of the flat lowercase letters
   int16_t bbox[4];      // font bounding box: llx, lly, urx, ury
-  int16_t widths[256];  // advance width by code
+  const int16_t* widths;  // 256 advance widths, by code
 };
 
 // The generated table, indexed by txt_font_id.
