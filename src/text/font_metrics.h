@@ -35,15 +35,15 @@ enum class txt_font_id : uint8_t {
 constexpr size_t kTxtFontCount = 14;
 
 struct txt_font {
-  const char* name;     // the BaseFont name, "Helvetica"
-  const char* source;   // the AFM file the numbers come from, "NimbusSans-Regular.afm"
-  bool symbolic;        // codes are the font's built-in ones, not WinAnsiEncoding
-  bool fixed_pitch;     // every glyph has the same width (Courier)
-  int16_t ascent;       // top of "d" (for symbolic fonts: top of the bounding box)
-  int16_t descent;      // bottom of "p", negative (symbolic fonts: bottom of the box)
-  int16_t cap_height;   // height of the flat capitals
-  int16_t x_height;     // height of the flat lowercase letters
-  int16_t bbox[4];      // font bounding box: llx, lly, urx, ury
+  const char* name;       // the BaseFont name, "Helvetica"
+  const char* source;     // the AFM file the numbers come from, "NimbusSans-Regular.afm"
+  bool symbolic;          // codes are the font's built-in ones, not WinAnsiEncoding
+  bool fixed_pitch;       // every glyph has the same width (Courier)
+  int16_t ascent;         // top of "d" (for symbolic fonts: top of the bounding box)
+  int16_t descent;        // bottom of "p", negative (symbolic fonts: bottom of the box)
+  int16_t cap_height;     // height of the flat capitals
+  int16_t x_height;       // height of the flat lowercase letters
+  int16_t bbox[4];        // font bounding box: llx, lly, urx, ury
   const int16_t* widths;  // 256 advance widths, by code
 };
 
