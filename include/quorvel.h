@@ -7,11 +7,17 @@
  * What the library does
  * ---------------------
  * Given an input PDF and an output path, the flattening functions write a
- * new, complete PDF 1.4 file in which the appearances of form fields, of
+ * new, complete PDF file in which the appearances of form fields, of
  * annotations, or of both are drawn into the page content as ordinary
- * graphics, and the interactive objects are gone. Two counting functions
- * report what a file holds without writing anything. The library's own
- * zlib/DEFLATE decoder and PNG-predictor unfilter are exported too.
+ * graphics, and the interactive objects are gone. Fields that hold a value
+ * but no usable appearance (or whose form asks viewers to redraw them) get
+ * an appearance generated from the value, so no filled value is lost.
+ * quorvel_flatten() and quorvel_flatten_mem() take an options record (which
+ * pages, what to keep, compression, a password); quorvel_all(),
+ * quorvel_forms() and quorvel_annotations() are the same run with default
+ * options. Counting functions report what a file holds without writing
+ * anything. The library's own zlib/DEFLATE decoder and PNG-predictor
+ * unfilter are exported too.
  *
  * Conventions shared by every function
  * ------------------------------------
@@ -19,25 +25,34 @@
  *   functions unchanged. Every call reads its input file afresh; nothing is
  *   kept between calls but the output file and the last-error text.
  * - Results are 32-bit signed integers; -1 always means failure.
- * - The words of the most recent failure are kept in one process-wide text,
- *   read with quorvel_last_error(). A failed call leaves its message there.
- *   The text is emptied by quorvel_init(), quorvel_cleanup(), a successful
- *   count and a successful flattening run; nothing else empties it (a
- *   flattening run does not clear it when it starts).
- * - Encrypted input is refused.
+ * - The words of the most recent failure are kept in a last-error text of
+ *   the calling thread, read with quorvel_last_error(). A failed call leaves
+ *   its message there. The text is emptied by quorvel_init(),
+ *   quorvel_cleanup(), a successful count and a successful flattening run;
+ *   nothing else empties it (a flattening run does not clear it when it
+ *   starts).
+ * - Encrypted input is read when it opens with the empty password or with
+ *   the password given in the options; the output is written without
+ *   encryption, so that it opens everywhere.
+ * - A run may use memory up to 64 times the input's size plus 256 MiB
+ *   (decoded object streams, decoded content and the output together); an
+ *   input that needs more fails with "input needs more memory than allowed:
+ *   <what>" rather than by exhausting the machine.
  * - No function throws, calls exit() or prints. Running out of memory is
  *   reported as a failure with the text "out of memory".
  *
  * Thread safety
  * -------------
- * The last-error text is shared by the whole process, so callers must not
- * call the flattening, counting or error functions from more than one thread
- * at a time. inflate_decompress() and inflate_png_unfilter() keep all their
- * state in the call and may run on any number of threads at once.
+ * Every function may be called from any number of threads at once, on
+ * different files (or on the same input file). The last-error and warning
+ * texts belong to the calling thread: a thread reads the words of its own
+ * last failure, never another thread's. Two runs writing the same output
+ * path at the same time leave one of the two complete outputs there.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -49,9 +64,9 @@
 #endif
 
 #define QUORVEL_VERSION_MAJOR 0
-#define QUORVEL_VERSION_MINOR 1
+#define QUORVEL_VERSION_MINOR 2
 #define QUORVEL_VERSION_PATCH 0
-#define QUORVEL_VERSION_STRING "0.1.0"
+#define QUORVEL_VERSION_STRING "0.2.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -82,13 +97,85 @@ QUORVEL_API void quorvel_cleanup(void);
 /*
  * quorvel_last_error - the words of the most recent failure.
  *
- * Returns a pointer to the library's process-wide last-error text: a
+ * Returns a pointer to the calling thread's last-error text: a
  * NUL-terminated string of at most 1023 bytes, "" when no failure has been
- * recorded since it was last emptied. The pointer is the same on every call
- * and never NULL; the library owns the storage (do not free it). Its content
- * changes with later calls, so copy it if you need to keep it.
+ * recorded on this thread since it was last emptied. The pointer is the same
+ * on every call of one thread and never NULL; the library owns the storage
+ * (do not free it), which lasts as long as the thread. Its content changes
+ * with later calls, so copy it if you need to keep it.
  */
 QUORVEL_API const char* quorvel_last_error(void);
+
+/*
+ * quorvel_version - the library's version at run time.
+ *
+ * Returns "MAJOR.MINOR.PATCH" of the library actually loaded (the header's
+ * QUORVEL_VERSION_STRING is the version a program was built against). The
+ * text is static; never NULL.
+ */
+QUORVEL_API const char* quorvel_version(void);
+
+/*
+ * quorvel_last_warnings - what the calling thread's last flattening or
+ * counting run repaired or could not find.
+ *
+ * A damaged input is read as far as it can be (pages the page tree announces
+ * but that cannot be reached, objects that are referenced but missing), and
+ * the run still succeeds; these warnings say what was wrong. Returns the
+ * warnings of the last run on this thread, one per line ("" when there were
+ * none), and stores their number in *count when count is not NULL. The text
+ * belongs to the library and is replaced by the next run on this thread.
+ */
+QUORVEL_API const char* quorvel_last_warnings(int32_t* count);
+
+/* ---------------------------------------------------------------------------
+ * Options
+ * ------------------------------------------------------------------------- */
+
+/* What a run flattens (quorvel_options.mode). */
+#define QUORVEL_MODE_FORMS 1       /* form fields only */
+#define QUORVEL_MODE_ANNOTATIONS 2 /* annotations only */
+#define QUORVEL_MODE_ALL 3         /* both (the default) */
+
+/*
+ * quorvel_options - how one run flattens.
+ *
+ * Always start from quorvel_options_init(), which sets every field to its
+ * default and `size` to the size of the record the program was built with;
+ * then change the fields you need. The library reads only the fields that
+ * lie within `size`, so a program built against an older, shorter record
+ * keeps working with a newer library (fields it does not know keep their
+ * defaults). A NULL options pointer means the defaults, which flatten
+ * exactly as quorvel_all() does.
+ */
+typedef struct quorvel_options {
+  uint32_t size;           /* sizeof(quorvel_options), set by quorvel_options_init() */
+  int32_t mode;            /* QUORVEL_MODE_ALL (default), _FORMS or _ANNOTATIONS */
+  int32_t keep_links;      /* nonzero: Link annotations stay interactive */
+  const char* pages;       /* only these pages, 1-based: "3", "1-3,7", "5-" (to the
+                              end); NULL or "" for every page */
+  int32_t no_generate;     /* nonzero: draw stored appearances only, never generate one
+                              from a field's value */
+  int32_t compress;        /* nonzero: compress every stream the run writes and leave
+                              out objects nothing refers to any more */
+  int32_t object_streams;  /* nonzero (with compress): keep the input's object streams
+                              as object streams and write a cross-reference stream
+                              (the output is then PDF 1.5) */
+  const char* password;    /* for encrypted input, UTF-8; NULL means the empty one */
+  int32_t threads;         /* threads a run may use: 0 (default) as many as help, 1
+                              only the calling thread */
+  int32_t unsafe_in_place; /* nonzero: when no temporary file can be created beside
+                              the output, rewrite the output file in place (not
+                              atomic: a failure or a kill can destroy it) */
+} quorvel_options;
+
+/*
+ * quorvel_options_init - fill an options record with the defaults.
+ *
+ * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL and every
+ * other field to 0 or NULL. A NULL opt is ignored.
+ */
+QUORVEL_API void quorvel_options_init(quorvel_options* opt);
 
 /* ---------------------------------------------------------------------------
  * Flattening
@@ -119,7 +206,8 @@ QUORVEL_API const char* quorvel_last_error(void);
  *   "failed to build output", "cannot write <path>",
  *   "short write to <path>", "close error on <path>".
  * The input reasons are "cannot open <path>", "empty input file: <path>",
- * "read error on <path>", "encrypted PDFs are not supported: <path>",
+ * "read error on <path>", "input is a directory: <path>",
+ * "encrypted PDF: a password is required: <path>",
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
  * "object number N out of range for a M-byte file" and
  * "could not resolve the page tree (obj N is not a /Pages or /Page object,
@@ -144,6 +232,54 @@ QUORVEL_API int32_t quorvel_forms(const char* input_path, const char* output_pat
  * interactive form stay. Same results and messages as quorvel_all().
  */
 QUORVEL_API int32_t quorvel_annotations(const char* input_path, const char* output_path);
+
+/*
+ * quorvel_flatten - flatten with options.
+ *
+ * As quorvel_all() (same output file handling, same messages), with the
+ * mode and everything else taken from opt (NULL: the defaults, which give
+ * exactly what quorvel_all() writes). Besides the messages of quorvel_all()
+ * it fails with:
+ *   "invalid options: <why>" (an unknown mode, a page range that cannot be
+ *   read such as "0" or "3-1", a size smaller than the first field),
+ *   "encrypted PDF: a password is required: <path>",
+ *   "encrypted PDF: wrong password: <path>",
+ *   "encrypted PDFs with this security handler are not supported: <path>",
+ *   "cannot create a temporary file in <dir>: <reason>",
+ *   "input needs more memory than allowed: <what>".
+ * A page selection that names pages the document does not have flattens the
+ * pages it has (the others are reported as warnings). With a page selection,
+ * the interactive form stays in the document while any of its widgets stays
+ * on a page that was not selected.
+ *
+ * Returns 0 when the output was written, -1 on failure. Warnings of the run
+ * are read with quorvel_last_warnings().
+ */
+QUORVEL_API int32_t quorvel_flatten(const char* input_path, const char* output_path,
+                                    const quorvel_options* opt);
+
+/*
+ * quorvel_flatten_mem - flatten a PDF held in memory into memory.
+ *
+ * in, in_len:   the input file's bytes (in_len >= 1); not modified, not kept.
+ * out, out_len: on success *out receives a new buffer holding the output
+ *               file's *out_len bytes, which the caller releases with
+ *               quorvel_free(); on failure *out is NULL and *out_len 0.
+ * opt:          as for quorvel_flatten().
+ *
+ * The output bytes are exactly those quorvel_flatten() writes for the same
+ * input and options. Messages name the input "<memory>". Returns 0, or -1
+ * (NULL pointers: "NULL input buffer", "NULL output pointer"; an empty input:
+ * "empty input file: <memory>"; and the messages of quorvel_flatten()).
+ */
+QUORVEL_API int32_t quorvel_flatten_mem(const void* in, size_t in_len, void** out, size_t* out_len,
+                                        const quorvel_options* opt);
+
+/*
+ * quorvel_free - release a buffer the library returned (quorvel_flatten_mem).
+ * NULL is ignored.
+ */
+QUORVEL_API void quorvel_free(void* p);
 
 /* ---------------------------------------------------------------------------
  * Counting
@@ -174,6 +310,18 @@ QUORVEL_API int32_t quorvel_field_count(const char* input_path);
  * cannot be loaded, with the loader's message.
  */
 QUORVEL_API int32_t quorvel_annotation_count(const char* input_path);
+
+/*
+ * quorvel_count - both counts at once, with options.
+ *
+ * Stores the numbers quorvel_field_count() and quorvel_annotation_count()
+ * return into *fields and *annotations (either may be NULL). Only the
+ * password of opt is used (NULL opt: the empty password), so that encrypted
+ * files can be counted. Returns 0 (the last-error text emptied), or -1 with
+ * the loader's message; the outputs are then left as they were.
+ */
+QUORVEL_API int32_t quorvel_count(const char* input_path, const quorvel_options* opt,
+                                  int32_t* fields, int32_t* annotations);
 
 /* ---------------------------------------------------------------------------
  * Decoders

@@ -189,13 +189,12 @@ TEST(Plan, LongAnnotsListsKeepEveryEntry) {
   std::vector<int64_t> want(annots.begin() + 1, annots.end());
   EXPECT_EQ(kept_of(run.st.plan.page_plans[0]), want);
 
-  // Mode 2 flattens only the first 512 entries' links; the rest stay.
+  // Mode 2 flattens every link, past the first 512 entries too; the widget
+  // stays.
   PlannedRun run2;
   ASSERT_EQ(qtest::plan_bytes(one_page(annots, {10}, objs), kModeAnnotations, &run2), 0);
-  EXPECT_EQ(run2.st.plan.plan_item_count, 511);
-  std::vector<int64_t> kept2 = {10};
-  kept2.insert(kept2.end(), annots.begin() + 512, annots.end());
-  EXPECT_EQ(kept_of(run2.st.plan.page_plans[0]), kept2);
+  EXPECT_EQ(run2.st.plan.plan_item_count, 599);
+  EXPECT_EQ(kept_of(run2.st.plan.page_plans[0]), std::vector<int64_t>{10});
 }
 
 TEST(Plan, DuplicateAnnotsEntries) {

@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "api/boundary.h"
+#include "api/options.h"
 #include "doc/doc.h"
 #include "doc/load.h"
 #include "plan/fields.h"
 #include "plan/refs.h"
 #include "quorvel.h"
 #include "syntax/error.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
@@ -91,6 +93,23 @@ int32_t annotation_count(const char* path) {
   return clamp32(count);
 }
 
+int32_t both_counts(const char* path, const quorvel_options* opt, int32_t* fields,
+                    int32_t* annotations) {
+  run_options ro;
+  if (read_options(opt, kModeAll, &ro) != 0) return -1;
+  clear_warnings();
+  load_options lo;
+  lo.password = ro.password.c_str();
+  loaded_doc ld;
+  if (doc_load(path, &ld.d, lo) != 0) return -1;
+  int32_t f = clamp32(doc_field_count(&ld.d));
+  int32_t a = clamp32(doc_annotation_count(&ld.d));
+  if (fields) *fields = f;
+  if (annotations) *annotations = a;
+  clear_error();
+  return 0;
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -102,6 +121,12 @@ QUORVEL_API int32_t quorvel_field_count(const char* input_path) {
 
 QUORVEL_API int32_t quorvel_annotation_count(const char* input_path) {
   return quorvel::c_boundary([&] { return quorvel::annotation_count(input_path); });
+}
+
+QUORVEL_API int32_t quorvel_count(const char* input_path, const quorvel_options* opt,
+                                  int32_t* fields, int32_t* annotations) {
+  return quorvel::c_boundary(
+      [&] { return quorvel::both_counts(input_path, opt, fields, annotations); });
 }
 
 }  // extern "C"

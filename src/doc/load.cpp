@@ -169,7 +169,8 @@ void read_trailer_info(doc* d) {
   }
 }
 
-int doc_load_bytes(doc* d, char* data, int64_t size, const char* name) {
+int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const load_options& opt) {
+  (void)opt;
   *d = doc{};
   d->trailer_root = -1;
   d->trailer_info = -1;
@@ -191,7 +192,7 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name) {
   return resolve_catalog_and_pages(d);
 }
 
-int doc_load(const char* path, doc* d) {
+int doc_load(const char* path, doc* d, const load_options& opt) {
   *d = doc{};
   d->trailer_root = -1;
   d->trailer_info = -1;
@@ -221,7 +222,7 @@ int doc_load(const char* path, doc* d) {
     set_error("read error on %s", path);
     return -1;
   }
-  return doc_load_bytes(d, data, size, path);
+  return doc_load_bytes(d, data, size, path, opt);
 }
 
 }  // namespace quorvel

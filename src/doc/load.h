@@ -9,15 +9,21 @@
 
 namespace quorvel {
 
+// How a file is opened.
+struct load_options {
+  const char* password = nullptr;  // for encrypted input, UTF-8; null for the empty one
+};
+
 // Fills *d from the file at path. Returns 0, or -1 with the message in the
 // last-error text. *d may hold partly built data either way; the caller
 // releases it with doc_free() in every case.
-int doc_load(const char* path, doc* d);
+int doc_load(const char* path, doc* d, const load_options& opt = load_options{});
 
 // The same from bytes already in memory: takes ownership of data (allocated
 // with malloc, size bytes, size >= 1). `name` stands for the file in
 // messages. doc_load() reads the file and hands its bytes on to this.
-int doc_load_bytes(doc* d, char* data, int64_t size, const char* name);
+int doc_load_bytes(doc* d, char* data, int64_t size, const char* name,
+                   const load_options& opt = load_options{});
 
 // Reads /Root, /Info and /Encrypt from the trailer information found through
 // the last "startxref" (cross-reference tables and their trailers, chains of

@@ -52,7 +52,7 @@ bool number_new_objects(writer* w) {
 
 // Appends «num 0 obj\n», recording where it starts.
 void begin_object(buf* out, int64_t* offsets, int64_t num) {
-  offsets[num] = static_cast<int64_t>(out->len);
+  offsets[num] = static_cast<int64_t>(buf_pos(out));
   draw_ctx c{out};
   em_sn(&c, "%ld 0 obj\n", static_cast<long>(num));
 }
@@ -101,8 +101,28 @@ void copy_unchanged(const doc& d, const obj_entry* e, buf* out, int64_t* offsets
   buf_str(out, "\nendobj\n");
 }
 
-// Builds the output file in out. Returns 0, or -1 with "out of memory" set.
-int build_output(writer* w, buf* out) {
+// The output is handed on in pieces of about this size, so that a run never
+// holds more than one piece of it (plus the object being written).
+constexpr uint64_t kChunk = uint64_t{4} << 20;
+
+// Hands the buffer's content to the sink once it holds a piece's worth; a
+// failure is kept in the sink's error and ends the run at its end.
+struct drain {
+  buf* out;
+  output_sink* sink;
+  bool failed = false;
+  void operator()(bool all = false) {
+    if (failed || out->failed || !out->data || (!all && out->len < kChunk)) return;
+    if (sink_write(sink, out->data, out->len) != 0) failed = true;
+    out->handed += out->len;
+    out->len = 0;
+    out->data[0] = '\0';
+  }
+};
+
+// Builds the output file through out, drained into the sink as it grows.
+// Returns 0, or -1 with the message set.
+int build_output(writer* w, buf* out, drain& flush) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   if (!number_new_objects(w)) {
@@ -111,11 +131,10 @@ int build_output(writer* w, buf* out) {
   }
   const int64_t n_obj = w->gsa_obj;
   std::vector<int64_t> offsets(static_cast<size_t>(n_obj) + 1, -1);
-  // The output is about the size of the input (object streams unpacked and
-  // page contents decoded make it larger): room for that at once spares the
-  // copies and page faults of growing a large buffer step by step.
+  // Room for one piece and the object that passes it, at once: the buffer
+  // then rarely grows.
   uint64_t guess = static_cast<uint64_t>(d.size) + static_cast<uint64_t>(d.size) / 4 + 65536;
-  buf_reserve(out, guess < kBufMaxRequest ? guess : 1);
+  buf_reserve(out, guess < 2 * kChunk ? guess : 2 * kChunk);
   if (!out->data) {
     set_error("out of memory");
     return -1;
@@ -145,7 +164,7 @@ int build_output(writer* w, buf* out) {
     return it != page_of.end() && it->first == num ? static_cast<int64_t>(it->second) : -1;
   };
 
-  const bool strip_form = pl.form.found && pl.mode != kModeAnnotations;
+  const bool strip_form = pl.remove_form;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry* e = &d.obj_index.items[i];
     const int64_t num = e->num;
@@ -153,6 +172,7 @@ int build_output(writer* w, buf* out) {
     if (num <= d.max_obj && pl.omit && pl.omit[num]) continue;
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, offsets.data(), num, ov);
+      flush();
       continue;
     }
     if (num == d.root_obj && strip_form) {
@@ -177,29 +197,34 @@ int build_output(writer* w, buf* out) {
       if ((pp.annots_changed || pp.needs_content) && offsets[num] >= 0) continue;
     }
     copy_unchanged(d, e, out, offsets.data());
+    flush();
   }
 
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
     write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data());
+    flush();
   }
 
   draw_ctx oc{out};
-  offsets[w->font_obj] = static_cast<int64_t>(out->len);
+  offsets[w->font_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc,
         "%ld 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
         "/WinAnsiEncoding >>\nendobj\n",
         static_cast<long>(w->font_obj));
-  offsets[w->gsa_obj] = static_cast<int64_t>(out->len);
+  offsets[w->gsa_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
 
   for (uint32_t p = 0; p < d.pages.count; p++)
-    if (pl.page_plans[p].needs_content) write_page_content(w, p, out, offsets.data());
+    if (pl.page_plans[p].needs_content) {
+      write_page_content(w, p, out, offsets.data());
+      flush();
+    }
 
   // The cross-reference table: one 20-byte entry per number; objects not
   // written are free entries, not chained.
-  const int64_t xref_pos = static_cast<int64_t>(out->len);
+  const int64_t xref_pos = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "xref\n0 %ld\n0000000000 65535 f \n", static_cast<long>(n_obj + 1));
   if (!out->failed) buf_reserve(out, static_cast<uint64_t>(n_obj) * 20);
   if (out->data) {
@@ -225,7 +250,7 @@ int build_output(writer* w, buf* out) {
 
 }  // namespace
 
-int fl_emit(doc* d, const flatten_plan* plan, const char* path) {
+int fl_emit(doc* d, const flatten_plan* plan, const output_target& to) {
   // Owns the writer's tables for the length of the call.
   struct writer_owner {
     writer w{};
@@ -235,13 +260,22 @@ int fl_emit(doc* d, const flatten_plan* plan, const char* path) {
     set_error("out of memory");
     return -1;
   }
+  output_sink sink;
+  if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;
-  if (build_output(&wo.w, &out.b) != 0) return -1;
-  if (out.b.failed || !out.b.data || out.b.len == 0) {
+  drain flush{&out.b, &sink};
+  int r = build_output(&wo.w, &out.b, flush);
+  if (r == 0 && (out.b.failed || !out.b.data || buf_pos(&out.b) == 0)) {
     set_error("failed to build output");
+    r = -1;
+  }
+  if (r == 0) flush(true);
+  if (r == 0 && flush.failed) r = -1;  // the sink's message is set
+  if (r == 0) r = sink_commit(&sink);
+  if (r != 0) {
+    sink_abort(&sink);
     return -1;
   }
-  if (write_output_file(path, out.b.data, out.b.len) != 0) return -1;
   clear_error();
   return 0;
 }

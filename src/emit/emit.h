@@ -3,13 +3,15 @@
 #pragma once
 
 #include "doc/doc.h"
+#include "emit/output_file.h"
 #include "plan/plan.h"
 
 namespace quorvel {
 
-// Writes the flattened file of the planned document to path. The document's
-// index is sorted by object number on the way. Returns 0 (the last-error text
-// emptied) or -1 with the message set.
-int fl_emit(doc* d, const flatten_plan* plan, const char* path);
+// Writes the flattened file of the planned document to its destination (a
+// path or memory), in pieces as it is produced. The document's index is
+// sorted by object number on the way. Returns 0 (the last-error text emptied)
+// or -1 with the message set; a file destination is then unchanged.
+int fl_emit(doc* d, const flatten_plan* plan, const output_target& to);
 
 }  // namespace quorvel

@@ -1,18 +1,55 @@
-// Writing the finished output file without ever leaving a damaged one.
+// Where the output goes: a file replaced only once the new one is complete,
+// a pipe or device written directly, or a block of memory handed to the
+// caller. The writer hands the output over in pieces as it is produced.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quorvel {
 
-// Writes len bytes to path. A regular file (new, or existing, possibly the
-// input itself) is replaced only once the new bytes are completely on disk:
-// they go to a temporary file in the same directory, which is renamed over
-// the path, keeping the permission bits of the file it replaces. A symbolic
-// link is followed and its target replaced. A path that is no regular file (a
-// pipe, a device) is written directly. Returns 0, or -1 with "cannot write
-// %s", "short write to %s" or "close error on %s" set for path; after a
-// failure nothing at the path has changed (except on the direct paths).
-int write_output_file(const char* path, const char* data, uint64_t len);
+// The destination of a run: a path, or memory (*mem receives a malloc'd
+// block of *mem_len bytes on success).
+struct output_target {
+  const char* path = nullptr;
+  char** mem = nullptr;
+  uint64_t* mem_len = nullptr;
+  bool unsafe_in_place = false;  // allow rewriting the file in place (not atomic)
+};
+
+// An open destination. For a regular file (new, or existing, possibly the
+// input itself) the bytes go to a temporary file in the same directory:
+// unnamed (O_TMPFILE) where the file system allows it, so that a killed run
+// leaves nothing behind, else named ".<name>.quorvel-XXXXXXXX.tmp" (the name
+// shortened to fit the name limit); it is synced and renamed over the path
+// only when complete, keeping the permission bits of the file it replaces.
+// A symbolic link is followed and its target replaced. A path that is no
+// regular file (a pipe, a device) is written directly.
+struct output_sink {
+  int fd = -1;
+  bool direct = false;   // writing straight into the path
+  bool unnamed = false;  // fd is an O_TMPFILE file, linked in at commit
+  std::string target;    // the path the output ends up at
+  std::string tmp_path;  // the named temporary, "" when none
+  std::string memory;    // the bytes, for a memory target
+  const output_target* to = nullptr;
+  uint64_t written = 0;
+};
+
+// Opens the destination. Returns 0, or -1 with "cannot write %s", "cannot
+// create a temporary file in %s: %s" set.
+int sink_open(output_sink* s, const output_target& to);
+
+// Hands n more bytes on. Returns 0, or -1 with "short write to %s" set.
+int sink_write(output_sink* s, const char* data, uint64_t n);
+
+// Completes the output: syncs the file and puts it in place, or hands the
+// memory over. Returns 0, or -1 with "close error on %s" or "cannot write
+// %s" set; then nothing at the path has changed (except on the direct
+// paths).
+int sink_commit(output_sink* s);
+
+// Abandons an output: the temporary file is removed. Safe after a commit.
+void sink_abort(output_sink* s);
 
 }  // namespace quorvel

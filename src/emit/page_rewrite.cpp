@@ -253,7 +253,7 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
     out->failed = true;
     return;
   }
-  offsets[wp.content_obj] = static_cast<int64_t>(out->len);
+  offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
   draw_ctx oc{out};
   em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(wp.content_obj),
         static_cast<long>(content.b.len));

@@ -114,7 +114,7 @@ void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item
   const char* content = decoded_stream(a, d.data, d.size, &scratch, &n);
   if (!content) n = 0;
 
-  offsets[r->obj] = static_cast<int64_t>(out->len);
+  offsets[r->obj] = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r->obj));
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "doc/load.h"
 #include "plan/appearance.h"
@@ -16,17 +17,18 @@
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
 namespace {
 
 // Limits on the work hostile input can cause.
-constexpr int64_t kMaxFields = 1024;     // /Fields entries walked
-constexpr int64_t kFieldStack = 120;     // pending field-tree nodes
-constexpr int64_t kMaxKids = 4096;       // /Kids read per node
-constexpr int64_t kAnnotsPlanned = 512;  // /Annots entries considered per page
-constexpr int kMaxParentHops = 32;       // the annotation and 31 ancestors
+constexpr int64_t kMaxFields = 1024;      // /Fields entries walked
+constexpr int64_t kFieldStack = 120;      // pending field-tree nodes
+constexpr int64_t kMaxKids = 4096;        // /Kids read per node
+constexpr int64_t kAnnotsFirstCap = 512;  // room for /Annots numbers at first; grows
+constexpr int kMaxParentHops = 32;        // the annotation and 31 ancestors
 
 // What the plan learns from one annotation's own dictionary. It depends on
 // the object alone, so an annotation listed again (on the same page or on
@@ -48,6 +50,7 @@ struct plan_scratch {
   int64_t* annots = nullptr;
   int64_t annots_cap = 0;
   std::unordered_map<int64_t, annot_facts> seen;  // per annotation object
+  std::unordered_set<int64_t> kept_refs;          // annotations listed on pages not flattened
   ~plan_scratch() {
     std::free(fields);
     std::free(stack);
@@ -58,7 +61,7 @@ struct plan_scratch {
     fields = static_cast<int64_t*>(std::malloc(kMaxFields * sizeof(int64_t)));
     stack = static_cast<int64_t*>(std::malloc(kFieldStack * sizeof(int64_t)));
     kids = static_cast<int64_t*>(std::malloc(kMaxKids * sizeof(int64_t)));
-    annots_cap = kAnnotsPlanned;
+    annots_cap = kAnnotsFirstCap;
     annots = static_cast<int64_t*>(std::malloc(annots_cap * sizeof(int64_t)));
     return fields && stack && kids && annots;
   }
@@ -265,20 +268,38 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
   return f;
 }
 
-// Step 3 for one annotation of page plan pp. False when memory runs out.
-bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
+// What the plan knows of annotation a, examined on first use.
+const annot_facts& facts_of(const doc& d, int64_t a, plan_scratch* w) {
   auto it = w->seen.find(a);
   if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(d, a)).first;
-  const annot_facts& f = it->second;
+  return it->second;
+}
+
+// Step 3 for one annotation of page plan pp. False when memory runs out.
+bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
+  const annot_facts& f = facts_of(d, a, w);
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
   bool flatten = f.item.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
+  if (flatten && pl->opt.keep_links && f.item.subtype == kSubLink) flatten = false;
   if (!flatten) return keep_on_page(pp, a);
 
   pp->annots_changed = 1;
   pp->needs_content = 1;
-  if (a >= 0 && a <= d.max_obj) pl->omit[a] = 1;
+  // The object leaves the output, unless something that stays still refers
+  // to it: a page that is not flattened, or the form's field tree when the
+  // form stays.
+  const bool form_stays = pl->form.found && !pl->remove_form;
+  bool referenced = w->kept_refs.count(a) != 0 || (f.item.is_field && form_stays);
+  if (a >= 0 && a <= d.max_obj && !referenced) pl->omit[a] = 1;
   return vec_push(&pl->plan_items, &pl->plan_item_count, &pl->plan_item_capacity, f.item,
                   int32_t{16});
+}
+
+bool page_selected(const plan_options& o, int64_t page_number) {
+  if (o.pages.empty()) return true;
+  for (const page_range& r : o.pages)
+    if (page_number >= r.first && page_number <= r.last) return true;
+  return false;
 }
 
 // Reads all /Annots numbers of a page into w->annots (growing it as needed).
@@ -301,9 +322,10 @@ int64_t read_all_annots(const doc& d, const dict_span& s, plan_scratch* w, bool*
 
 }  // namespace
 
-int plan_prepare(const doc& d, int32_t mode, flatten_plan* p) {
+int plan_prepare(const doc& d, const plan_options& opt, flatten_plan* p) {
   *p = flatten_plan{};
-  p->mode = mode;
+  p->opt = opt;
+  p->mode = opt.mode;
   find_acroform(d, &p->form);
   p->omit = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d.max_obj) + 1, 1));
   int64_t slots = d.pages.count > 0 ? d.pages.count : 1;
@@ -326,13 +348,58 @@ void plan_free(flatten_plan* p) {
   *p = flatten_plan{};
 }
 
+namespace {
+
+// Pages that are not flattened keep their annotations as they are. Their
+// references are gathered so that nothing they list leaves the output, and
+// the form stays while a widget of it stays on such a page. False when
+// memory runs out.
+bool gather_kept_pages(const doc& d, flatten_plan* pl, plan_scratch* w, bool* widget_stays) {
+  *widget_stays = false;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    if (page_selected(pl->opt, int64_t{p} + 1)) continue;
+    dict_span s;
+    if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
+    bool oom = false;
+    int64_t n = read_all_annots(d, s, w, &oom);
+    if (oom) return false;
+    for (int64_t i = 0; i < n; i++) {
+      int64_t a = w->annots[i];
+      w->kept_refs.insert(a);
+      const annot_facts& f = facts_of(d, a, w);
+      if (f.present && f.qualifies && f.item.is_field) *widget_stays = true;
+    }
+  }
+  return true;
+}
+
+// Selected page numbers past the last page are reported, once per range.
+void warn_missing_pages(const doc& d, const plan_options& o) {
+  const int64_t count = d.pages.count;
+  for (const page_range& r : o.pages)
+    if (r.first > count)
+      add_warning("page %ld does not exist: the document has %ld pages", static_cast<long>(r.first),
+                  static_cast<long>(count));
+}
+
+}  // namespace
+
 int fl_plan(const doc& d, flatten_plan* pl) {
   plan_scratch w;
   if (!w.init()) {
     set_error("out of memory");
     return -1;
   }
-  if (pl->mode != kModeAnnotations && pl->form.found) mark_field_tree(d, pl, &w);
+  bool widget_stays = false;
+  if (!pl->opt.pages.empty()) {
+    warn_missing_pages(d, pl->opt);
+    if (!gather_kept_pages(d, pl, &w, &widget_stays)) {
+      set_error("out of memory");
+      return -1;
+    }
+  }
+  pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
+  if (pl->remove_form) mark_field_tree(d, pl, &w);
 
   for (uint32_t p = 0; p < d.pages.count; p++) {
     page_plan* pp = &pl->page_plans[p];
@@ -340,26 +407,15 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     pp->first_item = pl->plan_item_count;
     dict_span s;
     if (!span_of(d, pp->page_obj, &s)) return -1;
+    if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
     bool oom = false;
     int64_t n = read_all_annots(d, s, &w, &oom);
     if (oom) {
       set_error("out of memory");
       return -1;
     }
-    int64_t planned = n < kAnnotsPlanned ? n : kAnnotsPlanned;
-    for (int64_t i = 0; i < planned; i++) {
+    for (int64_t i = 0; i < n; i++) {
       if (!plan_annotation(d, pl, pp, w.annots[i], &w)) {
-        set_error("out of memory");
-        return -1;
-      }
-    }
-    // Entries past the ones considered are not flattened, but they stay on
-    // the page, after the kept ones, as they are (unless the same annotation
-    // was flattened earlier in the list, whose object is gone).
-    for (int64_t i = planned; i < n; i++) {
-      int64_t a = w.annots[i];
-      if (a >= 0 && a <= d.max_obj && pl->omit[a]) continue;
-      if (!keep_on_page(pp, a)) {
         set_error("out of memory");
         return -1;
       }

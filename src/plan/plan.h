@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "doc/doc.h"
 #include "plan/fields.h"
@@ -17,6 +18,20 @@ enum : int32_t {
   kModeForms = 1,        // form fields only
   kModeAnnotations = 2,  // annotations only
   kModeAll = 3,          // both
+};
+
+// Pages of a run, 1-based and inclusive.
+struct page_range {
+  int64_t first;
+  int64_t last;
+};
+
+// What a run flattens.
+struct plan_options {
+  int32_t mode = kModeAll;
+  bool keep_links = false;        // Link annotations stay interactive
+  bool generate = true;           // appearances may be generated from field values
+  std::vector<page_range> pages;  // only these pages; empty for every page
 };
 
 // The plan of one page. Zero-filled at creation.
@@ -70,8 +85,10 @@ void read_item_geometry(const doc& d, plan_item* item);
 
 // The whole plan of a run.
 struct flatten_plan {
-  int32_t mode;
+  plan_options opt;
+  int32_t mode;           // opt.mode
   form_loc form;          // where the form dictionary lies (found 0 without one)
+  int32_t remove_form;    // the form leaves the document (its fields are flattened)
   page_plan* page_plans;  // one per page, at least one slot
   int64_t page_plan_count;
   plan_item* plan_items;  // all flattened annotations, page by page in /Annots order
@@ -80,10 +97,10 @@ struct flatten_plan {
   uint8_t* omit;  // max_obj + 1 flags: 1 = left out of the output
 };
 
-// Sets up the plan of a run in `mode` on a loaded document: locates the
-// form, allocates one zero-filled page plan per page (at least one) and the
-// omit flags. Returns 0, or -1 with "out of memory" set.
-int plan_prepare(const doc& d, int32_t mode, flatten_plan* p);
+// Sets up the plan of a run on a loaded document: locates the form,
+// allocates one zero-filled page plan per page (at least one) and the omit
+// flags. Returns 0, or -1 with "out of memory" set.
+int plan_prepare(const doc& d, const plan_options& opt, flatten_plan* p);
 
 // Fills the prepared plan: marks the form's field tree (modes 1 and 3),
 // then decides every annotation of every page. Returns 0; -1 when a page

@@ -18,11 +18,16 @@ constexpr uint64_t kBufMaxRequest = 1ull << 28;  // 256 MiB in one request
 constexpr uint64_t kBufMaxCap = 1ull << 30;      // 1 GiB in all
 
 struct buf {
-  char* data;    // heap storage, null while empty or failed; owner frees it
-  uint64_t len;  // content bytes, not counting the terminating NUL
-  uint64_t cap;  // bytes allocated at data
-  bool failed;   // a growth failed: the buffer stays without storage
+  char* data;       // heap storage, null while empty or failed; owner frees it
+  uint64_t len;     // content bytes, not counting the terminating NUL
+  uint64_t cap;     // bytes allocated at data
+  bool failed;      // a growth failed: the buffer stays without storage
+  uint64_t handed;  // bytes handed on before the content (by a writer that drains it)
 };
+
+// Where the next byte appended lands in the whole text: the bytes handed on
+// plus the content.
+inline uint64_t buf_pos(const buf* b) { return b->handed + b->len; }
 
 // Makes room for n more content bytes plus the terminating NUL. Returns
 // nothing: the caller tests data afterwards and skips its write when it is

@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-char g_err[kErrSize];
+thread_local char g_err[kErrSize];
 
 void set_error(const char* fmt, ...) {
   // Format into a scratch copy first: callers wrap the previous message

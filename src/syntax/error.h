@@ -1,15 +1,16 @@
-// The last-error text: one process-wide message that every failing step of
-// the library fills through set_error() and that callers read with
-// quorvel_last_error().
+// The last-error text: the message of the calling thread's last failure,
+// which every failing step of the library fills through set_error() and that
+// callers read with quorvel_last_error(). Each thread has its own, so runs
+// on several threads never see each other's messages.
 #pragma once
 
 namespace quorvel {
 
 constexpr int kErrSize = 1024;
 
-// Zero-initialised at load, so it starts as "". Always NUL-terminated, at most
-// kErrSize - 1 characters.
-extern char g_err[kErrSize];
+// Zero-initialised for every thread, so it starts as "". Always
+// NUL-terminated, at most kErrSize - 1 characters.
+extern thread_local char g_err[kErrSize];
 
 // Replaces the last-error text with the printf-style formatted message, cut
 // at 1023 characters. The arguments may point into g_err itself (the wrapping
