@@ -626,7 +626,8 @@ TEST_P(QpdfEncrypted, PasswordsAuthenticateAndDecryptToThePlainFile) {
   EXPECT_EQ(decrypt(user.key, p.stm, enc_num, 0, enc_data), plain_data);
 
   // So does the information dictionary's /Title, a string.
-  const pdf_value* info = enc.trailer().get("Info");
+  const pdf_value enc_trailer = enc.trailer();
+  const pdf_value* info = enc_trailer.get("Info");
   ASSERT_TRUE(info && info->kind == pdf_value::ref);
   const pdf_value enc_info = enc.object(info->num);
   const pdf_value plain_info = plain.resolve(plain.trailer().get("Info"));
@@ -1212,7 +1213,8 @@ TEST_P(CorpusEncrypted, OpensAndDecryptsLikeQpdf) {
 
   qpdf_decrypted q;
   if (qtest::have_program("qpdf")) q = qpdf_decrypt(path, c.password);
-  const pdf_value* enc_ref = f.trailer().get("Encrypt");
+  const pdf_value trailer = f.trailer();
+  const pdf_value* enc_ref = trailer.get("Encrypt");
   const int64_t encrypt_num = enc_ref && enc_ref->kind == pdf_value::ref ? enc_ref->num : -1;
   int flate = 0, streams = 0, strings = 0;
   for (const auto& o : f.objects()) {
