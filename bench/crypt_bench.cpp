@@ -11,6 +11,7 @@
 // Throughput is reported in bytes per second of input.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -36,6 +37,14 @@ bytes random_bytes(size_t n, unsigned seed) {
 
 constexpr size_t kLarge = 4 << 20;
 
+sec_file_key file_key(size_t len, unsigned seed) {
+  sec_file_key fk{};
+  const bytes key = random_bytes(len, seed);
+  std::copy(key.begin(), key.end(), fk.bytes);
+  fk.len = len;
+  return fk;
+}
+
 // Encrypted data of a large stream: IV, then whole blocks (its padding is
 // whatever the random bytes decrypt to, which costs the same).
 void BM_aes256_cbc_decrypt_stream(benchmark::State& state) {
@@ -53,10 +62,7 @@ void BM_aes256_cbc_decrypt_stream(benchmark::State& state) {
 BENCHMARK(BM_aes256_cbc_decrypt_stream);
 
 void BM_sec_decrypt_aes128_stream(benchmark::State& state) {
-  sec_file_key fk{};
-  const bytes key = random_bytes(16, 3);
-  std::copy(key.begin(), key.end(), fk.bytes);
-  fk.len = 16;
+  const sec_file_key fk = file_key(16, 3);
   const bytes data = random_bytes(16 + kLarge, 4);
   bytes out(data.size());
   for (auto _ : state) {
@@ -80,10 +86,7 @@ void BM_rc4_stream(benchmark::State& state) {
 BENCHMARK(BM_rc4_stream);
 
 void BM_sec_decrypt_aes128_small_strings(benchmark::State& state) {
-  sec_file_key fk{};
-  const bytes key = random_bytes(16, 7);
-  std::copy(key.begin(), key.end(), fk.bytes);
-  fk.len = 16;
+  const sec_file_key fk = file_key(16, 7);
   const bytes data = random_bytes(32, 8);
   unsigned char out[32];
   int64_t num = 1;

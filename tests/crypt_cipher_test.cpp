@@ -26,6 +26,18 @@ bytes unhex(const std::string& h) {
   return b;
 }
 
+// Both schedules of one key.
+struct key_pair {
+  aes_enc_key enc;
+  aes_dec_key dec;
+};
+key_pair expand(const bytes& key) {
+  key_pair k;
+  EXPECT_TRUE(aes_enc_init(&k.enc, key.data(), key.size()));
+  EXPECT_TRUE(aes_dec_init(&k.dec, key.data(), key.size()));
+  return k;
+}
+
 // ---------------------------------------------------------------------------
 // RC4
 // ---------------------------------------------------------------------------
@@ -162,10 +174,9 @@ TEST(CryptAes, Fips197BlocksBothWaysAndInPlace) {
   for (const auto& c : kFips197) {
     SCOPED_TRACE(std::string("key ") + c.key);
     const bytes key = unhex(c.key), plain = unhex(c.plain), cipher = unhex(c.cipher);
-    aes_enc_key ek;
-    aes_dec_key dk;
-    ASSERT_TRUE(aes_enc_init(&ek, key.data(), key.size()));
-    ASSERT_TRUE(aes_dec_init(&dk, key.data(), key.size()));
+    const key_pair kp = expand(key);
+    const aes_enc_key& ek = kp.enc;
+    const aes_dec_key& dk = kp.dec;
     unsigned char b[16];
     aes_encrypt_block(&ek, plain.data(), b);
     EXPECT_EQ(bytes(b, b + 16), cipher);
@@ -217,10 +228,9 @@ TEST(CryptAes, Sp80038aCbcBothWays) {
   for (const auto& c : kSp80038a) {
     SCOPED_TRACE(std::string("key ") + c.key);
     const bytes key = unhex(c.key), cipher = unhex(c.cipher);
-    aes_enc_key ek;
-    aes_dec_key dk;
-    ASSERT_TRUE(aes_enc_init(&ek, key.data(), key.size()));
-    ASSERT_TRUE(aes_dec_init(&dk, key.data(), key.size()));
+    const key_pair kp = expand(key);
+    const aes_enc_key& ek = kp.enc;
+    const aes_dec_key& dk = kp.dec;
     bytes out(plain.size());
     EXPECT_EQ(aes_cbc_encrypt(&ek, iv.data(), plain.data(), out.data(), plain.size()), 64u);
     EXPECT_EQ(out, cipher);
@@ -258,10 +268,9 @@ TEST(CryptAes, TenThousandFoldEncryptionAndBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("key ") + c.key);
     const bytes key = unhex(c.key);
-    aes_enc_key ek;
-    aes_dec_key dk;
-    ASSERT_TRUE(aes_enc_init(&ek, key.data(), key.size()));
-    ASSERT_TRUE(aes_dec_init(&dk, key.data(), key.size()));
+    const key_pair kp = expand(key);
+    const aes_enc_key& ek = kp.enc;
+    const aes_dec_key& dk = kp.dec;
     bytes data(160000, 0);
     aes_cbc_encrypt(&ek, iv, data.data(), data.data(), data.size());
     EXPECT_EQ(bytes(data.end() - 16, data.end()), unhex(c.cipher));
@@ -317,10 +326,9 @@ bytes pdf_decrypt(const aes_dec_key& dk, const bytes& data) {
 TEST(CryptAesPdf, PaddedDataOfEveryLengthComesBack) {
   const bytes key = unhex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
   const bytes iv = unhex("f0e1d2c3b4a5968778695a4b3c2d1e0f");
-  aes_enc_key ek;
-  aes_dec_key dk;
-  aes_enc_init(&ek, key.data(), key.size());
-  aes_dec_init(&dk, key.data(), key.size());
+  const key_pair kp = expand(key);
+  const aes_enc_key& ek = kp.enc;
+  const aes_dec_key& dk = kp.dec;
   for (size_t n = 0; n <= 50; ++n) {
     bytes plain(n);
     for (size_t i = 0; i < n; ++i) plain[i] = static_cast<unsigned char>(i * 37 + 1);
@@ -332,10 +340,9 @@ TEST(CryptAesPdf, PaddedDataOfEveryLengthComesBack) {
 TEST(CryptAesPdf, DamagedDataGivesTheDocumentedBytes) {
   const bytes key = unhex("000102030405060708090a0b0c0d0e0f");
   const bytes iv = unhex("00112233445566778899aabbccddeeff");
-  aes_enc_key ek;
-  aes_dec_key dk;
-  aes_enc_init(&ek, key.data(), key.size());
-  aes_dec_init(&dk, key.data(), key.size());
+  const key_pair kp = expand(key);
+  const aes_enc_key& ek = kp.enc;
+  const aes_dec_key& dk = kp.dec;
   // A block-aligned ciphertext of the given plaintext, without padding
   // added: the plaintext's own last bytes decide what counts as padding.
   auto raw = [&](const bytes& plain) {

@@ -115,8 +115,7 @@ int expand(uint32_t rk[60], const unsigned char* key, size_t key_len) {
 }
 
 // One column of a full round: byte j of the column comes from word j of the
-// arguments, which the callers pick to do ShiftRows (encryption takes byte j
-// from column c + j, decryption from column c - j).
+// arguments (see full_col for which words those are).
 inline uint32_t round_col(const uint32_t (&t)[4][256], uint32_t a, uint32_t b, uint32_t c,
                           uint32_t d) {
   return t[0][b0(a)] ^ t[1][b1(b)] ^ t[2][b2(c)] ^ t[3][b3(d)];
@@ -128,46 +127,47 @@ inline uint32_t last_col(const uint8_t (&box)[256], uint32_t a, uint32_t b, uint
   return word(box[b0(a)], box[b1(b)], box[b2(c)], box[b3(d)]);
 }
 
-void encrypt_words(const aes_enc_key* k, uint32_t s[4]) {
-  const uint32_t* rk = k->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-  for (int r = 1; r < k->rounds; ++r) {
+// Column c of a round takes byte j from column c + j * Step: Step 1 is
+// ShiftRows (encryption), Step 3, that is c - j, its inverse. The indexes
+// are constants, so the state stays in registers.
+template <int Step, int C>
+inline uint32_t full_col(const uint32_t (&t)[4][256], const uint32_t x[4]) {
+  return round_col(t, x[C], x[(C + Step) & 3], x[(C + 2 * Step) & 3], x[(C + 3 * Step) & 3]);
+}
+template <int Step, int C>
+inline uint32_t final_col(const uint8_t (&box)[256], const uint32_t x[4]) {
+  return last_col(box, x[C], x[(C + Step) & 3], x[(C + 2 * Step) & 3], x[(C + 3 * Step) & 3]);
+}
+
+// The rounds of either direction over the state s.
+template <int Step>
+void run_rounds(const uint32_t (&t)[4][256], const uint8_t (&box)[256], const uint32_t* rk,
+                int rounds, uint32_t s[4]) {
+  uint32_t x[4] = {s[0] ^ rk[0], s[1] ^ rk[1], s[2] ^ rk[2], s[3] ^ rk[3]};
+  for (int r = 1; r < rounds; ++r) {
     rk += 4;
-    const uint32_t t0 = round_col(kT.te, s0, s1, s2, s3) ^ rk[0];
-    const uint32_t t1 = round_col(kT.te, s1, s2, s3, s0) ^ rk[1];
-    const uint32_t t2 = round_col(kT.te, s2, s3, s0, s1) ^ rk[2];
-    const uint32_t t3 = round_col(kT.te, s3, s0, s1, s2) ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
+    const uint32_t y0 = full_col<Step, 0>(t, x) ^ rk[0];
+    const uint32_t y1 = full_col<Step, 1>(t, x) ^ rk[1];
+    const uint32_t y2 = full_col<Step, 2>(t, x) ^ rk[2];
+    const uint32_t y3 = full_col<Step, 3>(t, x) ^ rk[3];
+    x[0] = y0;
+    x[1] = y1;
+    x[2] = y2;
+    x[3] = y3;
   }
   rk += 4;
-  s[0] = last_col(kT.sbox, s0, s1, s2, s3) ^ rk[0];
-  s[1] = last_col(kT.sbox, s1, s2, s3, s0) ^ rk[1];
-  s[2] = last_col(kT.sbox, s2, s3, s0, s1) ^ rk[2];
-  s[3] = last_col(kT.sbox, s3, s0, s1, s2) ^ rk[3];
+  s[0] = final_col<Step, 0>(box, x) ^ rk[0];
+  s[1] = final_col<Step, 1>(box, x) ^ rk[1];
+  s[2] = final_col<Step, 2>(box, x) ^ rk[2];
+  s[3] = final_col<Step, 3>(box, x) ^ rk[3];
+}
+
+void encrypt_words(const aes_enc_key* k, uint32_t s[4]) {
+  run_rounds<1>(kT.te, kT.sbox, k->rk, k->rounds, s);
 }
 
 void decrypt_words(const aes_dec_key* k, uint32_t s[4]) {
-  const uint32_t* rk = k->rk;
-  uint32_t s0 = s[0] ^ rk[0], s1 = s[1] ^ rk[1], s2 = s[2] ^ rk[2], s3 = s[3] ^ rk[3];
-  for (int r = 1; r < k->rounds; ++r) {
-    rk += 4;
-    const uint32_t t0 = round_col(kT.td, s0, s3, s2, s1) ^ rk[0];
-    const uint32_t t1 = round_col(kT.td, s1, s0, s3, s2) ^ rk[1];
-    const uint32_t t2 = round_col(kT.td, s2, s1, s0, s3) ^ rk[2];
-    const uint32_t t3 = round_col(kT.td, s3, s2, s1, s0) ^ rk[3];
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  rk += 4;
-  s[0] = last_col(kT.inv_sbox, s0, s3, s2, s1) ^ rk[0];
-  s[1] = last_col(kT.inv_sbox, s1, s0, s3, s2) ^ rk[1];
-  s[2] = last_col(kT.inv_sbox, s2, s1, s0, s3) ^ rk[2];
-  s[3] = last_col(kT.inv_sbox, s3, s2, s1, s0) ^ rk[3];
+  run_rounds<3>(kT.td, kT.inv_sbox, k->rk, k->rounds, s);
 }
 
 inline void load_block(const unsigned char* p, uint32_t s[4]) {

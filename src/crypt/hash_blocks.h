@@ -52,4 +52,15 @@ void hash_finish(unsigned char (&block)[B], size_t* used, uint64_t total, size_t
   hash_absorb(block, used, &ignored, tail, pad + len_bytes, compress);
 }
 
+// A digest of one whole message through a digest's incremental functions.
+template <class Ctx>
+void hash_once(void (*init)(Ctx*), void (*update)(Ctx*, const void*, size_t),
+               void (*final)(Ctx*, unsigned char*), const void* data, size_t n,
+               unsigned char* out) {
+  Ctx c;
+  init(&c);
+  update(&c, data, n);
+  final(&c, out);
+}
+
 }  // namespace quorvel

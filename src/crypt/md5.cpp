@@ -85,10 +85,7 @@ void md5_final(md5_ctx* c, unsigned char out[kMd5Size]) {
 }
 
 void md5(const void* data, size_t n, unsigned char out[kMd5Size]) {
-  md5_ctx c;
-  md5_init(&c);
-  md5_update(&c, data, n);
-  md5_final(&c, out);
+  hash_once(md5_init, md5_update, md5_final, data, n, out);
 }
 
 }  // namespace quorvel

@@ -231,31 +231,23 @@ sec_status authenticate_r6(const sec_params& p, const char* password, size_t len
 }  // namespace
 
 const char* sec_status_text(sec_status s) {
-  switch (s) {
-    case sec_status::user:
-      return "user password";
-    case sec_status::owner:
-      return "owner password";
-    case sec_status::wrong_password:
-      return "wrong password";
-    case sec_status::bad_revision:
-      return "unsupported security handler revision";
-    case sec_status::bad_version:
-      return "unsupported encryption version";
-    case sec_status::bad_key_length:
-      return "unusable encryption key length";
-    case sec_status::bad_method:
-      return "crypt method not usable with this revision";
-    case sec_status::bad_o:
-      return "owner entry /O too short";
-    case sec_status::bad_u:
-      return "user entry /U too short";
-    case sec_status::bad_oe:
-      return "owner key entry /OE too short";
-    case sec_status::bad_ue:
-      return "user key entry /UE too short";
-  }
-  return "unknown security handler status";
+  static const char* const kText[] = {
+      "user password",
+      "owner password",
+      "wrong password",
+      "unsupported security handler revision",
+      "unsupported encryption version",
+      "unusable encryption key length",
+      "crypt method not usable with this revision",
+      "owner entry /O too short",
+      "user entry /U too short",
+      "owner key entry /OE too short",
+      "user key entry /UE too short",
+  };
+  static_assert(sizeof kText / sizeof kText[0] == static_cast<size_t>(sec_status::bad_ue) + 1,
+                "one text per status");
+  const size_t i = static_cast<size_t>(s);
+  return i < sizeof kText / sizeof kText[0] ? kText[i] : "unknown security handler status";
 }
 
 sec_auth sec_authenticate(const sec_params& p, const char* password, size_t len) {

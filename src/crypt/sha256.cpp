@@ -5,15 +5,10 @@
 #include <cstring>
 
 #include "crypt/hash_blocks.h"
+#include "crypt/sha2_rounds.h"
 
 namespace quorvel {
 namespace {
-
-inline uint32_t rotr(uint32_t x, int s) { return (x >> s) | (x << (32 - s)); }
-
-inline uint32_t load_be32(const unsigned char* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // The first 32 bits of the fractional parts of the cube roots of the first
 // 64 primes.
@@ -27,37 +22,17 @@ constexpr uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-void compress(uint32_t h[8], const unsigned char* block) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t t1 =
-        k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
-  h[4] += e;
-  h[5] += f;
-  h[6] += g;
-  h[7] += k;
-}
+struct sha256_spec {
+  using word = uint32_t;
+  static constexpr int rounds = 64;
+  static const word* constants() { return kK; }
+  static word Sigma0(word x) { return sha2_rotr(x, 2) ^ sha2_rotr(x, 13) ^ sha2_rotr(x, 22); }
+  static word Sigma1(word x) { return sha2_rotr(x, 6) ^ sha2_rotr(x, 11) ^ sha2_rotr(x, 25); }
+  static word sigma0(word x) { return sha2_rotr(x, 7) ^ sha2_rotr(x, 18) ^ (x >> 3); }
+  static word sigma1(word x) { return sha2_rotr(x, 17) ^ sha2_rotr(x, 19) ^ (x >> 10); }
+};
+
+void compress(uint32_t h[8], const unsigned char* block) { sha2_compress<sha256_spec>(h, block); }
 
 }  // namespace
 
@@ -83,10 +58,7 @@ void sha256_final(sha256_ctx* c, unsigned char out[kSha256Size]) {
 }
 
 void sha256(const void* data, size_t n, unsigned char out[kSha256Size]) {
-  sha256_ctx c;
-  sha256_init(&c);
-  sha256_update(&c, data, n);
-  sha256_final(&c, out);
+  hash_once(sha256_init, sha256_update, sha256_final, data, n, out);
 }
 
 }  // namespace quorvel

@@ -6,17 +6,10 @@
 #include <cstring>
 
 #include "crypt/hash_blocks.h"
+#include "crypt/sha2_rounds.h"
 
 namespace quorvel {
 namespace {
-
-inline uint64_t rotr(uint64_t x, int s) { return (x >> s) | (x << (64 - s)); }
-
-inline uint64_t load_be64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 // The first 64 bits of the fractional parts of the cube roots of the first
 // 80 primes.
@@ -42,37 +35,17 @@ constexpr uint64_t kK[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-void compress(uint64_t h[8], const unsigned char* block) {
-  uint64_t w[80];
-  for (int i = 0; i < 16; ++i) w[i] = load_be64(block + 8 * i);
-  for (int i = 16; i < 80; ++i) {
-    const uint64_t s0 = rotr(w[i - 15], 1) ^ rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-    const uint64_t s1 = rotr(w[i - 2], 19) ^ rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint64_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-  for (int i = 0; i < 80; ++i) {
-    const uint64_t t1 =
-        k + (rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41)) + ((e & f) ^ (~e & g)) + kK[i] + w[i];
-    const uint64_t t2 = (rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-    k = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  h[0] += a;
-  h[1] += b;
-  h[2] += c;
-  h[3] += d;
-  h[4] += e;
-  h[5] += f;
-  h[6] += g;
-  h[7] += k;
-}
+struct sha512_spec {
+  using word = uint64_t;
+  static constexpr int rounds = 80;
+  static const word* constants() { return kK; }
+  static word Sigma0(word x) { return sha2_rotr(x, 28) ^ sha2_rotr(x, 34) ^ sha2_rotr(x, 39); }
+  static word Sigma1(word x) { return sha2_rotr(x, 14) ^ sha2_rotr(x, 18) ^ sha2_rotr(x, 41); }
+  static word sigma0(word x) { return sha2_rotr(x, 1) ^ sha2_rotr(x, 8) ^ (x >> 7); }
+  static word sigma1(word x) { return sha2_rotr(x, 19) ^ sha2_rotr(x, 61) ^ (x >> 6); }
+};
+
+void compress(uint64_t h[8], const unsigned char* block) { sha2_compress<sha512_spec>(h, block); }
 
 void start(sha512_ctx* c, const uint64_t (&init)[8]) {
   std::memcpy(c->h, init, sizeof init);
@@ -114,17 +87,11 @@ void sha512_final(sha512_ctx* c, unsigned char out[kSha512Size]) { finish(c, out
 void sha384_final(sha512_ctx* c, unsigned char out[kSha384Size]) { finish(c, out, kSha384Size); }
 
 void sha512(const void* data, size_t n, unsigned char out[kSha512Size]) {
-  sha512_ctx c;
-  sha512_init(&c);
-  sha512_update(&c, data, n);
-  sha512_final(&c, out);
+  hash_once(sha512_init, sha512_update, sha512_final, data, n, out);
 }
 
 void sha384(const void* data, size_t n, unsigned char out[kSha384Size]) {
-  sha512_ctx c;
-  sha384_init(&c);
-  sha512_update(&c, data, n);
-  sha384_final(&c, out);
+  hash_once(sha384_init, sha512_update, sha384_final, data, n, out);
 }
 
 }  // namespace quorvel
