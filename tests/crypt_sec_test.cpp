@@ -1211,8 +1211,9 @@ TEST_P(CorpusEncrypted, OpensAndDecryptsLikeQpdf) {
   EXPECT_EQ(check(p, c.password.empty() ? "not the password" : "").status,
             sec_status::wrong_password);
 
+  const bool have_qpdf = qtest::have_program("qpdf");
   qpdf_decrypted q;
-  if (qtest::have_program("qpdf")) q = qpdf_decrypt(path, c.password);
+  if (have_qpdf) q = qpdf_decrypt(path, c.password);
   const pdf_value trailer = f.trailer();
   const pdf_value* enc_ref = trailer.get("Encrypt");
   const int64_t encrypt_num = enc_ref && enc_ref->kind == pdf_value::ref ? enc_ref->num : -1;
@@ -1250,6 +1251,7 @@ TEST_P(CorpusEncrypted, OpensAndDecryptsLikeQpdf) {
       EXPECT_TRUE(inflates(plain)) << "stream " << num << " does not inflate after decryption";
     }
   }
+  if (!have_qpdf && flate == 0) GTEST_SKIP() << "no Flate stream, and no qpdf to compare others";
   EXPECT_GT(flate + streams, 0) << "no stream to check";
   std::printf("  %s: R%lld, %d Flate streams, %d streams and %d strings compared with qpdf\n",
               c.path.c_str(), static_cast<long long>(p.r), flate, streams, strings);

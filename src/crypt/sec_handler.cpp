@@ -107,8 +107,9 @@ void file_key_r4(const sec_params& p, const unsigned char padded[kSecPaddedPassw
     for (int i = 0; i < 50; ++i) md5(key, n, key);
 }
 
-// RC4 under key XOR i for i = first, first + step, ... (20 passes from
-// revision 3 on), or the key alone for revision 2.
+// RC4 over data in place: once under the key (revision 2), or 20 times
+// under the key XORed with the pass number, 0 to 19 to encrypt or 19 down to
+// 0 (down) to undo that.
 void rc4_passes(const sec_params& p, const unsigned char* key, size_t n, unsigned char* data,
                 size_t len, bool down) {
   if (p.r == 2) {

@@ -49,7 +49,7 @@ enum class sec_status : uint8_t {
   bad_revision,    // /R is not 2 to 6
   bad_version,     // /V is not 1, 2, 4 or 5
   bad_key_length,  // /Length gives no key size the revision allows (see below)
-  bad_method,      // a crypt method the key cannot serve (AES-256 before revision 5)
+  bad_method,      // an unknown method, or AES-256 before revision 5
   bad_o,           // /O shorter than the revision needs (32 bytes; 48 for 5 and 6)
   bad_u,           // /U shorter than needed (32 for revision 2, 16 for 3 and 4, 48)
   bad_oe,          // /OE shorter than 32 bytes (revisions 5 and 6)
