@@ -1,0 +1,91 @@
+// MD5 after RFC 1321: 64-byte blocks, four rounds of sixteen steps, the
+// message length in bits appended little-endian after the 0x80 pad byte.
+#include "crypt/md5.h"
+
+#include <cstring>
+
+#include "crypt/hash_blocks.h"
+
+namespace quorvel {
+namespace {
+
+inline uint32_t rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
+
+inline uint32_t load_le32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// T[i] = floor(2^32 * |sin(i + 1)|).
+constexpr uint32_t kT[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+// Per-step rotation amounts, four per round.
+constexpr int kS[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+void compress(uint32_t h[4], const unsigned char* block) {
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i) x[i] = load_le32(block + 4 * i);
+  uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int k;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      k = i;
+    } else if (i < 32) {
+      f = (b & d) | (c & ~d);
+      k = (5 * i + 1) & 15;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      k = (3 * i + 5) & 15;
+    } else {
+      f = c ^ (b | ~d);
+      k = (7 * i) & 15;
+    }
+    const uint32_t t = d;
+    d = c;
+    c = b;
+    b = b + rotl(a + f + kT[i] + x[k], kS[(i >> 4) * 4 + (i & 3)]);
+    a = t;
+  }
+  h[0] += a;
+  h[1] += b;
+  h[2] += c;
+  h[3] += d;
+}
+
+}  // namespace
+
+void md5_init(md5_ctx* c) {
+  c->h[0] = 0x67452301;
+  c->h[1] = 0xefcdab89;
+  c->h[2] = 0x98badcfe;
+  c->h[3] = 0x10325476;
+  c->total = 0;
+  c->used = 0;
+}
+
+void md5_update(md5_ctx* c, const void* data, size_t n) {
+  hash_absorb(c->block, &c->used, &c->total, data, n,
+              [c](const unsigned char* b) { compress(c->h, b); });
+}
+
+void md5_final(md5_ctx* c, unsigned char out[kMd5Size]) {
+  hash_finish(c->block, &c->used, c->total, 8, false,
+              [c](const unsigned char* b) { compress(c->h, b); });
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<unsigned char>(c->h[i] >> (8 * j));
+}
+
+void md5(const void* data, size_t n, unsigned char out[kMd5Size]) {
+  hash_once(md5_init, md5_update, md5_final, data, n, out);
+}
+
+}  // namespace quorvel
