@@ -73,6 +73,8 @@ TEST(Flatten, NothingToFlattenCopiesEveryObjectInOrder) {
   }
   EXPECT_EQ(order, (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(p.bodies[5], "42\n");
+  EXPECT_EQ(p.gens[5], 3);  // written with its own generation, which «5 3 R» names
+  EXPECT_EQ(p.gens[4], 0);
   EXPECT_EQ(p.bodies[6], "[1 2 3]\n");
   EXPECT_EQ(p.bodies[7], "null");  // an empty object means null
   EXPECT_EQ(p.bodies[9],
@@ -348,6 +350,26 @@ TEST(Flatten, OutputReplacesFilesSafely) {
   ASSERT_EQ(lstat(link.c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
   EXPECT_EQ(qtest::read_file(target).substr(0, 8), "%PDF-1.4");
+}
+
+TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
+  // An incrementally updated file whose content stream and annotation were
+  // rewritten with generation 1: the references «4 1 R» and «9 1 R» must
+  // still name them in the output, in the page's new /Annots as well.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 1 R "
+              "/Annots [9 1 R 10 0 R] >>")
+      .obj(9, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] >>", 1)
+      .obj(10, "<< /Type /Annot /Subtype /Square /Rect [20 20 60 60] >>");
+  b.raw("4 1 obj\n<< /Length 26 >>\nstream\nBT /F1 12 Tf (text) Tj ET\n\nendstream\nendobj\n");
+  std::string out = flatten(b.build("/Root 1 0 R"), 2 /* annotations: the widget stays */);
+  ASSERT_FALSE(out.empty());
+  ParsedOutput p = parsed(out);
+  EXPECT_EQ(p.gens[9], 1);
+  EXPECT_EQ(p.gens[4], 1);
+  EXPECT_TRUE(has(p.bodies[3], "/Annots [9 1 R]")) << p.bodies[3];
 }
 
 }  // namespace

@@ -134,6 +134,11 @@ const obj_entry* obj_lookup(const objvec* v, int64_t num) {
   return i < 0 ? nullptr : &v->items[i];
 }
 
+int64_t gen_of(const objvec* v, int64_t num) {
+  const obj_entry* e = obj_lookup(v, num);
+  return e ? e->gen : 0;
+}
+
 bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
   if (e->in_objstm) {
     *out = dict_span{e->text, 0, e->text_len};

@@ -15,6 +15,7 @@ namespace quorvel {
 // their text instead.
 struct obj_entry {
   int64_t num;         // object number, at least 1
+  int64_t gen;         // generation number (0 to 65535); 0 for members
   int64_t hdr_pos;     // first digit of the header «num gen obj»; -1 for members
   int64_t dict_pos;    // the '<' opening the body when it starts with '<'; else -1
   int64_t dict_end;    // streams: the keyword "stream" after the dictionary
@@ -96,6 +97,9 @@ void objvec_free(objvec* v);
 const obj_entry* obj_lookup(const objvec* v, int64_t num);
 // Position of that entry in items, or -1.
 int64_t obj_lookup_pos(const objvec* v, int64_t num);
+
+// The generation of object num as indexed; 0 when it is not in the index.
+int64_t gen_of(const objvec* v, int64_t num);
 
 // The dictionary span of an entry: the one window in which every part of the
 // library reads an object's dictionary. For a member (text, 0, text_len); for

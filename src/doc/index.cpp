@@ -40,19 +40,26 @@ constexpr int64_t kNumCeiling = int64_t{1} << 40;
 // 1. Scan for object headers
 // ---------------------------------------------------------------------------
 
+// Generation numbers are at most 65535; a larger one reads as that.
+constexpr int64_t kMaxGen = 65535;
+
 // Reads «num gen obj» backwards from the "obj" at p. Returns the object
-// number (>= 1) and sets *hdr to its first digit, or returns -1.
-int64_t header_before(const char* t, int64_t p, int64_t* hdr) {
+// number (>= 1) and sets *hdr to its first digit and *gen to the generation,
+// or returns -1.
+int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   int64_t i = p - 1;
   while (is_space_byte(at(t, i))) {
     if (i == 0) return -1;
     i--;
   }
   if (!is_digit(at(t, i))) return -1;
+  const int64_t gen_last = i;
   while (is_digit(at(t, i))) {  // the generation; a run reaching offset 0 leaves no number
     if (i == 0) return -1;
     i--;
   }
+  int64_t g = 0;
+  for (int64_t j = i + 1; j <= gen_last; j++) g = std::min(kMaxGen, g * 10 + (at(t, j) - '0'));
   while (is_space_byte(at(t, i))) {
     if (i == 0) return -1;
     i--;
@@ -68,6 +75,7 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr) {
   }
   if (num < 1) return -1;
   *hdr = i;
+  *gen = g;
   return num;
 }
 
@@ -116,7 +124,7 @@ void scan_headers(doc* d, scan_cursors* cur) {
     obj_entry e{};
     e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
     e.endobj_pos = e.end_pos = -1;
-    e.num = header_before(t, p, &e.hdr_pos);
+    e.num = header_before(t, p, &e.hdr_pos, &e.gen);
     if (e.num < 1) {
       p++;
       continue;

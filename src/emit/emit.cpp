@@ -50,24 +50,35 @@ bool number_new_objects(writer* w) {
   return true;
 }
 
-// Appends «num 0 obj\n», recording where it starts.
-void begin_object(buf* out, int64_t* offsets, int64_t num) {
-  offsets[num] = static_cast<int64_t>(buf_pos(out));
+// Where each object of the output starts and the generation it is written
+// with: copied objects keep their own, so that the references «N G R» of the
+// input still name them; added objects use 0.
+struct object_table {
+  std::vector<int64_t> offsets;  // -1: not written (a free entry)
+  std::vector<uint16_t> gens;
+  explicit object_table(int64_t n)
+      : offsets(static_cast<size_t>(n) + 1, -1), gens(static_cast<size_t>(n) + 1, 0) {}
+};
+
+// Appends «num gen obj\n», recording where it starts.
+void begin_object(buf* out, object_table* t, int64_t num, int64_t gen) {
+  t->offsets[static_cast<size_t>(num)] = static_cast<int64_t>(buf_pos(out));
+  t->gens[static_cast<size_t>(num)] = static_cast<uint16_t>(gen);
   draw_ctx c{out};
-  em_sn(&c, "%ld 0 obj\n", static_cast<long>(num));
+  em_sn(&c, "%ld %ld obj\n", static_cast<long>(num), static_cast<long>(gen));
 }
 
 // Appends a whole object whose body is a heap or static text.
-void write_text_object(buf* out, int64_t* offsets, int64_t num, const char* text) {
-  begin_object(out, offsets, num);
+void write_text_object(buf* out, object_table* t, const obj_entry* e, const char* text) {
+  begin_object(out, t, e->num, e->gen);
   buf_str(out, text);
   buf_str(out, "\nendobj\n");
 }
 
 // Copies an input object as it stands: a member's text, a stream's dictionary
 // and stored (still encoded) bytes, or any other object's value bytes.
-void copy_unchanged(const doc& d, const obj_entry* e, buf* out, int64_t* offsets) {
-  begin_object(out, offsets, e->num);
+void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t) {
+  begin_object(out, t, e->num, e->gen);
   if (e->in_objstm) {
     if (e->text && e->text_len > 0) buf_bytes(out, e->text, static_cast<uint64_t>(e->text_len));
     buf_str(out, "\nendobj\n");
@@ -130,7 +141,8 @@ int build_output(writer* w, buf* out, drain& flush) {
     return -1;
   }
   const int64_t n_obj = w->gsa_obj;
-  std::vector<int64_t> offsets(static_cast<size_t>(n_obj) + 1, -1);
+  object_table table(n_obj);
+  std::vector<int64_t>& offsets = table.offsets;
   // Room for one piece and the object that passes it, at once: the buffer
   // then rarely grows.
   uint64_t guess = static_cast<uint64_t>(d.size) + static_cast<uint64_t>(d.size) / 4 + 65536;
@@ -171,13 +183,13 @@ int build_output(writer* w, buf* out, drain& flush) {
     if (num <= 0 || num > n_obj) continue;
     if (num <= d.max_obj && pl.omit && pl.omit[num]) continue;
     if (const char* ov = ov_find(w, num)) {
-      write_text_object(out, offsets.data(), num, ov);
+      write_text_object(out, &table, e, ov);
       flush();
       continue;
     }
     if (num == d.root_obj && strip_form) {
       if (char* cat = catalog_without_form(d, e)) {
-        write_text_object(out, offsets.data(), num, cat);
+        write_text_object(out, &table, e, cat);
         std::free(cat);
         continue;
       }
@@ -187,7 +199,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       writer_page& wp = w->pages[p];
       const page_plan& pp = pl.page_plans[p];
       if (wp.new_page_text) {
-        write_text_object(out, offsets.data(), num, wp.new_page_text);
+        write_text_object(out, &table, e, wp.new_page_text);
         std::free(wp.new_page_text);
         wp.new_page_text = nullptr;
         continue;
@@ -196,7 +208,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       // it stands rather than dropped, so the page tree keeps its page.
       if ((pp.annots_changed || pp.needs_content) && offsets[num] >= 0) continue;
     }
-    copy_unchanged(d, e, out, offsets.data());
+    copy_unchanged(d, e, out, &table);
     flush();
   }
 
@@ -226,23 +238,23 @@ int build_output(writer* w, buf* out, drain& flush) {
   // written are free entries, not chained.
   const int64_t xref_pos = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "xref\n0 %ld\n0000000000 65535 f \n", static_cast<long>(n_obj + 1));
-  if (!out->failed) buf_reserve(out, static_cast<uint64_t>(n_obj) * 20);
-  if (out->data) {
-    char entry[32];
-    for (int64_t i = 1; i <= n_obj; i++) {
-      if (offsets[i] >= 0)
-        fmt_snprintf(entry, sizeof entry, "%010ld 00000 n \n", static_cast<long>(offsets[i]));
-      else
-        std::memcpy(entry, "0000000000 65535 f \n", 21);
-      buf_bytes(out, entry, 20);
-    }
+  char entry[32];
+  for (int64_t i = 1; i <= n_obj; i++) {
+    if (offsets[i] >= 0)
+      fmt_snprintf(entry, sizeof entry, "%010ld %05d n \n", static_cast<long>(offsets[i]),
+                   static_cast<int>(table.gens[i]));
+    else
+      std::memcpy(entry, "0000000000 65535 f \n", 21);
+    buf_bytes(out, entry, 20);
+    if ((i & 0xFFFF) == 0) flush();
   }
   int64_t root = d.root_obj < 1 ? 1 : d.root_obj;
-  em_sn(&oc, "trailer\n<< /Size %ld /Root %ld 0 R", static_cast<long>(n_obj + 1),
-        static_cast<long>(root));
+  em_sn(&oc, "trailer\n<< /Size %ld /Root %ld %ld R", static_cast<long>(n_obj + 1),
+        static_cast<long>(root), static_cast<long>(gen_of(&d.obj_index, root)));
   int64_t info = d.info_obj;
   if (info > 0 && info <= n_obj && offsets[info] >= 0)
-    em_sn(&oc, " /Info %ld 0 R", static_cast<long>(info));
+    em_sn(&oc, " /Info %ld %ld R", static_cast<long>(info),
+          static_cast<long>(table.gens[static_cast<size_t>(info)]));
   em_sn(&oc, " >>\nstartxref %ld", static_cast<long>(xref_pos));
   buf_str(out, "\n%%EOF\n");
   return 0;

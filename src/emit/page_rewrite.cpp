@@ -24,7 +24,8 @@ namespace {
 
 // The page's dictionary text with /Contents and /Annots rewritten as its plan
 // asks; null when the dictionary cannot be read.
-char* rewritten_page_dict(const page_plan& pp, const writer_page& wp, const dict_span& s) {
+char* rewritten_page_dict(const doc& d, const page_plan& pp, const writer_page& wp,
+                          const dict_span& s) {
   char* text = dict_text_at(s.text, s.end, s.start);
   if (!text) return nullptr;
   char line[64];
@@ -38,7 +39,8 @@ char* rewritten_page_dict(const page_plan& pp, const writer_page& wp, const dict
     if (pp.kept_count > 0) {
       std::string list = " /Annots [";
       for (int32_t i = 0; i < pp.kept_count; i++) {
-        fmt_snprintf(line, sizeof line, "%s%ld 0 R", i ? " " : "", static_cast<long>(pp.kept[i]));
+        fmt_snprintf(line, sizeof line, "%s%ld %ld R", i ? " " : "", static_cast<long>(pp.kept[i]),
+                     static_cast<long>(gen_of(&d.obj_index, pp.kept[i])));
         list += line;
       }
       list += "]";
@@ -150,7 +152,7 @@ void rewrite_pages(writer* w) {
     const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
     dict_span s;
     if (!e || !entry_span(d.data, d.size, e, &s)) continue;
-    char* text = rewritten_page_dict(pp, wp, s);
+    char* text = rewritten_page_dict(d, pp, wp, s);
     if (!text) continue;
 
     // The entries are kept as strings until all are made: the category and

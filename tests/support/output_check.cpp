@@ -55,9 +55,12 @@ ParsedOutput parse_output(const std::string& pdf) {
         if (ent != "0000000000 65535 f \n") bad << "odd free entry " << i << "; ";
         continue;
       }
-      if (ent.compare(10, 8, " 00000 n") != 0) bad << "odd entry " << i << "; ";
+      // «offset gen n»: the object's header must carry the same generation.
+      if (ent[10] != ' ' || ent.compare(16, 2, " n") != 0) bad << "odd entry " << i << "; ";
       int64_t off = std::atoll(ent.c_str());
-      std::string hdr = std::to_string(i) + " 0 obj\n";
+      int64_t gen = std::atoll(ent.c_str() + 11);
+      r.gens[i] = gen;
+      std::string hdr = std::to_string(i) + " " + std::to_string(gen) + " obj\n";
       if (pdf.compare(static_cast<size_t>(off), hdr.size(), hdr) != 0) {
         bad << "entry " << i << " offset " << off << " is not its header; ";
         continue;

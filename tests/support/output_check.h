@@ -11,6 +11,7 @@ namespace qtest {
 struct ParsedOutput {
   std::map<int64_t, int64_t> obj_offsets;  // number -> offset of «N 0 obj», as found
   std::map<int64_t, std::string> bodies;   // number -> text between header and endobj
+  std::map<int64_t, int64_t> gens;         // number -> generation of its table entry
   std::string trailer;                     // the trailer dictionary text
   int64_t xref_pos = -1;                   // where "xref" starts
   int64_t startxref = -1;                  // the number after "startxref"
@@ -20,7 +21,7 @@ struct ParsedOutput {
 
 // Parses a classic single-section output file and checks that the
 // cross-reference table has 20-byte entries whose offsets are exactly where
-// each object's header is, that free entries are the unchained kind, that
+// each object's header «N G obj» (with the entry's generation) is, that free entries are the unchained kind, that
 // startxref names the table, and that the file ends "\n%%EOF\n".
 ParsedOutput parse_output(const std::string& pdf);
 
