@@ -229,8 +229,10 @@ TEST(Flatten, InlineContentStreamAndMissingContent) {
   std::string out = flatten(b.build("/Root 1 0 R"), 2, nullptr, nullptr, false);
   ASSERT_FALSE(out.empty());
   ParsedOutput p = parsed(out);
-  EXPECT_TRUE(has(p.bodies[11], "stream\nq\nABCDEFG\nQ\n\nendstream"));
-  EXPECT_TRUE(has(p.bodies[12], "<< /Length 0 >>"));
+  // The added objects take numbers above every number the input names (99
+  // included), so that no reference of the input comes to name one of them.
+  EXPECT_TRUE(has(p.bodies[100], "stream\nq\nABCDEFG\nQ\n\nendstream"));
+  EXPECT_TRUE(has(p.bodies[101], "<< /Length 0 >>"));
 }
 
 // Pages that share one resource object, whose /XObject is an object of its
@@ -370,6 +372,26 @@ TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
   EXPECT_EQ(p.gens[9], 1);
   EXPECT_EQ(p.gens[4], 1);
   EXPECT_TRUE(has(p.bodies[3], "/Annots [9 1 R]")) << p.bodies[3];
+}
+
+TEST(Flatten, AddedObjectsNeverTakeANumberTheInputNames) {
+  // Object 6, the content of page 4, is dropped on loading (a stream without
+  // any usable length or end). Page 4 is not changed, so it still says
+  // /Contents 6 0 R: no added object (a content stream, the font, the
+  // graphics state) may be numbered 6.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>")
+      .obj(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+  b.raw("6 0 obj\n<< /Length 7 0 R >>\nstream\n0 0 1 rg");
+  std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, nullptr, false);
+  ASSERT_FALSE(out.empty());
+  ParsedOutput p = parsed(out);
+  EXPECT_EQ(p.bodies.count(6), 0u) << p.bodies[6];
+  EXPECT_EQ(p.bodies.count(7), 0u) << p.bodies[7];
+  EXPECT_TRUE(has(p.bodies[4], "/Contents 6 0 R"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "doc/references.h"
 #include "emit/draw_ctx.h"
 #include "emit/output_file.h"
 #include "emit/page_rewrite.h"
@@ -29,7 +30,7 @@ namespace {
 bool number_new_objects(writer* w) {
   const doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
-  w->next_obj = d.max_obj + 1;
+  w->next_obj = std::max(d.max_obj, max_referenced_number(d)) + 1;
   w->font_obj = 0;
   w->gsa_obj = 0;
   for (uint32_t p = 0; p < d.pages.count; p++)
