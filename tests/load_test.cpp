@@ -387,28 +387,47 @@ TEST(Index, AStreamWithoutEndstreamHidesTheRestOfTheFile) {
 }
 
 TEST(Index, IndirectLengths) {
+  // The data is followed by two line ends: a usable length says 10 bytes,
+  // the "endstream" keyword alone says 11 (only the last line end is cut).
   std::string data = "0123456789";
   struct Case {
     std::string length_obj;  // definitions of object 8, in file order
-    bool indexed;
+    int64_t length;          // the data length indexed
   } cases[] = {
-      {"8 0 obj\n10\nendobj\n", true},
-      {"8 0 obj 10 endobj\n8 0 obj 3 endobj\n", true},  // the first definition counts
-      {"8 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n", false},  // a stream
-      {"", false},                                                          // missing
-      {"8 0 obj\n-4\nendobj\n", false},                                     // negative
+      {"8 0 obj\n10\nendobj\n", 10},
+      {"8 0 obj 10 endobj\n8 0 obj 3 endobj\n", 10},  // the first definition counts
+      // No usable length: the stream is delimited by "endstream", not dropped.
+      {"8 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n", 11},  // a stream
+      {"", 11},                                                             // missing
+      {"8 0 obj\n-4\nendobj\n", 11},                                        // negative
   };
   for (const Case& c : cases) {
     PdfBuilder b = one_page();
     b.raw(c.length_obj);
-    b.raw("9 0 obj\n<< /Length 8 0 R >>\nstream\n" + data + "\nendstream\nendobj\n");
+    b.raw("9 0 obj\n<< /Length 8 0 R >>\nstream\n" + data + "\n\nendstream\nendobj\n");
     LoadedDoc ld(b.build("/Root 1 0 R"));
     const quorvel::obj_entry* e = ld.find(9);
-    EXPECT_EQ(e != nullptr, c.indexed) << c.length_obj;
-    if (e) {
-      EXPECT_EQ(e->data_end - e->data_pos, 10);
-    }
+    ASSERT_NE(e, nullptr) << c.length_obj;
+    EXPECT_EQ(e->data_end - e->data_pos, c.length) << c.length_obj;
   }
+}
+
+TEST(Index, LengthsHeldInObjectStreams) {
+  // Object 8, the length of stream 9, is a member of object stream 20: it is
+  // known only once the object stream is read, and then used.
+  PdfBuilder b = one_page();
+  b.objstm(20, {{8, "10"}});
+  b.raw("9 0 obj\n<< /Length 8 0 R >>\nstream\n0123456789\n\nendstream\nendobj\n");
+  b.raw("10 0 obj\n<< /Length -3 >>\nstream\nabc\nendstream\nendobj\n");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  const quorvel::obj_entry* e = ld.find(9);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->data_end - e->data_pos, 10);
+  // A negative length: delimited by "endstream".
+  const quorvel::obj_entry* f = ld.find(10);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->data_end - f->data_pos, 3);
 }
 
 TEST(Index, ObjectStreamMembersAreIndexed) {

@@ -164,41 +164,82 @@ void scan_headers(doc* d, scan_cursors* cur) {
 // 2. Stream extents
 // ---------------------------------------------------------------------------
 
-void fix_stream_extents(doc* d, scan_cursors* cur) {
+// Where the data of a stream starting at data_pos ends when it claims len
+// bytes: there, when the keyword "endstream" follows (after any space
+// bytes); -1 otherwise.
+int64_t end_by_length(const char* t, int64_t n, int64_t data_pos, int64_t len) {
+  if (len < 0 || len > n - data_pos) return -1;
+  int64_t f = data_pos + len;
+  while (f < n && is_space_byte(at(t, f))) f++;
+  return f + 8 < n && std::memcmp(t + f, "endstream", 9) == 0 ? data_pos + len : -1;
+}
+
+// Where the data ends by the next "endstream" keyword: just before it, less
+// the line end before it; the end of the file when there is none.
+int64_t end_by_keyword(const char* t, int64_t n, int64_t data_pos, kw_cursor* endstream) {
+  int64_t k = kw_next(endstream, data_pos + 1);
+  if (k < 0) return n;
+  if (t[k - 1] == '\n') return (k - 2 > data_pos && t[k - 2] == '\r') ? k - 2 : k - 1;
+  if (t[k - 1] == '\r') return k - 1;
+  return k;
+}
+
+void set_data_end(obj_entry* e, int64_t end, kw_cursor* endobj_after) {
+  e->data_end = std::max(end, e->data_pos);
+  e->endobj_pos = kw_next(endobj_after, e->data_end + 1);
+  e->end_pos = e->endobj_pos >= 0 ? e->endobj_pos + 6 : -1;
+}
+
+// Fixes the extent of every stream from its /Length, or, when the length
+// cannot be used (missing, negative, naming nothing usable yet, or not
+// followed by "endstream"), from the "endstream" keyword: a stream is never
+// dropped for its length. Returns how many streams had an indirect length
+// that no direct object held (it may be held in an object stream, which is
+// read later).
+int64_t fix_stream_extents(doc* d, scan_cursors* cur) {
   const char* t = d->data;
   const int64_t n = d->size;
   kw_cursor endobj_after = kw_cursor_make(t, n, "endobj");
+  int64_t unresolved = 0;
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
     obj_entry* e = &d->obj_index.items[i];
     if (!e->is_stream) continue;
     int64_t direct, ref;
     parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
     int64_t len = direct;
-    if (ref >= 0) len = indirect_length(*d, ref);
-    if (len < 0) continue;  // no usable length: dropped in step 3
+    if (ref >= 0) {
+      len = indirect_length(*d, ref);
+      if (len < 0) unresolved++;
+    }
+    int64_t end = end_by_length(t, n, e->data_pos, len);
+    if (end < 0) end = end_by_keyword(t, n, e->data_pos, &cur->endstream);
+    set_data_end(e, end, &endobj_after);
+  }
+  return unresolved;
+}
 
-    int64_t e_end = -1;
-    if (len <= n - e->data_pos) {
-      // The length is right when "endstream" follows it, after any space bytes.
-      int64_t f = e->data_pos + len;
-      while (f < n && is_space_byte(at(t, f))) f++;
-      if (f + 8 < n && std::memcmp(t + f, "endstream", 9) == 0) e_end = e->data_pos + len;
-    }
-    if (e_end < 0) {
-      int64_t k = kw_next(&cur->endstream, e->data_pos + 1);
-      if (k < 0) {
-        e_end = n;
-      } else {
-        e_end = k;
-        if (t[k - 1] == '\n')
-          e_end = (k - 2 > e->data_pos && t[k - 2] == '\r') ? k - 2 : k - 1;
-        else if (t[k - 1] == '\r')
-          e_end = k - 1;
-      }
-    }
-    e->data_end = std::max(e_end, e->data_pos);
-    e->endobj_pos = kw_next(&endobj_after, e->data_end + 1);
-    e->end_pos = e->endobj_pos >= 0 ? e->endobj_pos + 6 : -1;
+// The integer an object-stream member holds (a length), or -1.
+int64_t member_integer(const obj_entry* m) {
+  if (!m || !m->in_objstm || !m->text) return -1;
+  int64_t q = 0;
+  return parse_int_at(m->text, m->text_len, &q);
+}
+
+// Streams whose /Length names an object that an object stream holds: once
+// the members are known, the length is used where "endstream" follows it.
+void fix_lengths_from_members(doc* d) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  kw_cursor endobj_after = kw_cursor_make(t, n, "endobj");
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    obj_entry* e = &d->obj_index.items[i];
+    if (!e->is_stream || e->in_objstm) continue;
+    int64_t direct, ref;
+    parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
+    if (ref < 0) continue;
+    int64_t len = member_integer(obj_lookup(&d->obj_index, ref));
+    int64_t end = end_by_length(t, n, e->data_pos, len);
+    if (end >= 0 && end != e->data_end) set_data_end(e, end, &endobj_after);
   }
 }
 
@@ -567,10 +608,11 @@ int build_object_index(doc* d, const char* name) {
                    kw_cursor_make(d->data, d->size, "endstream"),
                    kw_cursor_make(d->data, d->size, "obj")};
   scan_headers(d, &cur);
-  fix_stream_extents(d, &cur);
+  int64_t unresolved = fix_stream_extents(d, &cur);
   drop_hidden_objects(d);
   expand_object_streams(d);
   keep_one_definition(d);
+  if (unresolved > 0) fix_lengths_from_members(d);
 
   int64_t limit = std::min<int64_t>(d->size, kMaxObjNum + 1);
   if (d->max_obj > limit) {
