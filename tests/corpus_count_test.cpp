@@ -73,10 +73,6 @@ const char* const kLoop =
     "broken)";
 const std::map<std::string, Expected>& known_differences() {
   static const std::map<std::string, Expected> m = {
-      {"itext-java/PdfPagesTest/docWithFieldsIndirectKids.pdf",
-       {kSame, 3, kSame, nullptr,
-        "a field's /Kids is held in an array object of its own; kids are read only from a "
-        "/Kids key followed by '[', so that field counts as one terminal field, not two"}},
       {"pdf-lib/with_newline_whitespace_in_indirect_object_numbers.pdf",
        {kSame, kSame, 1, nullptr,
         "a page's /Annots array holds an annotation dictionary written inline; every digit in "

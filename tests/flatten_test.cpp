@@ -361,8 +361,9 @@ TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 1 R "
-              "/Annots [9 1 R 10 0 R] >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 1 R "
+           "/Annots [9 1 R 10 0 R] >>")
       .obj(9, "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] >>", 1)
       .obj(10, "<< /Type /Annot /Subtype /Square /Rect [20 20 60 60] >>");
   b.raw("4 1 obj\n<< /Length 26 >>\nstream\nBT /F1 12 Tf (text) Tj ET\n\nendstream\nendobj\n");

@@ -398,8 +398,8 @@ TEST(Index, IndirectLengths) {
       {"8 0 obj 10 endobj\n8 0 obj 3 endobj\n", 10},  // the first definition counts
       // No usable length: the stream is delimited by "endstream", not dropped.
       {"8 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n", 11},  // a stream
-      {"", 11},                                                             // missing
-      {"8 0 obj\n-4\nendobj\n", 11},                                        // negative
+      {"", 11},                                                          // missing
+      {"8 0 obj\n-4\nendobj\n", 11},                                     // negative
   };
   for (const Case& c : cases) {
     PdfBuilder b = one_page();
@@ -704,6 +704,28 @@ TEST(PageTree, DeepTreesDoNotExhaustTheStack) {
   LoadedDoc ld(f);
   ASSERT_EQ(ld.rc, 0) << ld.error;
   EXPECT_EQ(ld.page_nums(), Nums{depth + 2});
+}
+
+TEST(PageTree, KidsHeldAsAnArrayObjectOrWithNestedValues) {
+  // /Kids 9 0 R names an array object (in the file, or in an object stream);
+  // a dictionary or string inside a kids array is passed over whole, so its
+  // numbers are not taken for kids.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids 9 0 R /Count 3 >>")
+      .obj(9, "[3 0 R 4 0 R]")
+      .obj(3, "<< /Type /Page /Parent 2 0 R >>")
+      .obj(4, "<< /Type /Pages /Parent 2 0 R /Kids 10 0 R >>")
+      .obj(5, "<< /Type /Page /Parent 4 0 R >>")
+      .obj(6, "<< /Kids [5 0 R << /A 7 0 R >> (8 0 R) [11 0 R] 5 0 R] >>");
+  b.objstm(20, {{10, "[5 0 R]"}});
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.page_nums(), (std::vector<int64_t>{3, 5}));
+  int64_t out[8];
+  ASSERT_EQ(quorvel::parse_kids(ld.d, ld.find(6), out, 8), 2);
+  EXPECT_EQ(out[0], 5);
+  EXPECT_EQ(out[1], 5);
 }
 
 TEST(PageTree, ParseKidsReadsNumbersUpToItsCapacity) {

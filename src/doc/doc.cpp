@@ -150,6 +150,18 @@ bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* o
   return true;
 }
 
+bool value_span(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
+  if (e->in_objstm) {
+    *out = dict_span{e->text, 0, e->text_len > 0 ? e->text_len : 0};
+    return e->text != nullptr;
+  }
+  if (e->dict_pos != -1 || e->hdr_pos == -1) return false;
+  int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
+  if (obj < 0) return false;
+  *out = dict_span{data, obj + 3, e->endobj_pos != -1 ? e->endobj_pos : size};
+  return true;
+}
+
 int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen) {
   dict_span s;
   if (e->in_objstm) {

@@ -113,6 +113,12 @@ struct dict_span {
 };
 bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* out);
 
+// The window of an object's value when it is not a dictionary (an array, a
+// number, ...): a member's whole text, or for a file object the bytes from
+// just after its keyword "obj" to its "endobj" (the end of the file when
+// there is none). False for an object with a dictionary or without a header.
+bool value_span(const char* data, int64_t size, const obj_entry* e, dict_span* out);
+
 // 1 when the entry's dictionary has /Type /Page, 2 for /Type /Pages, else 0.
 // For a member the caller passes its text and length (otherwise ignored).
 int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen);

@@ -169,7 +169,7 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
   dict_span s;
   if (!entry_span(d.data, d.size, e, &s)) return -1;
   const char* t = s.text;
-  const int64_t end = s.end;
+  int64_t end = s.end;
   int64_t q = -1;
   for (int64_t k = find_name(t, end, s.start, end, "Kids"); k >= 0;
        k = find_name(t, end, k + 1, end, "Kids")) {
@@ -178,12 +178,34 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
       q = p + 1;
       break;
     }
+    // The array may be an object of its own: «/Kids 9 0 R».
+    int64_t r = p;
+    int64_t num = read_ref(t, end, &r);
+    const obj_entry* a = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
+    dict_span v;
+    if (a && a != e && value_span(d.data, d.size, a, &v)) {
+      int64_t b = skip_ws(v.text, v.start, v.end);
+      if (b < v.end && v.text[b] == '[') {
+        t = v.text;
+        end = v.end;
+        q = b + 1;
+        break;
+      }
+    }
   }
   if (q < 0) return -1;
   q = skip_ws(t, q, end);
   int64_t n = 0;
   while (q < end && t[q] != ']') {
-    if (!is_digit(at(t, q))) {
+    unsigned char c = at(t, q);
+    if (c == '(' || c == '[' || (c == '<' && q + 1 < end && t[q + 1] == '<')) {
+      // A nested string, array or dictionary is no element: its numbers are
+      // passed over with it.
+      int64_t e2 = skip_pdf_value(t, end, q);
+      q = e2 > q ? e2 : end;
+      continue;
+    }
+    if (!is_digit(c)) {
       q++;
       continue;
     }

@@ -69,8 +69,7 @@ int64_t max_referenced_number(const doc& d) {
   if (at_pos < d.size) best = max_in(d.data, at_pos, d.size, limit, best);
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry& e = d.obj_index.items[i];
-    if (e.in_objstm && e.text && e.text_len > 0)
-      best = max_in(e.text, 0, e.text_len, limit, best);
+    if (e.in_objstm && e.text && e.text_len > 0) best = max_in(e.text, 0, e.text_len, limit, best);
   }
   return best;
 }

@@ -21,8 +21,8 @@ struct ParsedOutput {
 
 // Parses a classic single-section output file and checks that the
 // cross-reference table has 20-byte entries whose offsets are exactly where
-// each object's header «N G obj» (with the entry's generation) is, that free entries are the unchained kind, that
-// startxref names the table, and that the file ends "\n%%EOF\n".
+// each object's header «N G obj» (with the entry's generation) is, that free entries are the
+// unchained kind, that startxref names the table, and that the file ends "\n%%EOF\n".
 ParsedOutput parse_output(const std::string& pdf);
 
 // "" when qpdf is not installed or accepts the file without errors or
