@@ -2,10 +2,15 @@
 // scanning, object streams, and the page tree.
 #include "doc/load.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +55,37 @@ TEST(DocLoad, PathFailuresHaveTheirMessages) {
   EXPECT_EQ(quorvel::doc_load(empty.c_str(), &d), -1);
   EXPECT_EQ(std::string(quorvel::g_err), "empty input file: " + empty);
   EXPECT_EQ(d.data, nullptr);
+  quorvel::doc_free(&d);
+
+  // A directory says so, instead of trying to read it.
+  std::string dir = qtest::temp_dir();
+  EXPECT_EQ(quorvel::doc_load(dir.c_str(), &d), -1);
+  EXPECT_EQ(std::string(quorvel::g_err), "input is a directory: " + dir);
+  quorvel::doc_free(&d);
+
+  // A device that delivers nothing is empty.
+  EXPECT_EQ(quorvel::doc_load("/dev/null", &d), -1);
+  EXPECT_STREQ(quorvel::g_err, "empty input file: /dev/null");
+  quorvel::doc_free(&d);
+}
+
+TEST(DocLoad, AFifoIsReadToItsEnd) {
+  // A file that arrives through a FIFO, in small pieces: read whole.
+  std::string fifo = qtest::temp_dir() + "/in.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string pdf = qtest::simple_pdf();
+  std::thread writer([&] {
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (size_t i = 0; i < pdf.size(); i += 7)
+      if (::write(fd, pdf.data() + i, std::min<size_t>(7, pdf.size() - i)) < 0) break;
+    ::close(fd);
+  });
+  quorvel::doc d{};
+  int rc = quorvel::doc_load(fifo.c_str(), &d);
+  writer.join();
+  EXPECT_EQ(rc, 0) << quorvel::g_err;
+  EXPECT_EQ(d.size, static_cast<int64_t>(pdf.size()));
+  EXPECT_EQ(d.pages.count, 1u);
   quorvel::doc_free(&d);
 }
 

@@ -7,7 +7,12 @@
 // table costs nothing but those three facts.
 #include "doc/load.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +25,77 @@
 namespace quorvel {
 
 namespace {
+
+// Input that is not a regular file (a pipe, a FIFO, a device) is read to its
+// end, up to this many bytes; a larger one is refused rather than read
+// without end (/dev/zero would never end).
+constexpr int64_t kMaxStreamInput = int64_t{1} << 30;
+
+enum read_result { kReadOk, kReadEmpty, kReadFailed, kReadTooLarge };
+
+// Reads the n bytes of a regular file whole.
+int read_regular(int fd, int64_t n, char** out, int64_t* size) {
+  if (n < 1) return kReadEmpty;
+  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
+  if (!data) return kReadFailed;
+  int64_t got = 0;
+  while (got < n) {
+    ssize_t k = ::read(fd, data + got, static_cast<size_t>(std::min<int64_t>(n - got, 1 << 30)));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    got += k;
+  }
+  if (got != n) {
+    std::free(data);
+    return kReadFailed;
+  }
+  *out = data;
+  *size = n;
+  return kReadOk;
+}
+
+// Reads a pipe or device to its end, growing the block as bytes arrive.
+int read_stream(int fd, char** out, int64_t* size) {
+  int64_t cap = 1 << 16, len = 0;
+  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
+  if (!data) return kReadFailed;
+  for (;;) {
+    if (len == cap) {
+      if (cap >= kMaxStreamInput) {
+        // Full: only the end of the input may follow.
+        char probe;
+        ssize_t k = ::read(fd, &probe, 1);
+        if (k < 0 && errno == EINTR) continue;
+        if (k == 0) break;
+        std::free(data);
+        return kReadTooLarge;
+      }
+      int64_t ncap = std::min(cap * 2, kMaxStreamInput);
+      char* g = static_cast<char*>(std::realloc(data, static_cast<size_t>(ncap)));
+      if (!g) {
+        std::free(data);
+        return kReadFailed;
+      }
+      data = g;
+      cap = ncap;
+    }
+    ssize_t k = ::read(fd, data + len, static_cast<size_t>(cap - len));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) {
+      std::free(data);
+      return kReadFailed;
+    }
+    if (k == 0) break;
+    len += k;
+  }
+  if (len == 0) {
+    std::free(data);
+    return kReadEmpty;
+  }
+  *out = data;
+  *size = len;
+  return kReadOk;
+}
 
 // The first /key at or after a position whose value passes the key's test,
 // remembered like kw_cursor: a key's test does not depend on where the search
@@ -202,23 +278,37 @@ int doc_load(const char* path, doc* d, const load_options& opt) {
     set_error("NULL path argument");
     return -1;
   }
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     set_error("cannot open %s", path);
     return -1;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 1 || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    set_error("read error on %s", path);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    set_error("input is a directory: %s", path);
+    return -1;
+  }
+  char* data = nullptr;
+  int64_t size = 0;
+  int r = S_ISREG(st.st_mode) ? read_regular(fd, st.st_size, &data, &size)
+                              : read_stream(fd, &data, &size);
+  ::close(fd);
+  if (r == kReadEmpty) {
     set_error("empty input file: %s", path);
     return -1;
   }
-  char* data = static_cast<char*>(std::malloc(static_cast<size_t>(size)));
-  size_t got = data ? std::fread(data, 1, static_cast<size_t>(size), f) : 0;
-  std::fclose(f);
-  if (!data || got != static_cast<size_t>(size)) {
-    std::free(data);
+  if (r == kReadTooLarge) {
+    set_error("input needs more memory than allowed: more than %lld bytes from %s",
+              static_cast<long long>(kMaxStreamInput), path);
+    return -1;
+  }
+  if (r != kReadOk) {
     set_error("read error on %s", path);
     return -1;
   }
