@@ -105,6 +105,15 @@ char* arena_alloc(arena* a, size_t n) {
   return block;
 }
 
+void arena_drop(arena* a, const char* block) {
+  for (uint32_t i = a->count; i-- > 0;) {
+    if (a->blocks[i] != block) continue;
+    std::free(a->blocks[i]);
+    a->blocks[i] = a->blocks[--a->count];
+    return;
+  }
+}
+
 void objvec_touch(objvec* v) { v->stale = true; }
 
 void objvec_free(objvec* v) {

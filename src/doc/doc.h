@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "syntax/budget.h"
+
 namespace quorvel {
 
 // One indexed object. Every position is a byte offset into doc::data, and -1
@@ -76,6 +78,7 @@ struct doc {
   int64_t root_obj;  // the catalog; -1 until chosen
   int64_t info_obj;  // the information dictionary; -1 when none
   int64_t max_obj;   // highest object number in the finished index; 0 when none
+  mem_budget budget;  // the run's memory budget, set from the input's size
 };
 
 // Appends a copy of *e; on a failed growth the entry is dropped silently and
@@ -86,6 +89,10 @@ void pagevec_push(pagevec* v, const pageinfo* p);
 // Obtains an n-byte block owned by the arena; null when it cannot be obtained
 // or the block list cannot grow.
 char* arena_alloc(arena* a, size_t n);
+
+// Releases one block of the arena before the document ends (a decoded
+// object stream whose members were copied out).
+void arena_drop(arena* a, const char* block);
 
 // Marks the lookup table stale; every change of the index's order or content
 // made outside objvec_push() must call it.

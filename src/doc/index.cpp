@@ -359,13 +359,32 @@ void arena_pop(arena* a) {
 // The size is measured with the decoder's counting mode rather than by
 // decoding into ever larger blocks, and a block that did not fit is released
 // at once; the text obtained is the same.
-const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len) {
+//
+// Every block is taken from the run's memory budget while it exists.
+char* budgeted_block(doc* d, const obj_entry* e, uint64_t n) {
+  if (!budget_take(&d->budget, n)) {
+    budget_exceeded(&d->budget, "object stream %ld decodes to more than %llu bytes",
+                    static_cast<long>(e->num), static_cast<unsigned long long>(n));
+    return nullptr;
+  }
+  char* block = arena_alloc(&d->arena, static_cast<size_t>(n));
+  if (!block) budget_give(&d->budget, n);
+  return block;
+}
+
+void release_block(doc* d, uint64_t n) {
+  arena_pop(&d->arena);
+  budget_give(&d->budget, n);
+}
+
+const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len, uint64_t* block_size) {
   const int64_t raw = e->data_end - e->data_pos;
   if (raw > kMaxObjStmRaw || raw < 0) return nullptr;
   const unsigned char* src = reinterpret_cast<const unsigned char*>(d->data + e->data_pos);
   if (!span_has_name(d, e, "FlateDecode")) {
-    char* block = arena_alloc(&d->arena, static_cast<size_t>(raw));
+    char* block = budgeted_block(d, e, static_cast<uint64_t>(raw ? raw : 1));
     if (!block) return nullptr;
+    *block_size = static_cast<uint64_t>(raw ? raw : 1);
     if (raw > 0) std::memcpy(block, src, static_cast<size_t>(raw));
     *out_len = raw;
     return block;
@@ -374,15 +393,16 @@ const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len) {
   // The decoder takes at most 1 GiB of room: a first capacity beyond that
   // fails and is too large to grow, so such a stream is skipped outright.
   if (cap > kMaxInflateCap) return nullptr;
-  char* block = arena_alloc(&d->arena, static_cast<size_t>(cap));
+  char* block = budgeted_block(d, e, cap);
   if (!block) return nullptr;
   uint64_t got = 0;
   if (inflate_decompress(src, static_cast<uint64_t>(raw), reinterpret_cast<unsigned char*>(block),
                          cap, &got) == 0) {
     *out_len = static_cast<int64_t>(got);
+    *block_size = cap;
     return block;
   }
-  arena_pop(&d->arena);
+  release_block(d, cap);
   if (cap > kMaxObjStmRetryCap) return nullptr;
   uint64_t need = 0;
   if (inflate_decompress(src, static_cast<uint64_t>(raw), kInflateCountOnly, 0, &need) != 0)
@@ -391,14 +411,15 @@ const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len) {
     if (cap > kMaxObjStmRetryCap) return nullptr;
     cap *= 4;
   }
-  block = arena_alloc(&d->arena, static_cast<size_t>(need));
+  block = budgeted_block(d, e, need ? need : 1);
   if (!block) return nullptr;
   if (inflate_decompress(src, static_cast<uint64_t>(raw), reinterpret_cast<unsigned char*>(block),
                          need, &got) != 0) {
-    arena_pop(&d->arena);
+    release_block(d, need ? need : 1);
     return nullptr;
   }
   *out_len = static_cast<int64_t>(got);
+  *block_size = need ? need : 1;
   return block;
 }
 
@@ -418,10 +439,38 @@ int64_t first_int_key(const doc* d, const obj_entry* e, const char* key, Ok ok) 
 }
 
 // Splits one object stream into member entries appended to the index.
+// The members just appended, entries [from, count) of the index, get their
+// texts copied into one block of their own, and the decoded stream they
+// pointed into is released: the document then holds only the members, not
+// every byte every object stream decodes to.
+void compact_members(doc* d, uint32_t from, const char* block, uint64_t block_size) {
+  objvec* v = &d->obj_index;
+  uint64_t total = 0;
+  for (uint32_t i = from; i < v->count; i++) total += static_cast<uint64_t>(v->items[i].text_len);
+  char* own = total > 0 && budget_take(&d->budget, total)
+                  ? arena_alloc(&d->arena, static_cast<size_t>(total))
+                  : nullptr;
+  if (total > 0 && !own) {
+    budget_give(&d->budget, total);
+    return;  // no room: the members keep pointing into the decoded stream
+  }
+  uint64_t at_byte = 0;
+  for (uint32_t i = from; i < v->count; i++) {
+    obj_entry& m = v->items[i];
+    std::memcpy(own + at_byte, m.text, static_cast<size_t>(m.text_len));
+    m.text = own + at_byte;
+    at_byte += static_cast<uint64_t>(m.text_len);
+  }
+  arena_drop(&d->arena, block);
+  budget_give(&d->budget, block_size);
+}
+
 void expand_objstm(doc* d, obj_entry e) {
   int64_t D = 0;
-  const char* text = decode_objstm(d, &e, &D);
+  uint64_t block_size = 0;
+  const char* text = decode_objstm(d, &e, &D, &block_size);
   if (!text) return;
+  const uint32_t first_member = d->obj_index.count;
   int64_t N = first_int_key(d, &e, "N", [](int64_t v) { return v > 0; });
   int64_t first = first_int_key(d, &e, "First", [](int64_t v) { return v >= 0; });
   if (first < 0 || N < 1 || N > kMaxMembers || first > D) return;
@@ -459,6 +508,7 @@ void expand_objstm(doc* d, obj_entry e) {
   }
   std::free(nums);
   std::free(offs);
+  compact_members(d, first_member, text, block_size);
 }
 
 void expand_object_streams(doc* d) {
@@ -622,6 +672,10 @@ int build_object_index(doc* d, const char* name) {
   }
   if (d->obj_index.count == 0) {
     set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", name ? name : "");
+    return -1;
+  }
+  if (d->budget.what[0]) {
+    set_error("input needs more memory than allowed: %s", d->budget.what);
     return -1;
   }
   return 0;

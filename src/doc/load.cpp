@@ -259,6 +259,7 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
     set_error("empty input file: %s", name);
     return -1;
   }
+  d->budget.limit = budget_for_input(static_cast<uint64_t>(size));
   read_trailer_info(d);
   if (build_object_index(d, name) != 0) return -1;
   if (d->encrypted) {
