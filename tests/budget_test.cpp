@@ -113,4 +113,22 @@ TEST(Budget, AnObjectStreamPastTheBudgetIsRefused) {
   }
 }
 
+TEST(Budget, HeadersWithoutEndobjAreWrittenOnce) {
+  // 30,000 objects without "endobj" and one at the end: each object ends at
+  // the next header, so the output stays about the size of the input
+  // instead of growing with the square of it.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  std::string junk;
+  for (int i = 0; i < 30000; i++)
+    junk += std::to_string(10 + i) + " 0 obj\n<< /Pad " + std::to_string(i) + " >>\n";
+  b.raw(junk + "endobj\n");
+  std::string pdf = b.build("/Root 1 0 R");
+  std::string in = qtest::write_temp(pdf, "open.pdf");
+  ASSERT_EQ(quorvel_all(in.c_str(), (in + ".out.pdf").c_str()), 0) << quorvel_last_error();
+  EXPECT_LT(qtest::read_file(in + ".out.pdf").size(), 3 * pdf.size());
+}
+
 }  // namespace

@@ -448,6 +448,21 @@ TEST(Index, IndirectLengths) {
   }
 }
 
+TEST(Index, ObjectsWithoutEndobjEndAtTheNextHeader) {
+  // Three objects without "endobj", then one with it: each ends where the
+  // next begins, once its value is complete. A header spelled inside a
+  // string of a dictionary does not cut that dictionary.
+  PdfBuilder b = one_page();
+  b.raw("5 0 obj\n<< /A 1 >>\n6 0 obj\n[1 2]\n7 0 obj\n<< /S (8 0 obj) /B 2 >>\n");
+  b.raw("9 0 obj\n42\nendobj\n");
+  LoadedDoc ld(b.build("/Root 1 0 R"));
+  ASSERT_EQ(ld.rc, 0) << ld.error;
+  EXPECT_EQ(ld.text_of(5), "5 0 obj\n<< /A 1 >>\n");
+  EXPECT_EQ(ld.text_of(6), "6 0 obj\n[1 2]\n");
+  EXPECT_EQ(ld.text_of(7), "7 0 obj\n<< /S (8 0 obj) /B 2 >>\n");
+  EXPECT_EQ(ld.text_of(9), "9 0 obj\n42\nendobj");
+}
+
 TEST(Index, LengthsHeldInObjectStreams) {
   // Object 8, the length of stream 9, is a member of object stream 20: it is
   // known only once the object stream is read, and then used.

@@ -25,6 +25,8 @@ struct obj_entry {
   int64_t data_end;    // streams: one past the last byte of the stream data
   int64_t endobj_pos;  // the keyword "endobj"; -1 when none and for members
   int64_t end_pos;     // endobj_pos + 6; -1 when none
+  // (An object whose own "endobj" lies beyond the next object's header ends
+  // at that header: endobj_pos and end_pos then both name it.)
   int32_t is_stream;
   int32_t in_objstm;  // member of an object stream
   const char* text;   // members: their text inside an arena block (not NUL-terminated)
@@ -74,10 +76,10 @@ struct doc {
   int32_t encrypted;     // an /Encrypt key was seen in the trailer information
   objvec obj_index;
   quorvel::arena arena;
-  pagevec pages;     // in document order
-  int64_t root_obj;  // the catalog; -1 until chosen
-  int64_t info_obj;  // the information dictionary; -1 when none
-  int64_t max_obj;   // highest object number in the finished index; 0 when none
+  pagevec pages;      // in document order
+  int64_t root_obj;   // the catalog; -1 until chosen
+  int64_t info_obj;   // the information dictionary; -1 when none
+  int64_t max_obj;    // highest object number in the finished index; 0 when none
   mem_budget budget;  // the run's memory budget, set from the input's size
 };
 

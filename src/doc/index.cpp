@@ -160,6 +160,46 @@ void scan_headers(doc* d, scan_cursors* cur) {
   }
 }
 
+// An object whose "endobj" lies beyond the next object header (a damaged
+// file of headers without "endobj", say) ends at that header once its value
+// is complete there: otherwise every such object would reach to the one
+// "endobj" far ahead, and each would carry all the objects after it, so that
+// the output grew with the square of the input. A header inside the value
+// (a string that spells one) does not cut it.
+void bound_open_objects(doc* d) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  objvec* v = &d->obj_index;
+  obj_entry* items = v->items;
+  const uint32_t count = v->count;
+  for (uint32_t i = 0; i + 1 < count; i++) {
+    obj_entry& e = items[i];
+    if (e.is_stream || e.endobj_pos < 0 || e.endobj_pos <= items[i + 1].hdr_pos) continue;
+    int64_t body = e.dict_pos;
+    if (body < 0) {
+      int64_t kw = find_kw(t, n, e.hdr_pos, "obj");
+      if (kw < 0) continue;
+      body = skip_ws(t, kw + 3, n);
+    }
+    int64_t value_end;
+    if (e.dict_pos >= 0) {
+      int64_t c = find_dict_close(t, body, e.endobj_pos);
+      value_end = c < 0 ? -1 : c + 2;
+    } else {
+      value_end = skip_pdf_value(t, e.endobj_pos, body);
+    }
+    if (value_end < 0) continue;
+    // The first header at or after the value's end (entries are in file
+    // order); headers inside the value are passed over.
+    const obj_entry* next =
+        std::lower_bound(items + i + 1, items + count, value_end,
+                         [](const obj_entry& a, int64_t pos) { return a.hdr_pos < pos; });
+    if (next == items + count || next->hdr_pos >= e.endobj_pos) continue;
+    e.endobj_pos = next->hdr_pos;
+    e.end_pos = next->hdr_pos;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // 2. Stream extents
 // ---------------------------------------------------------------------------
@@ -658,6 +698,7 @@ int build_object_index(doc* d, const char* name) {
                    kw_cursor_make(d->data, d->size, "endstream"),
                    kw_cursor_make(d->data, d->size, "obj")};
   scan_headers(d, &cur);
+  bound_open_objects(d);
   int64_t unresolved = fix_stream_extents(d, &cur);
   drop_hidden_objects(d);
   expand_object_streams(d);
