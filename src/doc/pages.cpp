@@ -8,10 +8,12 @@
 
 #include "doc/load.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
@@ -108,6 +110,23 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
   w->frames[w->depth++] = walk_frame{w->kids_len, w->kids_len, w->kids_len + k};
   w->kids_len += k;
   return 1;
+}
+
+// A page tree that announces more pages (/Count of its root) than can be
+// reached is damaged, typically a file cut short: the pages that exist are
+// flattened, and the run says what is missing.
+void warn_missing_pages(const doc& d, int64_t root) {
+  const obj_entry* e = obj_lookup(&d.obj_index, root);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return;
+  int64_t k = top_level_key(s.text, s.end, s.start, "Count");
+  if (k < 0) return;
+  int64_t q = k + 6;
+  int64_t count = parse_int_at(s.text, s.end, &q);
+  const int64_t found = d.pages.count;
+  if (count > found)
+    add_warning("the page tree announces %lld pages but only %lld can be read",
+                static_cast<long long>(count), static_cast<long long>(found));
 }
 
 }  // namespace
@@ -221,12 +240,17 @@ int resolve_catalog_and_pages(doc* d) {
   d->info_obj =
       (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info)) ? d->trailer_info : -1;
   const obj_entry* root = obj_lookup(&d->obj_index, d->root_obj);
-  if (!root) return 0;
+  if (!root) {
+    add_warning("the document catalog is missing: the file has no readable pages");
+    return 0;
+  }
 
   int64_t start;
   int type = obj_type(d->data, d->size, root, root->text, root->text_len);
   if (type == 1 || type == 2) {
     start = d->root_obj;  // a broken catalog that is itself part of the tree
+    add_warning("the document catalog is missing: object %lld is read as the page tree",
+                static_cast<long long>(start));
   } else {
     const char* t;
     int64_t s, end;
@@ -241,7 +265,10 @@ int resolve_catalog_and_pages(doc* d) {
         break;
       }
     }
-    if (start < 0) return 0;
+    if (start < 0) {
+      add_warning("the document catalog names no page tree: the file has no readable pages");
+      return 0;
+    }
   }
 
   auto* visited = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d->max_obj) + 1, 1));
@@ -255,6 +282,7 @@ int resolve_catalog_and_pages(doc* d) {
         static_cast<long>(start));
     return -1;
   }
+  warn_missing_pages(*d, start);
   return 0;
 }
 

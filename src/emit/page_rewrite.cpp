@@ -17,6 +17,7 @@
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
@@ -79,7 +80,10 @@ bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const 
 bool append_stream_object(const doc& d, int64_t num, buf* scratch, buf* out, bool* any) {
   if (num < 1) return false;
   const obj_entry* e = obj_lookup(&d.obj_index, num);
-  if (!e) return false;
+  if (!e) {
+    add_warning("the page content object %lld is missing", static_cast<long long>(num));
+    return false;
+  }
   int64_t n = 0;
   scratch->len = 0;
   const char* p = decoded_stream(e, d.data, d.size, scratch, &n);

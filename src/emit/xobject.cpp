@@ -11,6 +11,7 @@
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
@@ -107,7 +108,12 @@ void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item
                         int64_t* offsets) {
   const xobj_rec* r = &rec;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
-  if (!a || r->obj <= 0) return;
+  if (!a) {
+    add_warning("the appearance stream %lld of annotation %lld is missing",
+                static_cast<long long>(r->ap_obj), static_cast<long long>(r->annot_obj));
+    return;
+  }
+  if (r->obj <= 0) return;
 
   buf scratch{};
   int64_t n = 0;

@@ -1,0 +1,66 @@
+// A damaged input is written as far as it can be read, and the run says what
+// it repaired or could not find: it never reports a partial document as a
+// clean success.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quorvel.h"
+#include "support/load_support.h"
+#include "support/pdf_builder.h"
+
+namespace {
+
+// Two pages, each with its own content stream and an annotation, written
+// in the order many programs use: the first page as object 1, the page tree
+// and the catalog last.
+std::string two_pages() {
+  qtest::PdfBuilder b;
+  b.obj(1,
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+        "/Annots [7 0 R] >>")
+      .stream(5, "", "0 0 1 rg 10 10 50 50 re f")
+      .obj(7, "<< /Type /Annot /Subtype /Square /Rect [60 60 90 90] >>")
+      .obj(2,
+           "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+           "/Annots [8 0 R] >>")
+      .stream(6, "", "1 0 0 rg 10 10 50 50 re f")
+      .obj(8, "<< /Type /Annot /Subtype /Circle /Rect [60 60 90 90] >>")
+      .obj(3, "<< /Type /Pages /Kids [1 0 R 2 0 R] /Count 2 >>")
+      .obj(4, "<< /Type /Catalog /Pages 3 0 R >>");
+  return b.build("/Root 4 0 R");
+}
+
+TEST(Warnings, ATruncatedFileIsNeverAQuietSuccess) {
+  std::string full = two_pages();
+  int partial = 0;
+  for (size_t cut = full.size() / 20; cut < full.size(); cut += full.size() / 20) {
+    std::string in = qtest::write_temp(full.substr(0, cut), "cut" + std::to_string(cut) + ".pdf");
+    std::string out = in + ".out.pdf";
+    if (quorvel_flatten(in.c_str(), out.c_str(), nullptr) != 0) continue;  // refused: fine
+    int32_t warnings = 0;
+    std::string text = quorvel_last_warnings(&warnings);
+    qtest::LoadedDoc ld(qtest::read_file(out));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    if (ld.d.pages.count < 2) {
+      partial++;
+      EXPECT_GT(warnings, 0) << "cut at " << cut << " gives " << ld.d.pages.count
+                             << " page(s) without a warning";
+    }
+  }
+  EXPECT_GT(partial, 0);  // the cuts do reach the second page
+}
+
+TEST(Warnings, MissingContentIsReported) {
+  std::string pdf =
+      qtest::simple_pdf(" /Contents [9 0 R 10 0 R] /Annots [11 0 R]",
+                        {{10, "<< /Length 3 >>\nstream\nq Q\nendstream"},
+                         {11, "<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>"}});
+  std::string in = qtest::write_temp(pdf, "missing.pdf");
+  ASSERT_EQ(quorvel_flatten(in.c_str(), (in + ".out.pdf").c_str(), nullptr), 0);
+  int32_t n = 0;
+  EXPECT_STREQ(quorvel_last_warnings(&n), "the page content object 9 is missing\n");
+  EXPECT_EQ(n, 1);
+}
+
+}  // namespace
