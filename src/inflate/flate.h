@@ -31,7 +31,8 @@ namespace quorvel {
 //               before it were appended. A header that is neither zlib nor
 //               accepted raw data gives this with nothing appended;
 //   over_limit  the decoded data is longer than limit: at most limit bytes
-//               were appended, the start of the data.
+//               were appended, the start of the data. Raw data being tried
+//               gives this too when it passes limit before it can be judged.
 decode_status flate_decode(std::string_view in, std::string* out, uint64_t limit);
 
 }  // namespace quorvel

@@ -399,8 +399,9 @@ inline void copy_match(unsigned char* to, uint64_t dist, unsigned len) {
   for (; i < len; i++) to[i] = to[i - dist];
 }
 
-// Decodes one block's literals and matches.
-template <bool Counting>
+// Decodes one block's literals and matches. Growing: the output can grow
+// (s->grow is set); the fixed-buffer code is kept free of the test.
+template <bool Counting, bool Growing>
 end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
   // Fast loop: the state is kept in locals and no input-end or capacity check
   // is needed (see the top of the file).
@@ -428,7 +429,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
       cap = s->dst_cap;
       return true;
     };
-    while (in_len - pos >= 8 && (Counting || cap - cnt >= kMaxMatch || grown())) {
+    while (in_len - pos >= 8 && (Counting || cap - cnt >= kMaxMatch || (Growing && grown()))) {
       bb |= load_le64(in + pos) << bc;
       pos += (63 - bc) >> 3;
       bc |= 56;
@@ -510,7 +511,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint32_t kind = entry_kind_of(e);
     if (kind == k_lit) {
       if (!Counting) {
-        if (s->dst_count == s->dst_cap && !make_room(s, 1)) return end_kind::out_full;
+        if (s->dst_count == s->dst_cap && !(Growing && make_room(s, 1))) return end_kind::out_full;
         s->dst[s->dst_count] = static_cast<unsigned char>(entry_value(e));
       }
       s->dst_count++;
@@ -528,7 +529,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint64_t dist = entry_value(e) + extra;
     if (dist > s->dst_count) return end_kind::malformed;
     if (!Counting) {
-      if (s->dst_count + len > s->dst_cap && !make_room(s, len)) return end_kind::out_full;
+      if (s->dst_count + len > s->dst_cap && !(Growing && make_room(s, len)))
+        return end_kind::out_full;
       copy_match(s->dst + s->dst_count, dist, len);
     }
     s->dst_count += len;
@@ -536,7 +538,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
 }
 
 end_kind run_codes(inflate_state* s, bool counting, const fast_code* lf, const fast_code* df) {
-  return counting ? codes<true>(s, lf, df) : codes<false>(s, lf, df);
+  if (counting) return codes<true, false>(s, lf, df);
+  return s->grow ? codes<false, true>(s, lf, df) : codes<false, false>(s, lf, df);
 }
 
 // The fixed codes, built once per process and only read afterwards.
