@@ -15,7 +15,6 @@
 // The ratios of the lenient reading to the floor and to decoding twice are
 // printed after the table.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +33,7 @@
 #include "inflate/run_length.h"
 #include "quorvel.h"
 #include "support/filter_encoders.h"
+#include "support/pdf_builder.h"
 
 namespace {
 
@@ -66,16 +66,6 @@ std::string page_content(std::mt19937& rng, size_t n) {
   return s;
 }
 
-std::string zlib_pack(const std::string& data) {
-  uLongf n = compressBound(static_cast<uLong>(data.size()));
-  std::string out(n, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(&out[0]), &n, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    std::abort();
-  out.resize(n);
-  return out;
-}
-
 struct flate_set {
   std::vector<std::string> packed;
   std::vector<size_t> sizes;
@@ -88,7 +78,7 @@ flate_set make_set(size_t count, size_t min_size, size_t max_size, unsigned seed
   for (size_t i = 0; i < count; i++) {
     const size_t n = min_size + (max_size > min_size ? rng() % (max_size - min_size) : 0);
     const std::string data = page_content(rng, n);
-    set.packed.push_back(zlib_pack(data));
+    set.packed.push_back(qtest::zlib_compress(data));
     set.sizes.push_back(n);
     set.total += n;
   }
@@ -176,99 +166,86 @@ BENCHMARK(BM_LenientFreshString)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_LenientReusedString)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---------------------------------------------------------------------------
-// The other filters, on 4 MiB of page content each
+// The other filters, on 4.2 MB of page content each (a whole number of the
+// predictor's rows of 1,200 bytes)
 // ---------------------------------------------------------------------------
 
 const std::string& plain() {
   static const std::string s = [] {
     std::mt19937 rng(3);
-    return page_content(rng, 4u << 20);
+    return page_content(rng, 1200 * 3500);
   }();
   return s;
 }
 
-template <class Decode>
-void run_filter(benchmark::State& state, const std::string& encoded, Decode decode) {
+// One filter: how its input is made from the plain data, and how it is
+// decoded.
+struct filter_bench {
+  const char* name;
+  std::string (*encode)();
+  decode_status (*decode)(const std::string& in, std::string* out);
+};
+
+const filter_bench kFilters[] = {
+    {"BM_AsciiHex", [] { return qtest::ascii_hex_encode(plain()); },
+     [](const std::string& in, std::string* out) {
+       return quorvel::ascii_hex_decode(in, out, kNoLimit);
+     }},
+    {"BM_Ascii85", [] { return qtest::ascii85_encode(plain()); },
+     [](const std::string& in, std::string* out) {
+       return quorvel::ascii85_decode(in, out, kNoLimit);
+     }},
+    {"BM_RunLength", [] { return qtest::run_length_encode(plain()); },
+     [](const std::string& in, std::string* out) {
+       return quorvel::run_length_decode(in, out, kNoLimit);
+     }},
+    {"BM_Lzw", [] { return qtest::lzw_encode(plain()); },
+     [](const std::string& in, std::string* out) {
+       return quorvel::lzw_decode(in, 1, out, kNoLimit);
+     }},
+    // Flate with a PNG predictor (3 colours of 8 bits, 400 columns, rows of
+    // every filter type), through the chain.
+    {"BM_ChainFlatePng",
+     [] {
+       return qtest::zlib_compress(qtest::png_predict(plain(), {3, 8, 400}, {0, 1, 2, 3, 4}));
+     },
+     [](const std::string& in, std::string* out) {
+       const quorvel::filter_step step{quorvel::filter_kind::flate, {{12, 3, 8, 400}, 1}};
+       return quorvel::decode_filter_chain(in, &step, 1, out, kNoLimit);
+     }},
+};
+
+void run_filter(benchmark::State& state, const filter_bench& f) {
+  const std::string in = f.encode();
   std::string out;
   for (auto _ : state) {
     out.clear();
-    if (decode(encoded, &out) != decode_status::ok || out.size() != plain().size()) std::abort();
+    if (f.decode(in, &out) != decode_status::ok || out.size() != plain().size()) std::abort();
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * plain().size()));
 }
 
-void BM_AsciiHex(benchmark::State& state) {
-  static const std::string in = qtest::ascii_hex_encode(plain());
-  run_filter(state, in, [](const std::string& s, std::string* o) {
-    return quorvel::ascii_hex_decode(s, o, kNoLimit);
-  });
-}
-
-void BM_Ascii85(benchmark::State& state) {
-  static const std::string in = qtest::ascii85_encode(plain());
-  run_filter(state, in, [](const std::string& s, std::string* o) {
-    return quorvel::ascii85_decode(s, o, kNoLimit);
-  });
-}
-
-void BM_RunLength(benchmark::State& state) {
-  static const std::string in = qtest::run_length_encode(plain());
-  run_filter(state, in, [](const std::string& s, std::string* o) {
-    return quorvel::run_length_decode(s, o, kNoLimit);
-  });
-}
-
-void BM_Lzw(benchmark::State& state) {
-  static const std::string in = qtest::lzw_encode(plain());
-  run_filter(state, in, [](const std::string& s, std::string* o) {
-    return quorvel::lzw_decode(s, 1, o, kNoLimit);
-  });
-}
-
-// Flate with a PNG predictor (3 colours of 8 bits, 400 columns, rows of
-// every filter type), through the chain.
-void BM_ChainFlatePng(benchmark::State& state) {
-  static const qtest::predictor_shape shape{3, 8, 400};
-  static const std::string in = zlib_pack(qtest::png_predict(plain(), shape, {0, 1, 2, 3, 4}));
-  const quorvel::filter_step step{quorvel::filter_kind::flate, {{12, 3, 8, 400}, 1}};
-  run_filter(state, in, [&](const std::string& s, std::string* o) {
-    return quorvel::decode_filter_chain(s, &step, 1, o, kNoLimit);
-  });
-}
-
-BENCHMARK(BM_AsciiHex)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ascii85)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunLength)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzw)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainFlatePng)->Unit(benchmark::kMillisecond);
-
 // The console table, then the ratios of the lenient reading to the two ways
-// of using inflate_decompress, from the best run of each (or the median when
-// only aggregates are reported).
+// of using inflate_decompress.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
+  // The fastest run of each benchmark, or its median when only aggregates
+  // are reported (the median is never below the fastest run).
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      const std::string name = r.run_name.str();
-      if (r.run_type == Run::RT_Iteration) {
-        auto it = best_.find(name);
-        if (it == best_.end() || t < it->second) best_[name] = t;
-      } else if (r.aggregate_name == "median") {
-        median_[name] = t;
-      }
+      if (r.error_occurred || !(r.aggregate_name.empty() || r.aggregate_name == "median")) continue;
+      auto [it, added] = fastest_.emplace(r.run_name.str(), r.GetAdjustedRealTime());
+      if (!added && r.GetAdjustedRealTime() < it->second) it->second = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& m : median_) best_.emplace(m.first, m.second);  // keeps a best run
     for (const char* size : {"0", "1"}) {
       const auto time = [&](const char* name) {
-        auto it = best_.find(std::string(name) + "/" + size + "/real_time");
-        return it == best_.end() ? 0.0 : it->second;
+        auto it = fastest_.find(std::string(name) + "/" + size + "/real_time");
+        return it == fastest_.end() ? 0.0 : it->second;
       };
       const double known = time("BM_ExportedKnownSize"), twice = time("BM_ExportedCountThenDecode"),
                    fresh = time("BM_LenientFreshString"), reused = time("BM_LenientReusedString");
@@ -283,12 +260,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> best_, median_;
+  std::map<std::string, double> fastest_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const filter_bench& f : kFilters)
+    benchmark::RegisterBenchmark(f.name, [&f](benchmark::State& state) {
+      run_filter(state, f);
+    })->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ratio_reporter reporter;

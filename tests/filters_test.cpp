@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,19 +18,9 @@
 #include "inflate/lzw.h"
 #include "inflate/predictor.h"
 #include "inflate/run_length.h"
+#include "support/decode_cases.h"
 #include "support/filter_encoders.h"
 #include "support/pdf_builder.h"
-
-namespace quorvel {
-
-// Readable statuses in failure messages.
-void PrintTo(decode_status s, std::ostream* os) {
-  static const char* const kNames[] = {"ok",         "truncated",  "damaged",
-                                       "over_limit", "bad_params", "unsupported"};
-  *os << kNames[static_cast<int>(s)];
-}
-
-}  // namespace quorvel
 
 namespace {
 
@@ -39,29 +28,13 @@ using quorvel::decode_status;
 using namespace std::string_literals;
 constexpr uint64_t kNoLimit = UINT64_MAX;
 
-using decoder = std::function<decode_status(std::string_view, std::string*, uint64_t)>;
+using qtest::decode_case;
+using qtest::decoder;
 
 decoder lzw(int64_t early_change) {
   return [early_change](std::string_view in, std::string* out, uint64_t limit) {
     return quorvel::lzw_decode(in, early_change, out, limit);
   };
-}
-
-struct decode_case {
-  const char* what;
-  std::string in;
-  decode_status status;
-  std::string out;
-};
-
-// Runs each case into a string that already holds a prefix, which must stay.
-void run_cases(const decoder& decode, const std::vector<decode_case>& cases) {
-  for (const decode_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string out = "kept";
-    EXPECT_EQ(decode(c.in, &out, kNoLimit), c.status);
-    EXPECT_EQ(out, "kept" + c.out);
-  }
 }
 
 std::string random_text(std::mt19937& rng, size_t n) {
@@ -84,7 +57,7 @@ std::string random_text(std::mt19937& rng, size_t n) {
 // ---------------------------------------------------------------------------
 
 TEST(AsciiHex, Cases) {
-  run_cases(
+  qtest::run_decode_cases(
       quorvel::ascii_hex_decode,
       {
           {"pairs and the end", "48656C6C6F>", decode_status::ok, "Hello"},
@@ -105,25 +78,26 @@ TEST(AsciiHex, Cases) {
 // ---------------------------------------------------------------------------
 
 TEST(Ascii85, Cases) {
-  run_cases(quorvel::ascii85_decode,
-            {
-                {"one group", "9jqo^~>", decode_status::ok, "Man "},
-                {"prefix", "<~9jqo^~>", decode_status::ok, "Man "},
-                {"whitespace, prefix after it", " \n<~9j qo\r\n^~ >", decode_status::ok, "Man "},
-                {"z", "9jqo^z~>", decode_status::ok, std::string("Man \0\0\0\0", 8)},
-                {"partial last group", "9jqo~>", decode_status::ok, "Man"},
-                {"largest group", "s8W-!~>", decode_status::ok, "\xff\xff\xff\xff"},
-                {"no end", "9jqo^", decode_status::truncated, "Man "},
-                {"no end, partial group", "9jqo", decode_status::truncated, "Man"},
-                {"'>' missing", "9jqo^~", decode_status::truncated, "Man "},
-                {"empty", "", decode_status::truncated, ""},
-                {"'~' followed by another byte", "9jqo^~x", decode_status::damaged, "Man "},
-                {"byte outside the alphabet", "9jqo^v~>", decode_status::damaged, "Man "},
-                {"z inside a group", "9jqo^9jz~>", decode_status::damaged, "Man "},
-                {"group over 2^32 - 1", "9jqo^s8W-\"~>", decode_status::damaged, "Man "},
-                {"partial group over 2^32 - 1", "uuuu~>", decode_status::damaged, ""},
-                {"one-digit last group", "9jqo^9~>", decode_status::damaged, "Man "},
-            });
+  qtest::run_decode_cases(
+      quorvel::ascii85_decode,
+      {
+          {"one group", "9jqo^~>", decode_status::ok, "Man "},
+          {"prefix", "<~9jqo^~>", decode_status::ok, "Man "},
+          {"whitespace, prefix after it", " \n<~9j qo\r\n^~ >", decode_status::ok, "Man "},
+          {"z", "9jqo^z~>", decode_status::ok, std::string("Man \0\0\0\0", 8)},
+          {"partial last group", "9jqo~>", decode_status::ok, "Man"},
+          {"largest group", "s8W-!~>", decode_status::ok, "\xff\xff\xff\xff"},
+          {"no end", "9jqo^", decode_status::truncated, "Man "},
+          {"no end, partial group", "9jqo", decode_status::truncated, "Man"},
+          {"'>' missing", "9jqo^~", decode_status::truncated, "Man "},
+          {"empty", "", decode_status::truncated, ""},
+          {"'~' followed by another byte", "9jqo^~x", decode_status::damaged, "Man "},
+          {"byte outside the alphabet", "9jqo^v~>", decode_status::damaged, "Man "},
+          {"z inside a group", "9jqo^9jz~>", decode_status::damaged, "Man "},
+          {"group over 2^32 - 1", "9jqo^s8W-\"~>", decode_status::damaged, "Man "},
+          {"partial group over 2^32 - 1", "uuuu~>", decode_status::damaged, ""},
+          {"one-digit last group", "9jqo^9~>", decode_status::damaged, "Man "},
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -131,41 +105,41 @@ TEST(Ascii85, Cases) {
 // ---------------------------------------------------------------------------
 
 TEST(RunLength, Cases) {
-  run_cases(quorvel::run_length_decode,
-            {
-                {"literal and repeat",
-                 "\x02"
-                 "abc"
-                 "\xfe"
-                 "x"
-                 "\x80",
-                 decode_status::ok, "abcxxx"},
-                {"one literal", std::string("\0q\x80", 3), decode_status::ok, "q"},
-                {"longest repeat",
-                 "\x81"
-                 "y"
-                 "\x80",
-                 decode_status::ok, std::string(128, 'y')},
-                {"nothing after the end is read",
-                 "\x80"
-                 "\x02"
-                 "abc",
-                 decode_status::ok, ""},
-                {"no end",
-                 "\x01"
-                 "ab",
-                 decode_status::truncated, "ab"},
-                {"literal run cut",
-                 "\x05"
-                 "ab",
-                 decode_status::truncated, "ab"},
-                {"repeat without its byte",
-                 "\x01"
-                 "ab"
-                 "\xff",
-                 decode_status::truncated, "ab"},
-                {"empty", "", decode_status::truncated, ""},
-            });
+  qtest::run_decode_cases(quorvel::run_length_decode,
+                          {
+                              {"literal and repeat",
+                               "\x02"
+                               "abc"
+                               "\xfe"
+                               "x"
+                               "\x80",
+                               decode_status::ok, "abcxxx"},
+                              {"one literal", std::string("\0q\x80", 3), decode_status::ok, "q"},
+                              {"longest repeat",
+                               "\x81"
+                               "y"
+                               "\x80",
+                               decode_status::ok, std::string(128, 'y')},
+                              {"nothing after the end is read",
+                               "\x80"
+                               "\x02"
+                               "abc",
+                               decode_status::ok, ""},
+                              {"no end",
+                               "\x01"
+                               "ab",
+                               decode_status::truncated, "ab"},
+                              {"literal run cut",
+                               "\x05"
+                               "ab",
+                               decode_status::truncated, "ab"},
+                              {"repeat without its byte",
+                               "\x01"
+                               "ab"
+                               "\xff",
+                               decode_status::truncated, "ab"},
+                              {"empty", "", decode_status::truncated, ""},
+                          });
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +170,7 @@ std::string nine_bit(const std::vector<unsigned>& codes) {
 }
 
 TEST(Lzw, Cases) {
-  run_cases(
+  qtest::run_decode_cases(
       lzw(1),
       {
           // The format's own example: the codes 256 45 258 258 65 259
@@ -464,30 +438,24 @@ decode_status chain(const std::string& in, const std::vector<filter_step>& steps
 }
 
 TEST(FilterChain, NamesAndAbbreviations) {
-  const std::pair<const char*, filter_kind> names[] = {
-      {"ASCIIHexDecode", filter_kind::ascii_hex},
-      {"AHx", filter_kind::ascii_hex},
-      {"ASCII85Decode", filter_kind::ascii85},
-      {"A85", filter_kind::ascii85},
-      {"LZWDecode", filter_kind::lzw},
-      {"LZW", filter_kind::lzw},
-      {"FlateDecode", filter_kind::flate},
-      {"Fl", filter_kind::flate},
-      {"RunLengthDecode", filter_kind::run_length},
-      {"RL", filter_kind::run_length},
-      {"CCITTFaxDecode", filter_kind::ccitt_fax},
-      {"CCF", filter_kind::ccitt_fax},
-      {"DCTDecode", filter_kind::dct},
-      {"DCT", filter_kind::dct},
-      {"JPXDecode", filter_kind::jpx},
-      {"JBIG2Decode", filter_kind::jbig2},
-      {"Crypt", filter_kind::crypt},
-      {"flatedecode", filter_kind::unknown},
-      {"Flate", filter_kind::unknown},
-      {"", filter_kind::unknown},
+  const std::pair<filter_kind, std::vector<const char*>> kinds[] = {
+      {filter_kind::ascii_hex, {"ASCIIHexDecode", "AHx"}},
+      {filter_kind::ascii85, {"ASCII85Decode", "A85"}},
+      {filter_kind::lzw, {"LZWDecode", "LZW"}},
+      {filter_kind::flate, {"FlateDecode", "Fl"}},
+      {filter_kind::run_length, {"RunLengthDecode", "RL"}},
+      {filter_kind::ccitt_fax, {"CCITTFaxDecode", "CCF"}},
+      {filter_kind::dct, {"DCTDecode", "DCT"}},
+      {filter_kind::jpx, {"JPXDecode"}},
+      {filter_kind::jbig2, {"JBIG2Decode"}},
+      {filter_kind::crypt, {"Crypt"}},
+      // Names are case sensitive and never shortened otherwise.
+      {filter_kind::unknown, {"flatedecode", "Flate", "AHX", "/FlateDecode", ""}},
   };
-  for (const auto& n : names)
-    EXPECT_EQ(quorvel::filter_kind_from_name(n.first), n.second) << n.first;
+  for (const auto& k : kinds) {
+    for (const char* name : k.second)
+      EXPECT_EQ(quorvel::filter_kind_from_name(name), k.first) << name;
+  }
 }
 
 TEST(FilterChain, DecodesInOrder) {

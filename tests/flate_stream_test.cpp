@@ -7,24 +7,14 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "inflate/flate.h"
 #include "quorvel.h"
+#include "support/decode_cases.h"
 #include "support/pdf_builder.h"
-
-namespace quorvel {
-
-void PrintTo(decode_status s, std::ostream* os) {
-  static const char* const kNames[] = {"ok",         "truncated",  "damaged",
-                                       "over_limit", "bad_params", "unsupported"};
-  *os << kNames[static_cast<int>(s)];
-}
-
-}  // namespace quorvel
 
 namespace {
 
@@ -196,62 +186,43 @@ TEST(FlateStream, ReadsAsTheExportedDecoderDoes) {
 }
 
 TEST(FlateStream, HandMadeStreams) {
-  struct hand_case {
-    const char* what;
-    std::string in;
-    decode_status status;
-    std::string out;
-  };
   const std::string good = qtest::zlib_compress("stream data");
-  const hand_case cases[] = {
-      {"empty final fixed block", std::string("\x78\x9c\x03\x00", 4), decode_status::ok, ""},
-      {"block type 3", "\x78\x9c\x07", decode_status::damaged, ""},
-      {"header only", "\x78\x9c", decode_status::truncated, ""},
-      {"one byte", "\x78", decode_status::truncated, ""},
-      {"nothing", "", decode_status::truncated, ""},
-      {"stored block, complement wrong, after a good block",
-       std::string("\x78\x01\x00\x02\x00\xfd\xff"
-                   "ab"
-                   "\x01\x01\x00\x00\x00"
-                   "c",
-                   15),
-       decode_status::damaged, "ab"},
-      {"preset dictionary, and not raw data", "\x78\xbb" + good.substr(2), decode_status::damaged,
-       ""},
-      {"not compressed at all", "BT /F1 12 Tf (Hello) Tj ET", decode_status::damaged, ""},
-  };
-  for (const hand_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string out = "kept";
-    EXPECT_EQ(flate_decode(c.in, &out, kNoLimit), c.status);
-    EXPECT_EQ(out, "kept" + c.out);
-  }
+  qtest::run_decode_cases(
+      flate_decode,
+      {
+          {"empty final fixed block", std::string("\x78\x9c\x03\x00", 4), decode_status::ok, ""},
+          {"block type 3", "\x78\x9c\x07", decode_status::damaged, ""},
+          {"header only", "\x78\x9c", decode_status::truncated, ""},
+          {"one byte", "\x78", decode_status::truncated, ""},
+          {"nothing", "", decode_status::truncated, ""},
+          {"stored block, complement wrong, after a good block",
+           std::string("\x78\x01\x00\x02\x00\xfd\xff"
+                       "ab"
+                       "\x01\x01\x00\x00\x00"
+                       "c",
+                       15),
+           decode_status::damaged, "ab"},
+          {"preset dictionary, and not raw data", "\x78\xbb" + good.substr(2),
+           decode_status::damaged, ""},
+          {"not compressed at all", "BT /F1 12 Tf (Hello) Tj ET", decode_status::damaged, ""},
+      });
 }
 
 TEST(FlateStream, RawDeflateOnlyWhenWhole) {
   std::mt19937 rng(6);
   const std::string data = text(rng, 20000);
   const std::string raw = deflate_pieces({data}, true, 6, -15);
-  struct raw_case {
-    const char* what;
-    std::string in;
-    decode_status status;
-    std::string out;
-  };
-  const raw_case cases[] = {
-      {"whole", raw, decode_status::ok, data},
-      {"with an end of line after it", raw + "\r\n", decode_status::ok, data},
-      {"stored blocks", deflate_pieces({"tiny"}, true, 0, -15), decode_status::ok, "tiny"},
-      {"with other bytes after it", raw + "xx", decode_status::damaged, ""},
-      {"cut", raw.substr(0, raw.size() / 2), decode_status::damaged, ""},
-      {"ended by a sync flush", deflate_pieces({data}, false, 6, -15), decode_status::damaged, ""},
-  };
-  for (const raw_case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string out = "kept";
-    EXPECT_EQ(flate_decode(c.in, &out, kNoLimit), c.status);
-    EXPECT_EQ(out, "kept" + c.out);
-  }
+  qtest::run_decode_cases(
+      flate_decode,
+      {
+          {"whole", raw, decode_status::ok, data},
+          {"with an end of line after it", raw + "\r\n", decode_status::ok, data},
+          {"stored blocks", deflate_pieces({"tiny"}, true, 0, -15), decode_status::ok, "tiny"},
+          {"with other bytes after it", raw + "xx", decode_status::damaged, ""},
+          {"cut", raw.substr(0, raw.size() / 2), decode_status::damaged, ""},
+          {"ended by a sync flush", deflate_pieces({data}, false, 6, -15), decode_status::damaged,
+           ""},
+      });
 }
 
 TEST(FlateStream, GrowsFromAnySizeUpToTheLimit) {
