@@ -4,9 +4,11 @@
 // Every decoder appends to a caller's std::string and never adds more than
 // `limit` bytes to it in one call: the document layer holds a memory budget
 // and must be able to fail with a message rather than keep a stream that was
-// silently cut. Allocation failure of the string is not caught here: it
-// leaves as std::bad_alloc, which the exported functions turn into "out of
-// memory".
+// silently cut. The string may be left with spare capacity: what a decoder
+// reserved from a guess of its output (never more than 64 MiB, nor the
+// limit), or up to as much again as it appended when it had to grow.
+// Allocation failure of the string is not caught here: it leaves as
+// std::bad_alloc, which the exported functions turn into "out of memory".
 #pragma once
 
 namespace quorvel {

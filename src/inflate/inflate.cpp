@@ -788,8 +788,9 @@ bool grow_string(inflate_state* s, uint64_t room) {
 end_kind inflate_to_string(const unsigned char* src, uint64_t n, const string_output& o,
                            uint64_t* used) {
   // A first guess of four times the input suits page content; most streams
-  // then need one growth at most.
-  const uint64_t first = std::min<uint64_t>(o.limit, n * 4 + 256);
+  // then need one growth at most. Damaged data may end long before the
+  // guess, so no more than kMostExpected is taken in advance.
+  const uint64_t first = std::min<uint64_t>({o.limit, n * 4 + 256, kMostExpected});
   o.out->resize(o.base + static_cast<size_t>(first));
   inflate_state s{};
   s.dst = reinterpret_cast<unsigned char*>(&(*o.out)[o.base]);

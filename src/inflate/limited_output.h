@@ -14,15 +14,20 @@ inline bool is_pdf_space(unsigned char c) {
   return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 
+// The most a decoder reserves in advance from a guess of its output size.
+constexpr uint64_t kMostExpected = 64ull << 20;
+
 // The caller's string and the bytes it may still receive in this call.
 class limited_output {
  public:
   limited_output(std::string* out, uint64_t limit) : out_(out), room_(limit) {}
 
-  // Reserves for an expected size, never beyond the limit: the first
-  // growth is then the only one for well-formed data.
+  // Reserves for an expected size, never beyond the limit nor kMostExpected
+  // (damaged data may end long before its guess): for well-formed data of
+  // ordinary size the string then grows once.
   void expect(uint64_t n) {
     if (n > room_) n = room_;
+    if (n > kMostExpected) n = kMostExpected;
     out_->reserve(out_->size() + static_cast<size_t>(n));
   }
 

@@ -73,17 +73,19 @@ void tiff_row_16(unsigned char* row, uint64_t n, unsigned colors) {
 }
 
 // 1-, 2- and 4-bit samples, packed from the most significant bit: sample i
-// sits at bit i * bits of the row. One running sum per colour.
+// sits at bit i * bits of the row, and the sample `colors` before it has
+// already been undone in place.
 void tiff_row_packed(unsigned char* row, uint64_t samples, unsigned colors, unsigned bits) {
   const unsigned mask = (1u << bits) - 1;
-  unsigned prev[256] = {};
-  for (uint64_t i = 0; i < samples; i++) {
-    const uint64_t bit = i * bits;
-    unsigned char* byte = row + bit / 8;
-    const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
-    const unsigned c = static_cast<unsigned>(i % colors);
-    const unsigned v = ((*byte >> shift) + prev[c]) & mask;
-    prev[c] = v;
+  const auto shift_of = [bits](uint64_t i) {
+    return 8 - bits - static_cast<unsigned>(i * bits % 8);
+  };
+  for (uint64_t i = colors; i < samples; i++) {
+    const uint64_t left = i - colors;
+    const unsigned a = (row[left * bits / 8] >> shift_of(left)) & mask;
+    unsigned char* byte = row + i * bits / 8;
+    const unsigned shift = shift_of(i);
+    const unsigned v = ((*byte >> shift) + a) & mask;
     *byte = static_cast<unsigned char>((*byte & ~(mask << shift)) | v << shift);
   }
 }
