@@ -26,10 +26,21 @@
 // bytes and room for a longest match are left (a refill then holds 56 bits,
 // more than the 48 one literal/length plus distance can need); the careful
 // path with every check handles the rest.
+//
+// Two readings share the block decoder: inflate_decompress, into the
+// caller's fixed buffer with the results its header documents, and
+// flate_decode (flate.h), the document's reading, which grows a string as it
+// decodes and keeps what was decoded from a stream that ends before its
+// final block (form-filling programs end streams with a sync flush), telling
+// that apart from damaged data.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
+#include "inflate/flate.h"
+#include "inflate/limited_output.h"
 #include "quorvel.h"
 
 namespace quorvel {
@@ -272,7 +283,17 @@ struct inflate_state {
   // it holds zeros there.
   uint64_t bit_buf;
   unsigned bit_count;
+  // Asked for room when the output is full: makes dst_cap - dst_count at
+  // least `room` (dst may move) and says whether it could. Null for a fixed
+  // buffer. It may grow the buffer by less than asked and still say no.
+  bool (*grow)(inflate_state* s, uint64_t room);
+  void* grow_context;
+  // Whether a stored block cut by the end of the input keeps the bytes that
+  // are there (the lenient reading) or none (inflate_decompress's).
+  bool keep_cut_stored;
 };
+
+inline bool make_room(inflate_state* s, uint64_t room) { return s->grow && s->grow(s, room); }
 
 // How decoding of a block ended: normally, on malformed data (decoding stops
 // with success), with the output full or the input used up (both -1).
@@ -378,8 +399,9 @@ inline void copy_match(unsigned char* to, uint64_t dist, unsigned len) {
   for (; i < len; i++) to[i] = to[i - dist];
 }
 
-// Decodes one block's literals and matches.
-template <bool Counting>
+// Decodes one block's literals and matches. Growing: the output can grow
+// (s->grow is set); the fixed-buffer code is kept free of the test.
+template <bool Counting, bool Growing>
 end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
   // Fast loop: the state is kept in locals and no input-end or capacity check
   // is needed (see the top of the file).
@@ -390,15 +412,24 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint64_t dmask = (uint64_t{1} << df->root) - 1;
     const unsigned char* const in = s->src;
     const uint64_t in_len = s->src_len;
-    unsigned char* const out = s->dst;
-    const uint64_t cap = s->dst_cap;
+    unsigned char* out = s->dst;
+    uint64_t cap = s->dst_cap;
     uint64_t pos = s->src_pos;
     uint64_t cnt = s->dst_count;
     uint64_t bb = s->bit_buf;
     unsigned bc = s->bit_count;
     end_kind result = end_kind::ok;
     bool done = false;
-    while (in_len - pos >= 8 && (Counting || cap - cnt >= kMaxMatch)) {
+    // A growing buffer that runs out of room grows, and the loop goes on;
+    // when it cannot grow enough, the careful loop works up to its end.
+    const auto grown = [&] {
+      s->dst_count = cnt;
+      if (!make_room(s, kMaxMatch)) return false;
+      out = s->dst;
+      cap = s->dst_cap;
+      return true;
+    };
+    while (in_len - pos >= 8 && (Counting || cap - cnt >= kMaxMatch || (Growing && grown()))) {
       bb |= load_le64(in + pos) << bc;
       pos += (63 - bc) >> 3;
       bc |= 56;
@@ -480,7 +511,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint32_t kind = entry_kind_of(e);
     if (kind == k_lit) {
       if (!Counting) {
-        if (s->dst_count == s->dst_cap) return end_kind::out_full;
+        if (s->dst_count == s->dst_cap && !(Growing && make_room(s, 1))) return end_kind::out_full;
         s->dst[s->dst_count] = static_cast<unsigned char>(entry_value(e));
       }
       s->dst_count++;
@@ -498,7 +529,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint64_t dist = entry_value(e) + extra;
     if (dist > s->dst_count) return end_kind::malformed;
     if (!Counting) {
-      if (s->dst_count + len > s->dst_cap) return end_kind::out_full;
+      if (s->dst_count + len > s->dst_cap && !(Growing && make_room(s, len)))
+        return end_kind::out_full;
       copy_match(s->dst + s->dst_count, dist, len);
     }
     s->dst_count += len;
@@ -506,7 +538,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
 }
 
 end_kind run_codes(inflate_state* s, bool counting, const fast_code* lf, const fast_code* df) {
-  return counting ? codes<true>(s, lf, df) : codes<false>(s, lf, df);
+  if (counting) return codes<true, false>(s, lf, df);
+  return s->grow ? codes<false, true>(s, lf, df) : codes<false, false>(s, lf, df);
 }
 
 // The fixed codes, built once per process and only read afterwards.
@@ -680,9 +713,18 @@ end_kind stored(inflate_state* s, bool counting) {
   const unsigned len = p[0] | (unsigned{p[1]} << 8);
   if (p[2] != (~len & 0xffu) || p[3] != ((~len >> 8) & 0xffu)) return end_kind::malformed;
   s->src_pos += 4;
-  if (s->src_len - s->src_pos < len) return end_kind::exhausted;
+  if (s->src_len - s->src_pos < len) {
+    if (s->keep_cut_stored) {
+      const uint64_t part = s->src_len - s->src_pos;
+      if (s->dst_count + part > s->dst_cap && !make_room(s, part)) return end_kind::out_full;
+      if (part) std::memcpy(s->dst + s->dst_count, s->src + s->src_pos, part);
+      s->dst_count += part;
+      s->src_pos = s->src_len;
+    }
+    return end_kind::exhausted;
+  }
   if (!counting) {
-    if (s->dst_count + len > s->dst_cap) return end_kind::out_full;
+    if (s->dst_count + len > s->dst_cap && !make_room(s, len)) return end_kind::out_full;
     if (len) std::memcpy(s->dst + s->dst_count, s->src + s->src_pos, len);
   }
   s->dst_count += len;
@@ -690,7 +732,114 @@ end_kind stored(inflate_state* s, bool counting) {
   return end_kind::ok;
 }
 
+// Decodes blocks until the final one is done (ok) or decoding ends early.
+end_kind run_blocks(inflate_state* s, bool counting) {
+  uint32_t last;
+  do {
+    uint32_t head;
+    if (!take(s, 3, &head)) return end_kind::exhausted;
+    last = head & 1u;
+    const uint32_t type = head >> 1;
+    end_kind k;
+    if (type == 0) {
+      k = stored(s, counting);
+    } else if (type == 1) {
+      k = fixed(s, counting);
+    } else if (type == 2) {
+      k = dynamic(s, counting);
+    } else {
+      k = end_kind::malformed;
+    }
+    if (k != end_kind::ok) return k;
+  } while (!last);
+  return end_kind::ok;
+}
+
+// The header inflate_decompress accepts: method 8, no preset dictionary.
+bool zlib_header_ok(const unsigned char* src) {
+  return (src[0] & 0x0f) == 8 && (src[1] & 0x20) == 0;
+}
+
+// The caller's string as the decoder's output: the decoded bytes start at
+// `base`, and the string is resized as decoding needs room, up to `limit`
+// decoded bytes.
+struct string_output {
+  std::string* out;
+  size_t base;
+  uint64_t limit;
+};
+
+bool grow_string(inflate_state* s, uint64_t room) {
+  const string_output* o = static_cast<const string_output*>(s->grow_context);
+  const uint64_t most = std::min<uint64_t>(o->limit, o->out->max_size() - o->base);
+  // Doubling keeps the copies of a growing string linear in the output.
+  const uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap * 2));
+  if (cap > s->dst_cap) {
+    o->out->resize(o->base + static_cast<size_t>(cap));
+    s->dst = reinterpret_cast<unsigned char*>(&(*o->out)[o->base]);
+    s->dst_cap = cap;
+  }
+  return s->dst_cap - s->dst_count >= room;
+}
+
+// Decodes DEFLATE data into *out from o.base on, leaving the string's size
+// at the end of what was decoded. *used is set to the input bytes the
+// blocks took (the last one counted whole).
+end_kind inflate_to_string(const unsigned char* src, uint64_t n, const string_output& o,
+                           uint64_t* used) {
+  // A first guess of four times the input suits page content; most streams
+  // then need one growth at most. Damaged data may end long before the
+  // guess, so no more than kMostExpected is taken in advance.
+  const uint64_t first = std::min<uint64_t>({o.limit, n * 4 + 256, kMostExpected});
+  o.out->resize(o.base + static_cast<size_t>(first));
+  inflate_state s{};
+  s.dst = reinterpret_cast<unsigned char*>(&(*o.out)[o.base]);
+  s.dst_cap = first;
+  s.src = src;
+  s.src_len = n;
+  s.grow = grow_string;
+  s.grow_context = const_cast<string_output*>(&o);
+  s.keep_cut_stored = true;
+  const end_kind k = run_blocks(&s, false);
+  o.out->resize(o.base + static_cast<size_t>(s.dst_count));
+  *used = s.src_pos - (s.bit_count >> 3);
+  return k;
+}
+
 }  // namespace
+
+decode_status flate_decode(std::string_view in, std::string* out, uint64_t limit) {
+  const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
+  const uint64_t n = in.size();
+  if (n < 2) return decode_status::truncated;
+  const string_output o{out, out->size(), limit};
+  uint64_t used = 0;
+  if (zlib_header_ok(src)) {
+    switch (inflate_to_string(src + 2, n - 2, o, &used)) {
+      case end_kind::ok:
+        return decode_status::ok;
+      case end_kind::malformed:
+        return decode_status::damaged;
+      case end_kind::exhausted:
+        return decode_status::truncated;
+      case end_kind::out_full:
+        break;
+    }
+    return decode_status::over_limit;
+  }
+  // No zlib header: raw DEFLATE data is taken only when it ends exactly as a
+  // whole stream does, since arbitrary bytes can decode for a while.
+  const end_kind k = inflate_to_string(src, n, o, &used);
+  if (k == end_kind::out_full) return decode_status::over_limit;
+  bool whole = k == end_kind::ok;
+  for (uint64_t i = used; whole && i < n; i++) {
+    whole = is_pdf_space(src[i]);
+  }
+  if (whole) return decode_status::ok;
+  out->resize(o.base);
+  return decode_status::damaged;
+}
+
 }  // namespace quorvel
 
 extern "C" QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_len,
@@ -701,7 +850,7 @@ extern "C" QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint
   if (!out_len) return -1;
   *out_len = 0;
   if (src_len < 2 || dst_cap > kMaxCap || !src) return -1;
-  if ((src[0] & 0x0f) != 8 || (src[1] & 0x20) != 0) return -1;
+  if (!zlib_header_ok(src)) return -1;
   const bool counting = reinterpret_cast<uintptr_t>(dst) == UINTPTR_MAX;
   if (!counting && !dst && dst_cap) return -1;
   inflate_state s{};
@@ -709,25 +858,8 @@ extern "C" QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint
   s.dst_cap = dst_cap;
   s.src = src + 2;
   s.src_len = src_len - 2;
-  uint32_t last;
-  do {
-    uint32_t head;
-    if (!take(&s, 3, &head)) return -1;
-    last = head & 1u;
-    const uint32_t type = head >> 1;
-    end_kind k;
-    if (type == 0) {
-      k = stored(&s, counting);
-    } else if (type == 1) {
-      k = fixed(&s, counting);
-    } else if (type == 2) {
-      k = dynamic(&s, counting);
-    } else {
-      k = end_kind::malformed;
-    }
-    if (k == end_kind::exhausted || k == end_kind::out_full) return -1;
-    if (k == end_kind::malformed) break;
-  } while (!last);
+  const end_kind k = run_blocks(&s, counting);
+  if (k == end_kind::exhausted || k == end_kind::out_full) return -1;
   *out_len = s.dst_count;
   return 0;
 }

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "inflate/png_rows.h"
 #include "quorvel.h"
 
 namespace quorvel {
+
 namespace {
 
 inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
@@ -30,44 +32,44 @@ inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
   return c;
 }
 
-// Unfilters one row of n bytes read from in and written to out (out <= in,
-// so every byte is read before its slot can be overwritten); up is the
-// previous unfiltered row, or null for the first row.
-void unfilter_row(unsigned type, const unsigned char* in, unsigned char* out,
-                  const unsigned char* up, uint64_t n) {
+}  // namespace
+
+// The first bpp bytes of a row have no left neighbour; they are done apart
+// so that the loops over the rest read it without a test.
+void png_unfilter_row(unsigned type, const unsigned char* in, unsigned char* out,
+                      const unsigned char* up, uint64_t n, uint64_t bpp) {
+  const uint64_t lead = bpp < n ? bpp : n;
   switch (type) {
-    case 1: {
-      unsigned a = 0;
-      for (uint64_t x = 0; x < n; x++) out[x] = static_cast<unsigned char>(a += in[x]);
+    case 1:
+      std::memmove(out, in, static_cast<size_t>(lead));
+      for (uint64_t x = lead; x < n; x++) out[x] = static_cast<unsigned char>(in[x] + out[x - bpp]);
       return;
-    }
     case 2:
       if (!up) break;
       for (uint64_t x = 0; x < n; x++) out[x] = static_cast<unsigned char>(in[x] + up[x]);
       return;
-    case 3: {
-      unsigned a = 0;
+    case 3:
       if (!up) {
-        for (uint64_t x = 0; x < n; x++) a = out[x] = static_cast<unsigned char>(in[x] + (a >> 1));
+        std::memmove(out, in, static_cast<size_t>(lead));
+        for (uint64_t x = lead; x < n; x++)
+          out[x] = static_cast<unsigned char>(in[x] + (out[x - bpp] >> 1));
       } else {
-        for (uint64_t x = 0; x < n; x++)
-          a = out[x] = static_cast<unsigned char>(in[x] + ((a + up[x]) >> 1));
+        for (uint64_t x = 0; x < lead; x++)
+          out[x] = static_cast<unsigned char>(in[x] + (up[x] >> 1));
+        for (uint64_t x = lead; x < n; x++)
+          out[x] = static_cast<unsigned char>(in[x] + ((out[x - bpp] + up[x]) >> 1));
       }
       return;
-    }
-    case 4: {
+    case 4:
       if (!up) {  // no row above: Paeth picks the left neighbour, as Sub
-        unfilter_row(1, in, out, up, n);
+        png_unfilter_row(1, in, out, up, n, bpp);
         return;
       }
-      unsigned a = 0, c = 0;
-      for (uint64_t x = 0; x < n; x++) {
-        const unsigned b = up[x];
-        a = out[x] = static_cast<unsigned char>(in[x] + paeth(a, b, c));
-        c = b;
-      }
+      // Without a left neighbour a and c are 0, and Paeth picks b.
+      for (uint64_t x = 0; x < lead; x++) out[x] = static_cast<unsigned char>(in[x] + up[x]);
+      for (uint64_t x = lead; x < n; x++)
+        out[x] = static_cast<unsigned char>(in[x] + paeth(out[x - bpp], up[x], up[x - bpp]));
       return;
-    }
     default:
       break;
   }
@@ -75,7 +77,6 @@ void unfilter_row(unsigned type, const unsigned char* in, unsigned char* out,
   std::memmove(out, in, static_cast<size_t>(n));
 }
 
-}  // namespace
 }  // namespace quorvel
 
 extern "C" QUORVEL_API int32_t inflate_png_unfilter(unsigned char* data, uint64_t len,
@@ -95,7 +96,7 @@ extern "C" QUORVEL_API int32_t inflate_png_unfilter(unsigned char* data, uint64_
       break;
     }
     unsigned char* out = data + done * rb;
-    quorvel::unfilter_row(type, in + 1, out, done ? out - rb : nullptr, rb);
+    quorvel::png_unfilter_row(type, in + 1, out, done ? out - rb : nullptr, rb, 1);
   }
   if (done) {
     const uint64_t rest = done * (rb + 1);
