@@ -99,14 +99,14 @@ constexpr uint32_t make_entry(uint32_t kind, uint32_t value, uint32_t extra) {
 constexpr uint32_t with_code_bits(uint32_t e, uint32_t len) { return e + (len << 8 | len); }
 
 constexpr uint16_t kLens[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint16_t kLext[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDists[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                             33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                             1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+                                2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDists[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                 33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint16_t kDext[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 // The lookup entry of every symbol of the three alphabets without its bit
@@ -131,8 +131,7 @@ constexpr symbol_entries make_symbol_entries() {
       t.litlen[sym] = make_entry(k_bad, 0, 0);  // 286 and 287 have codes but no meaning
     }
   }
-  for (uint32_t sym = 0; sym < 30; sym++)
-    t.dist[sym] = make_entry(k_base, kDists[sym], kDext[sym]);
+  for (uint32_t sym = 0; sym < 30; sym++) t.dist[sym] = make_entry(k_base, kDists[sym], kDext[sym]);
   for (uint32_t sym = 0; sym < 19; sym++) t.clen[sym] = make_entry(k_lit, sym, 0);
   return t;
 }
@@ -695,8 +694,7 @@ end_kind dynamic(inflate_state* s, bool counting) {
   const int len_left = construct(&lencode.code, lengths, nlen);
   if (len_left && (len_left < 0 || nlen != lencnt[0] + lencnt[1])) return end_kind::malformed;
   const int dist_left = construct(&distcode.code, lengths + nlen, ndist);
-  if (dist_left && (dist_left < 0 || ndist != distcnt[0] + distcnt[1]))
-    return end_kind::malformed;
+  if (dist_left && (dist_left < 0 || ndist != distcnt[0] + distcnt[1])) return end_kind::malformed;
   build_lookup(&lencode, lengths, nlen, len_left == 0);
   build_lookup(&distcode, lengths + nlen, ndist, dist_left == 0 && distcnt[0] != ndist);
   return run_codes(s, counting, &lencode, &distcode);
