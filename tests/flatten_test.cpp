@@ -143,11 +143,11 @@ TEST(Flatten, NumberingAndRewrittenPages) {
             " /Resources 9 0 R /Length " +
                 std::to_string(300 + clip.size() + 2) + " >>\nstream\n" + clip +
                 std::string(300, 'x') + "\nQ\nendstream");
-  EXPECT_TRUE(has(p.bodies[25],
-                  "/BBox [10.000000 10.000000 110.000000 60.000000] /Matrix "
-                  "[1 0 0 1 0 0] /Length"));
-  EXPECT_FALSE(has(p.bodies[25], "/Filter"));
-  EXPECT_TRUE(has(p.bodies[25], "re W n\nraw\nQ\n"));
+  // A filter this library cannot decode: the stored bytes keep it, for the
+  // viewer to decode; the box clips the form without a path of ours.
+  EXPECT_EQ(p.bodies[25],
+            "<< /Type /XObject /Subtype /Form /BBox [10.000000 10.000000 110.000000 60.000000]"
+            " /Matrix [1 0 0 1 0 0] /Filter /Other /Length 3 >>\nstream\nraw\nendstream");
 
   // Page 1's content: the old content inside q/Q, then the placements.
   const std::string c1 = p.bodies[22];

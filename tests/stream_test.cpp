@@ -91,11 +91,17 @@ TEST(ParseLength, Cases) {
   }
 }
 
-// A scratch buffer released at the end of a test.
-struct Scratch {
-  quorvel::buf b{};
-  ~Scratch() { quorvel::buf_free(&b); }
-};
+// A document over the bytes of f, without an index: what decoded_stream()
+// needs of it for streams whose filters name no other object.
+quorvel::doc over(const ExactText& f) {
+  quorvel::doc d{};
+  d.data = const_cast<char*>(f.data());
+  d.size = f.len();
+  return d;
+}
+
+using quorvel::content_status;
+using quorvel::stream_content;
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -103,20 +109,30 @@ std::string pattern(size_t n) {
   return s;
 }
 
+std::string hex(const std::string& bytes) {
+  static const char* kDigits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h += kDigits[c >> 4];
+    h += kDigits[c & 15];
+  }
+  return h + ">";
+}
+
 TEST(DecodedStream, StoredStreamIsASliceOfTheFile) {
   std::string file = "%PDF-1.7\n";
   const std::string data = "q 1 0 0 1 0 0 cm Q";
   obj_entry e = qtest::append_stream_object(&file, 4, "<</Length 18>>", data);
   ExactText f(file);
-  Scratch s;
-  int64_t n = -5;
-  const char* got = quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n);
-  EXPECT_EQ(got, f.data() + e.data_pos);
-  EXPECT_EQ(n, 18);
-  EXPECT_EQ(s.b.data, nullptr);  // nothing reserved
+  stream_content sc;
+  quorvel::decoded_stream(over(f), &e, 0, &sc);
+  EXPECT_EQ(sc.status, content_status::ok);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.len, 18);
+  EXPECT_TRUE(sc.decoded.empty());  // nothing copied
 }
 
-TEST(DecodedStream, NoContentGivesNull) {
+TEST(DecodedStream, NoContent) {
   std::string file = "%PDF-1.7\n";
   obj_entry plain = qtest::append_object(&file, 1, "<</Type /Catalog>>");
   obj_entry empty = qtest::append_stream_object(&file, 2, "<</Length 0>>", "");
@@ -129,10 +145,10 @@ TEST(DecodedStream, NoContentGivesNull) {
   ExactText f(file);
   for (const obj_entry* e : {&plain, &empty, &empty_flate, &not_stream, &backwards}) {
     SCOPED_TRACE(e->num);
-    Scratch s;
-    int64_t n = -5;
-    EXPECT_EQ(quorvel::decoded_stream(e, f.data(), f.len(), &s.b, &n), nullptr);
-    EXPECT_EQ(n, -5);  // not written
+    stream_content sc;
+    quorvel::decoded_stream(over(f), e, 0, &sc);
+    EXPECT_EQ(sc.status, content_status::none);
+    EXPECT_EQ(sc.data, nullptr);
   }
 }
 
@@ -141,10 +157,10 @@ TEST(DecodedStream, EntryWithoutDictionaryGivesTheRawData) {
   obj_entry e = qtest::append_stream_object(&file, 4, "<</Filter /FlateDecode /Length 3>>", "abc");
   e.dict_pos = -1;
   ExactText f(file);
-  Scratch s;
-  int64_t n = 0;
-  EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), f.data() + e.data_pos);
-  EXPECT_EQ(n, 3);
+  stream_content sc;
+  quorvel::decoded_stream(over(f), &e, 0, &sc);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.len, 3);
 }
 
 TEST(DecodedStream, DataEndIsBoundedByTheFile) {
@@ -152,192 +168,139 @@ TEST(DecodedStream, DataEndIsBoundedByTheFile) {
   obj_entry e = qtest::append_stream_object(&file, 4, "<</Length 3>>", "abc");
   e.data_end = static_cast<int64_t>(file.size()) + 1000;
   ExactText f(file);
-  Scratch s;
-  int64_t n = 0;
-  EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), f.data() + e.data_pos);
-  EXPECT_EQ(n, f.len() - e.data_pos);
+  stream_content sc;
+  quorvel::decoded_stream(over(f), &e, 0, &sc);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.len, f.len() - e.data_pos);
 }
 
-TEST(DecodedStream, FilterNamesDecideWhetherToInflate) {
+TEST(DecodedStream, EveryFilterOfTheChainIsUndone) {
   const std::string plain = pattern(3000);
   const std::string packed = qtest::zlib_compress(plain);
+  // Rows of 10 bytes under the PNG Up predictor (type 2): each row holds the
+  // difference to the row above.
+  std::string rows, prev(10, '\0');
+  for (size_t r = 0; r < 300; r++) {
+    rows += '\x02';
+    for (size_t i = 0; i < 10; i++) rows += static_cast<char>(plain[r * 10 + i] - prev[i]);
+    prev = plain.substr(r * 10, 10);
+  }
   struct Case {
     const char* dict_head;
-    bool inflated;
+    std::string data;
+    content_status status;
   };
   const Case cases[] = {
-      {"<</Filter /FlateDecode", true},
-      {"<</Filter [/FlateDecode /DCTDecode]", true},
-      {"<</Filter[/ASCIIHexDecode/FlateDecode]", true},
-      {"<</DecodeParms <</Predictor 12>> /Filter /FlateDecode", true},  // not undone
-      {"<</Filter /DCTDecode", false},
-      {"<</Filter /FlateDecodeX", false},
-      {"<</Filter (/FlateDecode)", true},  // only the name's presence counts
+      {"<</Filter /FlateDecode", packed, content_status::ok},
+      {"<</Filter /Fl", packed, content_status::ok},
+      {"<</Filter [/ASCIIHexDecode /FlateDecode]", hex(packed), content_status::ok},
+      {"<</Filter [/AHx /Fl] /DecodeParms [null <</Predictor 12 /Columns 10>>]",
+       hex(qtest::zlib_compress(rows)), content_status::ok},
+      {"<</DecodeParms <</Predictor 12 /Columns 10>> /Filter /FlateDecode",
+       qtest::zlib_compress(rows), content_status::ok},
+      // Filters this library does not decode: the stored bytes, marked so.
+      {"<</Filter [/FlateDecode /DCTDecode]", packed, content_status::unsupported},
+      {"<</Filter /DCTDecode", packed, content_status::unsupported},
+      {"<</Filter /FlateDecodeX", packed, content_status::unsupported},
+      {"<</Filter (/FlateDecode)", packed, content_status::unsupported},  // no name
+      {"<</DecodeParms <</Predictor 99>> /Filter /FlateDecode", packed,
+       content_status::unsupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dict_head);
     std::string file = "%PDF-1.7\n";
     obj_entry e = qtest::append_stream_object(
-        &file, 7, std::string(c.dict_head) + " /Length " + std::to_string(packed.size()) + ">>",
-        packed);
+        &file, 7, std::string(c.dict_head) + " /Length " + std::to_string(c.data.size()) + ">>",
+        c.data);
     ExactText f(file);
-    Scratch s;
-    int64_t n = 0;
-    const char* got = quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n);
-    ASSERT_NE(got, nullptr);
-    if (c.inflated) {
-      EXPECT_EQ(std::string(got, static_cast<size_t>(n)), plain);
-      EXPECT_EQ(got, s.b.data);
-      EXPECT_EQ(s.b.len, plain.size());
-      EXPECT_EQ(got[n], '\0');
-    } else {
-      EXPECT_EQ(got, f.data() + e.data_pos);
-      EXPECT_EQ(n, static_cast<int64_t>(packed.size()));
-    }
+    stream_content sc;
+    quorvel::decoded_stream(over(f), &e, 0, &sc);
+    EXPECT_EQ(sc.status, c.status);
+    ASSERT_NE(sc.data, nullptr);
+    if (c.status == content_status::ok)
+      EXPECT_EQ(std::string(sc.data, static_cast<size_t>(sc.len)), plain);
+    else
+      EXPECT_EQ(sc.data, f.data() + e.data_pos);
   }
 }
 
 TEST(DecodedStream, DictionaryIsSearchedOnlyInItsSpan) {
-  // The name in the stream data does not count once the dictionary's end is
-  // known; without dict_end the search runs to "endobj" and finds it.
+  // The name in the stream data does not count: the dictionary ends at the
+  // keyword "stream".
   std::string file = "%PDF-1.7\n";
-  const std::string data = "/FlateDecode in the data";
-  obj_entry e = qtest::append_stream_object(&file, 2, "<</Length 24>>", data);
+  const std::string data = "/Filter /FlateDecode in the data";
+  obj_entry e = qtest::append_stream_object(&file, 2, "<</Length 32>>", data);
   ExactText f(file);
-  Scratch s;
-  int64_t n = 0;
-  EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), f.data() + e.data_pos);
-  EXPECT_EQ(n, 24);
-  e.dict_end = -1;
-  EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), nullptr);  // not zlib
+  stream_content sc;
+  quorvel::decoded_stream(over(f), &e, 0, &sc);
+  EXPECT_EQ(sc.status, content_status::ok);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.len, 32);
 }
 
-TEST(DecodedStream, AppendsAfterExistingScratchContent) {
-  const std::string one = pattern(500), two = "BT /F1 12 Tf (hello) Tj ET";
-  std::string file = "%PDF-1.7\n";
-  obj_entry a =
-      qtest::append_stream_object(&file, 1, "<</Filter /FlateDecode>>", qtest::zlib_compress(one));
-  obj_entry b =
-      qtest::append_stream_object(&file, 2, "<</Filter /FlateDecode>>", qtest::zlib_compress(two));
-  ExactText f(file);
-  Scratch s;
-  quorvel::buf_str(&s.b, "head");
-  int64_t n1 = 0, n2 = 0;
-  ASSERT_NE(quorvel::decoded_stream(&a, f.data(), f.len(), &s.b, &n1), nullptr);
-  ASSERT_NE(quorvel::decoded_stream(&b, f.data(), f.len(), &s.b, &n2), nullptr);
-  EXPECT_EQ(n1, 500);
-  EXPECT_EQ(n2, static_cast<int64_t>(two.size()));
-  EXPECT_EQ(std::string(s.b.data, s.b.len), "head" + one + two);
-}
-
-TEST(DecodedStream, BadDataGivesNullAndLeavesScratchAlone) {
-  const std::string good = qtest::zlib_compress(pattern(4000));
+TEST(DecodedStream, DamagedAndCutData) {
+  const std::string text = pattern(4000);
+  const std::string good = qtest::zlib_compress(text);
   struct Case {
     const char* what;
     std::string data;
+    content_status status;
   };
   const Case cases[] = {
-      {"not zlib", "this is no zlib stream"},
-      {"truncated", good.substr(0, good.size() / 2)},
-      {"preset dictionary", std::string("\x78\xBB", 2) + good.substr(2)},
-      {"one byte", "x"},
+      {"not zlib", "this is no zlib stream", content_status::none},
+      {"preset dictionary", std::string("\x78\xBB", 2) + good.substr(2), content_status::none},
+      {"one byte", "x", content_status::none},
+      // Cut short: everything decoded before the cut is kept.
+      {"cut", good.substr(0, good.size() / 2), content_status::partial},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string file = "%PDF-1.7\n";
     obj_entry e = qtest::append_stream_object(&file, 3, "<</Filter /FlateDecode>>", c.data);
     ExactText f(file);
-    Scratch s;
-    quorvel::buf_str(&s.b, "keep");
-    int64_t n = -5;
-    EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), nullptr);
-    EXPECT_EQ(n, -5);
-    EXPECT_EQ(std::string(s.b.data, s.b.len), "keep");
+    stream_content sc;
+    quorvel::decoded_stream(over(f), &e, 0, &sc);
+    EXPECT_EQ(sc.status, c.status);
+    if (c.status == content_status::partial) {
+      ASSERT_GT(sc.len, 0);
+      EXPECT_EQ(std::string(sc.data, static_cast<size_t>(sc.len)), text.substr(0, sc.len));
+    }
   }
 }
 
 TEST(DecodedStream, HighlyCompressedContentArrivesWhole) {
-  // Content far beyond 20 times its stored size plus 4 KiB (a page of
-  // repeated drawing operators, say) is measured and decoded again into the
-  // room it needs, rather than dropped.
-  struct Case {
-    std::string plain;
-  };
   std::string ops;
   while (ops.size() < 600000) ops += "0 0 m 10 10 l S\n";
-  const Case cases[] = {{std::string(1000000, '\0')}, {ops}, {std::string(6000, 'z')}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.plain.size());
-    const std::string packed = qtest::zlib_compress(c.plain, 9);
-    ASSERT_GT(c.plain.size(), packed.size() * 20 + 4096);
+  for (const std::string& plain : {std::string(1000000, '\0'), ops, std::string(6000, 'z')}) {
+    SCOPED_TRACE(plain.size());
     std::string file = "%PDF-1.7\n";
-    obj_entry e = qtest::append_stream_object(&file, 9, "<</Filter /FlateDecode>>", packed);
+    obj_entry e = qtest::append_stream_object(&file, 9, "<</Filter /FlateDecode>>",
+                                              qtest::zlib_compress(plain, 9));
     ExactText f(file);
-    Scratch s;
-    quorvel::buf_str(&s.b, "x");
-    int64_t n = 0;
-    const char* got = quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n);
-    ASSERT_NE(got, nullptr);
-    ASSERT_EQ(n, static_cast<int64_t>(c.plain.size()));
-    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), c.plain);
-    EXPECT_EQ(got, s.b.data + 1);
-    EXPECT_EQ(s.b.len, c.plain.size() + 1);
-    EXPECT_EQ(got[n], '\0');
+    stream_content sc;
+    quorvel::decoded_stream(over(f), &e, 0, &sc);
+    EXPECT_EQ(sc.status, content_status::ok);
+    ASSERT_EQ(sc.len, static_cast<int64_t>(plain.size()));
+    EXPECT_TRUE(std::string(sc.data, static_cast<size_t>(sc.len)) == plain);
   }
 }
 
-TEST(DecodedStream, RawSizeOfAHundredBytes) {
-  // 100 stored bytes (the zlib stream, then padding the decoder ignores) give
-  // room for 20 * 100 + 4096 = 6096 bytes in the first pass; larger content
-  // takes the second, measured pass and still arrives whole.
-  for (size_t size : {6000u, 6096u, 6097u, 7000u}) {
-    SCOPED_TRACE(size);
-    const std::string plain(size, 'z');
-    std::string raw = qtest::zlib_compress(plain, 9);
-    ASSERT_LT(raw.size(), 100u);
-    raw.resize(100, ' ');
-    std::string file = "%PDF-1.7\n";
-    obj_entry e =
-        qtest::append_stream_object(&file, 5, "<</Filter /FlateDecode /Length 100>>", raw);
-    ASSERT_EQ(e.data_end - e.data_pos, 100);
-    ExactText f(file);
-    Scratch s;
-    int64_t n = 0;
-    const char* got = quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n);
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::string(got, static_cast<size_t>(n)), plain);
-  }
-}
-
-TEST(DecodedStream, LargeStreamBeyondTheFirstEstimate) {
-  // Over 13 MiB stored: 20 times that is more than one reservation may ask
-  // for, so the content is measured first and decoded into the room it needs.
-  const std::string plain = pattern(14u << 20);
-  const std::string packed = qtest::zlib_compress(plain, 0);  // stored blocks
+TEST(DecodedStream, TheLimitIsNeverPassed) {
+  // A stream that decodes to more than the limit gives nothing, marked so;
+  // one at the limit arrives whole. Content far beyond the old 256 MiB
+  // request limit is no special case: only the limit decides.
+  const std::string plain = pattern(1 << 20);
   std::string file = "%PDF-1.7\n";
-  obj_entry e = qtest::append_stream_object(&file, 6, "<</Filter /FlateDecode>>", packed);
+  obj_entry e = qtest::append_stream_object(&file, 6, "<</Filter /FlateDecode>>",
+                                            qtest::zlib_compress(plain));
   ExactText f(file);
-  Scratch s;
-  int64_t n = 0;
-  const char* got = quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n);
-  ASSERT_NE(got, nullptr);
-  ASSERT_EQ(n, static_cast<int64_t>(plain.size()));
-  EXPECT_TRUE(std::string(got, static_cast<size_t>(n)) == plain);
-  EXPECT_EQ(s.b.cap, 16u << 20);
-}
-
-TEST(DecodedStream, FailedScratchGivesNull) {
-  std::string file = "%PDF-1.7\n";
-  obj_entry e = qtest::append_stream_object(&file, 3, "<</Filter /FlateDecode>>",
-                                            qtest::zlib_compress(std::string(100000, 'a')));
-  ExactText f(file);
-  Scratch s;
-  quorvel::buf_reserve(&s.b, quorvel::kBufMaxRequest + 1);
-  ASSERT_TRUE(s.b.failed);
-  int64_t n = -5;
-  EXPECT_EQ(quorvel::decoded_stream(&e, f.data(), f.len(), &s.b, &n), nullptr);
-  EXPECT_EQ(n, -5);
-  EXPECT_TRUE(s.b.failed);
+  stream_content sc;
+  quorvel::decoded_stream(over(f), &e, plain.size() - 1, &sc);
+  EXPECT_EQ(sc.status, content_status::over_budget);
+  EXPECT_EQ(sc.data, nullptr);
+  quorvel::decoded_stream(over(f), &e, plain.size(), &sc);
+  EXPECT_EQ(sc.status, content_status::ok);
+  EXPECT_EQ(sc.len, static_cast<int64_t>(plain.size()));
 }
 
 }  // namespace

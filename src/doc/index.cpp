@@ -28,8 +28,7 @@ inline bool is_space_byte(unsigned char c) { return c == ' ' || (c >= 0x09 && c 
 
 constexpr int64_t kMaxObjNum = 8388607;                 // numbers above are dropped
 constexpr int64_t kMaxObjStmRaw = 268435456;            // raw bytes of one object stream
-constexpr uint64_t kMaxObjStmRetryCap = 268435455;      // capacity that may still grow ×4
-constexpr uint64_t kMaxInflateCap = uint64_t{1} << 30;  // the decoder's limit
+constexpr uint64_t kMaxObjStmText = uint64_t{1} << 30;  // decoded bytes of one object stream
 constexpr int64_t kMaxMembers = 100000;                 // members of one object stream
 constexpr int64_t kMaxMemberLen = 1048576;              // bytes of one member
 // Object numbers are accumulated with a ceiling: anything this large is
@@ -385,82 +384,24 @@ bool is_objstm(const doc* d, const obj_entry* e) {
   return !e->in_objstm && e->is_stream && e->dict_pos >= 0 && span_has_name(d, e, "ObjStm");
 }
 
-// Releases the newest arena block again (a decode that did not fit).
-void arena_pop(arena* a) {
-  if (a->count == 0) return;
-  std::free(a->blocks[--a->count]);
-}
-
-// The decoded text of an object stream in a new arena block; null when the
-// stream is skipped. Unfiltered data is copied as it stands. Compressed data
-// is first decoded with room for 8 times its raw size plus 64 bytes; a
-// stream that needs more gets the first capacity of the ×4 sequence from
-// there that holds it, provided each capacity before it was at most 256 MiB.
-// The size is measured with the decoder's counting mode rather than by
-// decoding into ever larger blocks, and a block that did not fit is released
-// at once; the text obtained is the same.
-//
-// Every block is taken from the run's memory budget while it exists.
-char* budgeted_block(doc* d, const obj_entry* e, uint64_t n) {
-  if (!budget_take(&d->budget, n)) {
-    budget_exceeded(&d->budget, "object stream %ld decodes to more than %llu bytes",
-                    static_cast<long>(e->num), static_cast<unsigned long long>(n));
-    return nullptr;
-  }
-  char* block = arena_alloc(&d->arena, static_cast<size_t>(n));
-  if (!block) budget_give(&d->budget, n);
-  return block;
-}
-
-void release_block(doc* d, uint64_t n) {
-  arena_pop(&d->arena);
-  budget_give(&d->budget, n);
-}
-
-const char* decode_objstm(doc* d, const obj_entry* e, int64_t* out_len, uint64_t* block_size) {
+// The decoded text of an object stream, within what is left of the run's
+// memory budget: false when the stream is skipped (too large to be real,
+// nothing decodes, a filter this library does not decode) or when it would
+// pass the budget (which is recorded, so that the load fails with it). A
+// stream whose data ends early gives what decoded before.
+bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
   const int64_t raw = e->data_end - e->data_pos;
-  if (raw > kMaxObjStmRaw || raw < 0) return nullptr;
-  const unsigned char* src = reinterpret_cast<const unsigned char*>(d->data + e->data_pos);
-  if (!span_has_name(d, e, "FlateDecode")) {
-    char* block = budgeted_block(d, e, static_cast<uint64_t>(raw ? raw : 1));
-    if (!block) return nullptr;
-    *block_size = static_cast<uint64_t>(raw ? raw : 1);
-    if (raw > 0) std::memcpy(block, src, static_cast<size_t>(raw));
-    *out_len = raw;
-    return block;
+  if (raw > kMaxObjStmRaw || raw < 0) return false;
+  mem_budget* b = &d->budget;
+  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : kMaxObjStmText;
+  decoded_stream(*d, e, room < kMaxObjStmText ? room : kMaxObjStmText, sc);
+  if (sc->status == content_status::over_budget) {
+    if (room < kMaxObjStmText)
+      budget_exceeded(b, "object stream %ld decodes to more than %llu bytes",
+                      static_cast<long>(e->num), static_cast<unsigned long long>(room));
+    return false;
   }
-  uint64_t cap = static_cast<uint64_t>(raw) * 8 + 64;
-  // The decoder takes at most 1 GiB of room: a first capacity beyond that
-  // fails and is too large to grow, so such a stream is skipped outright.
-  if (cap > kMaxInflateCap) return nullptr;
-  char* block = budgeted_block(d, e, cap);
-  if (!block) return nullptr;
-  uint64_t got = 0;
-  if (inflate_decompress(src, static_cast<uint64_t>(raw), reinterpret_cast<unsigned char*>(block),
-                         cap, &got) == 0) {
-    *out_len = static_cast<int64_t>(got);
-    *block_size = cap;
-    return block;
-  }
-  release_block(d, cap);
-  if (cap > kMaxObjStmRetryCap) return nullptr;
-  uint64_t need = 0;
-  if (inflate_decompress(src, static_cast<uint64_t>(raw), kInflateCountOnly, 0, &need) != 0)
-    return nullptr;  // a damaged stream fails at any capacity
-  while (cap < need) {
-    if (cap > kMaxObjStmRetryCap) return nullptr;
-    cap *= 4;
-  }
-  block = budgeted_block(d, e, need ? need : 1);
-  if (!block) return nullptr;
-  if (inflate_decompress(src, static_cast<uint64_t>(raw), reinterpret_cast<unsigned char*>(block),
-                         need, &got) != 0) {
-    release_block(d, need ? need : 1);
-    return nullptr;
-  }
-  *out_len = static_cast<int64_t>(got);
-  *block_size = need ? need : 1;
-  return block;
+  return sc->status == content_status::ok || sc->status == content_status::partial;
 }
 
 // The value of the first /key in the span whose integer, read right after
@@ -480,19 +421,25 @@ int64_t first_int_key(const doc* d, const obj_entry* e, const char* key, Ok ok) 
 
 // Splits one object stream into member entries appended to the index.
 // The members just appended, entries [from, count) of the index, get their
-// texts copied into one block of their own, and the decoded stream they
-// pointed into is released: the document then holds only the members, not
-// every byte every object stream decodes to.
-void compact_members(doc* d, uint32_t from, const char* block, uint64_t block_size) {
+// texts copied out of the decoded stream into one block of their own: the
+// document then holds only the members, not every byte every object stream
+// decodes to. The copies count against the budget.
+bool copy_out_members(doc* d, uint32_t from) {
   objvec* v = &d->obj_index;
   uint64_t total = 0;
   for (uint32_t i = from; i < v->count; i++) total += static_cast<uint64_t>(v->items[i].text_len);
-  char* own = total > 0 && budget_take(&d->budget, total)
-                  ? arena_alloc(&d->arena, static_cast<size_t>(total))
-                  : nullptr;
-  if (total > 0 && !own) {
+  if (total == 0) return true;
+  if (!budget_take(&d->budget, total)) {
+    budget_exceeded(&d->budget, "object stream members of more than %llu bytes",
+                    static_cast<unsigned long long>(total));
+    v->count = from;
+    return false;
+  }
+  char* own = arena_alloc(&d->arena, static_cast<size_t>(total));
+  if (!own) {
     budget_give(&d->budget, total);
-    return;  // no room: the members keep pointing into the decoded stream
+    v->count = from;  // no memory for them: the stream contributes no members
+    return false;
   }
   uint64_t at_byte = 0;
   for (uint32_t i = from; i < v->count; i++) {
@@ -501,15 +448,13 @@ void compact_members(doc* d, uint32_t from, const char* block, uint64_t block_si
     m.text = own + at_byte;
     at_byte += static_cast<uint64_t>(m.text_len);
   }
-  arena_drop(&d->arena, block);
-  budget_give(&d->budget, block_size);
+  return true;
 }
 
-void expand_objstm(doc* d, obj_entry e) {
-  int64_t D = 0;
-  uint64_t block_size = 0;
-  const char* text = decode_objstm(d, &e, &D, &block_size);
-  if (!text) return;
+void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
+  if (!decode_objstm(d, &e, sc)) return;
+  const char* text = sc->data;
+  const int64_t D = sc->len;
   const uint32_t first_member = d->obj_index.count;
   int64_t N = first_int_key(d, &e, "N", [](int64_t v) { return v > 0; });
   int64_t first = first_int_key(d, &e, "First", [](int64_t v) { return v >= 0; });
@@ -548,15 +493,16 @@ void expand_objstm(doc* d, obj_entry e) {
   }
   std::free(nums);
   std::free(offs);
-  compact_members(d, first_member, text, block_size);
+  copy_out_members(d, first_member);
 }
 
 void expand_object_streams(doc* d) {
   // Members are appended while the loop runs; they are visited and passed
   // over. The entry is copied because appending can move the array.
+  stream_content sc;  // one decoding buffer for all of them
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
     obj_entry e = d->obj_index.items[i];
-    if (is_objstm(d, &e)) expand_objstm(d, e);
+    if (is_objstm(d, &e)) expand_objstm(d, e, &sc);
   }
 }
 

@@ -1,31 +1,131 @@
 #include "doc/stream_content.h"
 
-#include "quorvel.h"
+#include <cstring>
+#include <string_view>
+
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
 
 namespace {
 
-// Whether a buffer holding len content bytes can be granted n more.
-bool buf_can_grant(const buf* b, uint64_t n) {
-  return n <= kBufMaxRequest && (b->data ? b->len : 0) + n + 1 <= kBufMaxCap;
+// The stream's dictionary span: from its "<<" to the keyword "stream".
+bool stream_dict(const doc& d, const obj_entry* e, dict_span* s) {
+  if (e->dict_pos < 0) return false;
+  int64_t end = e->dict_end > 0 ? e->dict_end : e->endobj_pos > 0 ? e->endobj_pos : d.size;
+  *s = dict_span{d.data, e->dict_pos, end};
+  return true;
 }
 
-// Inflates src into scratch with room for cap bytes. Returns the decoded
-// length, or -1 (scratch's length unchanged) when it does not fit or fails.
-int64_t inflate_into(const char* src, int64_t n, buf* scratch, uint64_t cap) {
-  buf_reserve(scratch, cap);
-  if (!scratch->data) return -1;
-  uint64_t got = 0;
-  int32_t r =
-      inflate_decompress(reinterpret_cast<const unsigned char*>(src), static_cast<uint64_t>(n),
-                         reinterpret_cast<unsigned char*>(scratch->data + scratch->len), cap, &got);
-  return r == 0 ? static_cast<int64_t>(got) : -1;
+// The value of the top-level /key of the dictionary at s: [*from, *to),
+// followed through one reference «N G R» to the value of object N.
+bool key_value(const doc& d, const dict_span& s, const char* key, dict_span* v) {
+  int64_t k = top_level_key(s.text, s.end, s.start, key);
+  if (k < 0) return false;
+  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
+  int64_t e = q < s.end ? value_end(s.text, s.end, q) : -1;
+  if (e <= q) return false;
+  int64_t r = q;
+  int64_t num = read_ref(s.text, e, &r);
+  if (num > 0 && r == e) {
+    const obj_entry* o = obj_lookup(&d.obj_index, num);
+    if (!o) return false;
+    if (entry_span(d.data, d.size, o, v)) return true;
+    if (!value_span(d.data, d.size, o, v)) return false;
+    v->start = skip_ws(v->text, v->start, v->end);
+    return v->start < v->end;
+  }
+  *v = dict_span{s.text, q, e};
+  return true;
+}
+
+// The values of an array [a b c] one by one (a single value stands for a
+// one-element array), each as a span; references are followed once.
+template <class F>
+bool for_each_value(const doc& d, const dict_span& v, F f) {
+  const char* t = v.text;
+  int64_t p = skip_ws(t, v.start, v.end);
+  if (p >= v.end) return false;
+  if (t[p] != '[') return f(dict_span{t, p, v.end});
+  p++;
+  for (;;) {
+    p = skip_ws(t, p, v.end);
+    if (p >= v.end) return false;
+    if (t[p] == ']') return true;
+    int64_t e = value_end(t, v.end, p);
+    if (e <= p) return false;
+    int64_t r = p;
+    int64_t num = read_ref(t, e, &r);
+    dict_span item{t, p, e};
+    if (num > 0 && r == e) {
+      const obj_entry* o = obj_lookup(&d.obj_index, num);
+      if (!o || (!entry_span(d.data, d.size, o, &item) && !value_span(d.data, d.size, o, &item)))
+        item = dict_span{"null", 0, 4};
+      item.start = skip_ws(item.text, item.start, item.end);
+    }
+    if (!f(item)) return false;
+    p = e;
+  }
+}
+
+// The integer value of top-level /key in the dictionary span, or dflt when
+// the key is absent or holds no number (a negative or unreadable number is
+// returned as read, for the decoder to refuse).
+int64_t int_entry(const dict_span& s, const char* key, int64_t dflt) {
+  int64_t k = top_level_key(s.text, s.end, s.start, key);
+  if (k < 0) return dflt;
+  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
+  if (q >= s.end || !(is_digit(at(s.text, q)) || s.text[q] == '-')) return dflt;
+  return parse_int_at(s.text, s.end, &q);
+}
+
+filter_params params_of(const dict_span& p) {
+  filter_params fp;
+  const char* t = p.text;
+  int64_t q = skip_ws(t, p.start, p.end);
+  if (q + 1 >= p.end || t[q] != '<' || t[q + 1] != '<') return fp;  // null or anything else
+  dict_span s{t, q, p.end};
+  fp.predictor.predictor = int_entry(s, "Predictor", 1);
+  fp.predictor.colors = int_entry(s, "Colors", 1);
+  fp.predictor.bits_per_component = int_entry(s, "BitsPerComponent", 8);
+  fp.predictor.columns = int_entry(s, "Columns", 1);
+  fp.early_change = int_entry(s, "EarlyChange", 1);
+  return fp;
 }
 
 }  // namespace
+
+bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* steps) {
+  steps->clear();
+  dict_span s;
+  if (!stream_dict(d, e, &s)) return true;
+  dict_span f;
+  if (!key_value(d, s, "Filter", &f)) return top_level_key(s.text, s.end, s.start, "Filter") < 0;
+  bool ok = for_each_value(d, f, [&](const dict_span& v) {
+    int64_t p = skip_ws(v.text, v.start, v.end);
+    if (p >= v.end || v.text[p] != '/') return false;
+    int64_t n = name_token_end(v.text, v.end, p);
+    filter_step step{};
+    step.kind =
+        filter_kind_from_name(std::string_view(v.text + p + 1, static_cast<size_t>(n - p - 1)));
+    steps->push_back(step);
+    return true;
+  });
+  if (!ok) return false;
+  dict_span parms;
+  if (key_value(d, s, "DecodeParms", &parms) || key_value(d, s, "DP", &parms)) {
+    size_t i = 0;
+    for_each_value(d, parms, [&](const dict_span& v) {
+      if (i < steps->size()) (*steps)[i].params = params_of(v);
+      i++;
+      return true;
+    });
+  }
+  return true;
+}
 
 int64_t indirect_length(const doc& d, int64_t num) {
   const obj_entry* e = obj_lookup(&d.obj_index, num);
@@ -41,43 +141,52 @@ int64_t indirect_length(const doc& d, int64_t num) {
   return parse_int_at(t, n, &q);
 }
 
-const char* decoded_stream(const obj_entry* e, const char* file, int64_t file_len, buf* scratch,
-                           int64_t* out_len) {
-  if (!e->is_stream || e->data_pos < 0) return nullptr;
-  int64_t data_end = e->data_end < file_len ? e->data_end : file_len;
+void decoded_stream(const doc& d, const obj_entry* e, uint64_t limit, stream_content* out) {
+  out->data = nullptr;
+  out->len = 0;
+  out->status = content_status::none;
+  out->decoded.clear();
+  if (!e->is_stream || e->data_pos < 0) return;
+  int64_t data_end = e->data_end < d.size ? e->data_end : d.size;
   int64_t raw = data_end - e->data_pos;
-  if (raw <= 0) return nullptr;
-  const char* src = file + e->data_pos;
-  if (e->dict_pos < 0) {
-    *out_len = raw;
-    return src;
+  if (raw <= 0) return;
+  const char* src = d.data + e->data_pos;
+  std::vector<filter_step> steps;
+  if (!stream_filters(d, e, &steps)) {
+    out->data = src;
+    out->len = raw;
+    out->status = content_status::unsupported;
+    return;
   }
-  int64_t end = e->dict_end > 0 ? e->dict_end : e->endobj_pos > 0 ? e->endobj_pos : file_len;
-  if (find_name(file, file_len, e->dict_pos, end, "FlateDecode") < 0) {
-    *out_len = raw;
-    return src;
+  if (steps.empty()) {
+    out->data = src;
+    out->len = raw;
+    out->status = content_status::ok;
+    return;
   }
-  // Most streams fit the estimate of 20 times their stored size; one that
-  // compresses better is measured first and decoded again into exactly the
-  // room it needs, so that no content is lost for being well compressed.
-  uint64_t cap = static_cast<uint64_t>(raw) * 20 + 4096;
-  int64_t n = -1;
-  if (buf_can_grant(scratch, cap)) n = inflate_into(src, raw, scratch, cap);
-  if (n < 0) {
-    uint64_t need = 0;
-    if (inflate_decompress(reinterpret_cast<const unsigned char*>(src), static_cast<uint64_t>(raw),
-                           kInflateCountOnly, 0, &need) != 0)
-      return nullptr;
-    if (need <= cap && buf_can_grant(scratch, cap)) return nullptr;  // it failed for another reason
-    if (!buf_can_grant(scratch, need)) return nullptr;
-    n = inflate_into(src, raw, scratch, need);
-    if (n < 0) return nullptr;
+  const uint64_t cap = limit ? limit : UINT64_MAX;
+  decode_status r = decode_filter_chain(std::string_view(src, static_cast<size_t>(raw)),
+                                        steps.data(), steps.size(), &out->decoded, cap);
+  switch (r) {
+    case decode_status::ok:
+    case decode_status::truncated:
+    case decode_status::damaged:
+      if (out->decoded.empty()) return;  // nothing decodes
+      out->data = out->decoded.data();
+      out->len = static_cast<int64_t>(out->decoded.size());
+      out->status = r == decode_status::ok ? content_status::ok : content_status::partial;
+      return;
+    case decode_status::over_limit:
+      out->decoded.clear();
+      out->status = content_status::over_budget;
+      return;
+    case decode_status::bad_params:
+    case decode_status::unsupported:
+      out->data = src;
+      out->len = raw;
+      out->status = content_status::unsupported;
+      return;
   }
-  const char* out = scratch->data + scratch->len;
-  scratch->len += static_cast<uint64_t>(n);
-  scratch->data[scratch->len] = '\0';
-  *out_len = n;
-  return out;
 }
 
 }  // namespace quorvel

@@ -33,8 +33,17 @@ bool number_new_objects(writer* w) {
   w->next_obj = std::max(d.max_obj, max_referenced_number(d)) + 1;
   w->font_obj = 0;
   w->gsa_obj = 0;
-  for (uint32_t p = 0; p < d.pages.count; p++)
-    if (pl.page_plans[p].needs_content) w->pages[p].content_obj = w->next_obj++;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    if (!pl.page_plans[p].needs_content) continue;
+    writer_page& wp = w->pages[p];
+    wp.content_obj = w->next_obj++;
+    const obj_entry* pe = obj_lookup(&d.obj_index, pl.page_plans[p].page_obj);
+    dict_span ps;
+    if (pe && entry_span(d.data, d.size, pe, &ps) && !page_content_decodable(d, ps)) {
+      wp.keep_contents = 1;
+      wp.wrap_obj = w->next_obj++;
+    }
+  }
   for (uint32_t p = 0; p < d.pages.count; p++) {
     const page_plan& pp = pl.page_plans[p];
     for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
@@ -215,7 +224,7 @@ int build_output(writer* w, buf* out, drain& flush) {
 
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
-    write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data());
+    if (!write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data())) w->failed = true;
     flush();
   }
 
@@ -229,11 +238,20 @@ int build_output(writer* w, buf* out, drain& flush) {
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
 
-  for (uint32_t p = 0; p < d.pages.count; p++)
+  w->drain = [&flush] { flush(); };
+  for (uint32_t p = 0; p < d.pages.count && !w->failed; p++)
     if (pl.page_plans[p].needs_content) {
       write_page_content(w, p, out, offsets.data());
       flush();
     }
+  w->drain = nullptr;
+  if (w->failed) {
+    if (d.budget.what[0])
+      set_error("input needs more memory than allowed: %s", d.budget.what);
+    else
+      set_error("failed to build output");
+    return -1;
+  }
 
   // The cross-reference table: one 20-byte entry per number; objects not
   // written are free entries, not chained.

@@ -12,7 +12,9 @@
 #include "emit/resources.h"
 #include "emit/synth.h"
 #include "emit/xobject.h"
+#include "syntax/budget.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
@@ -30,7 +32,26 @@ char* rewritten_page_dict(const doc& d, const page_plan& pp, const writer_page& 
   char* text = dict_text_at(s.text, s.end, s.start);
   if (!text) return nullptr;
   char line[64];
-  if (pp.needs_content) {
+  if (pp.needs_content && wp.keep_contents) {
+    // The page's own content streams stay as they are, between a stream
+    // that saves the graphics state and the one that restores it and draws.
+    content_refs r = page_content_refs(d, s);
+    std::string list;
+    fmt_snprintf(line, sizeof line, " /Contents [%ld 0 R ", static_cast<long>(wp.wrap_obj));
+    list = line;
+    if (r.kind == content_refs::array)
+      list.append(s.text + r.value_pos + 1, static_cast<size_t>(r.value_end - r.value_pos - 2));
+    else if (r.kind == content_refs::single)
+      list.append(s.text + r.value_pos, static_cast<size_t>(r.value_end - r.value_pos));
+    fmt_snprintf(line, sizeof line, " %ld 0 R]", static_cast<long>(wp.content_obj));
+    list += line;
+    strip_dict_entry(text, "Contents");
+    char* kept = text_copy_without_nuls(list.data(), static_cast<int64_t>(list.size()));
+    if (kept) {
+      text = dict_append_before_close(text, kept);
+      std::free(kept);
+    }
+  } else if (pp.needs_content) {
     strip_dict_entry(text, "Contents");
     fmt_snprintf(line, sizeof line, " /Contents %ld 0 R", static_cast<long>(wp.content_obj));
     text = dict_append_before_close(text, line);
@@ -75,60 +96,143 @@ bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const 
   return true;
 }
 
-// Appends the decoded content of stream object num to out, after a line end
-// when earlier pieces went in. True when it delivered bytes.
-bool append_stream_object(const doc& d, int64_t num, buf* scratch, buf* out, bool* any) {
-  if (num < 1) return false;
+// Takes the pieces of a page's content: each content stream decoded, held
+// until the page's new content stream is written. Decoded bytes count
+// against the run's memory budget while they are held.
+struct content_pieces {
+  std::vector<stream_content> streams;
+  std::vector<std::pair<const char*, int64_t>> parts;  // in order
+  uint64_t held = 0;                                   // decoded bytes taken from the budget
+  mem_budget* budget = nullptr;
+  bool over = false;
+  ~content_pieces() {
+    if (budget) budget_give(budget, held);
+  }
+  int64_t total() const {
+    int64_t t = 0;
+    for (const auto& p : parts) t += p.second;
+    return t + (parts.empty() ? 0 : static_cast<int64_t>(parts.size()) - 1);  // joining line ends
+  }
+};
+
+// Adds the decoded content of stream object num. A stream that cannot be
+// decoded (the page was left to keep its own /Contents then) adds nothing;
+// one that ends early adds what decoded before.
+void add_stream_object(const doc& d, int64_t page_obj, int64_t num, content_pieces* cp) {
+  if (num < 1 || cp->over) return;
   const obj_entry* e = obj_lookup(&d.obj_index, num);
   if (!e) {
     add_warning("the page content object %lld is missing", static_cast<long long>(num));
-    return false;
+    return;
   }
-  int64_t n = 0;
-  scratch->len = 0;
-  const char* p = decoded_stream(e, d.data, d.size, scratch, &n);
-  if (!p || n <= 0) return false;
-  if (*any) buf_str(out, "\n");
-  buf_bytes(out, p, static_cast<uint64_t>(n));
-  *any = true;
-  return true;
+  mem_budget* b = cp->budget;
+  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : 0;
+  cp->streams.emplace_back();
+  stream_content& sc = cp->streams.back();
+  decoded_stream(d, e, room, &sc);
+  if (sc.status == content_status::over_budget) {
+    budget_exceeded(b,
+                    "the content of page object %lld (stream %lld) decodes to more than %llu bytes",
+                    static_cast<long long>(page_obj), static_cast<long long>(num),
+                    static_cast<unsigned long long>(room));
+    cp->over = true;
+    return;
+  }
+  if (sc.status == content_status::partial)
+    add_warning("the page content stream %lld is damaged or cut short: its start is kept",
+                static_cast<long long>(num));
+  if (sc.status != content_status::ok && sc.status != content_status::partial) return;
+  if (sc.len <= 0) return;
+  uint64_t owned = sc.decoded.size();
+  if (owned && !budget_take(b, owned)) {
+    budget_exceeded(b, "the content of page object %lld decodes to more than %llu bytes",
+                    static_cast<long long>(page_obj), static_cast<unsigned long long>(b->limit));
+    cp->over = true;
+    return;
+  }
+  cp->held += owned;
+  cp->parts.emplace_back(sc.data, sc.len);
 }
 
-// Appends the page's existing content to out; true when there was some.
-bool append_existing_content(const doc& d, int64_t page_obj, buf* out) {
-  const obj_entry* e = obj_lookup(&d.obj_index, page_obj);
-  dict_span s;
-  if (!e || !entry_span(d.data, d.size, e, &s)) return false;
-  int64_t k = find_name(s.text, s.end, s.start, s.end, "Contents");
-  if (k < 0) return false;
+}  // namespace
+
+content_refs page_content_refs(const doc& d, const dict_span& s) {
+  content_refs r;
+  int64_t k = top_level_key(s.text, s.end, s.start, "Contents");
+  if (k < 0) return r;
   int64_t q = skip_ws(s.text, k + 9, s.end);
-  if (q >= s.end) return false;
-  scoped_buf scratch;
-  bool any = false;
-  unsigned char c = static_cast<unsigned char>(s.text[q]);
+  if (q >= s.end) return r;
+  unsigned char c = at(s.text, q);
+  r.value_pos = q;
   if (is_digit(c)) {
-    int64_t num = parse_int_at(s.text, s.end, &q);
-    append_stream_object(d, num, &scratch.b, out, &any);
+    int64_t e = q;
+    int64_t num = read_ref_element(s.text, s.end, &e);
+    r.kind = content_refs::single;
+    r.nums.push_back(num);
+    r.value_end = e;
   } else if (c == '[') {
+    r.kind = content_refs::array;
     q++;
     while (q < s.end && s.text[q] != ']') {
       if (!is_digit(at(s.text, q))) {
         q++;
         continue;
       }
-      int64_t num = read_ref_element(s.text, s.end, &q);
+      r.nums.push_back(read_ref_element(s.text, s.end, &q));
       q = skip_ws(s.text, q, s.end);
-      append_stream_object(d, num, &scratch.b, out, &any);
     }
+    r.value_end = q < s.end ? q + 1 : q;
   } else if (c == '<' && q + 1 < s.end && s.text[q + 1] == '<') {
-    const char* p = nullptr;
-    int64_t n = 0;
-    if (inline_content_stream(d, s, q, &p, &n) && n > 0) {
-      buf_bytes(out, p, static_cast<uint64_t>(n));
-      any = true;
+    r.kind = content_refs::inline_stream;
+  }
+  (void)d;
+  return r;
+}
+
+bool page_content_decodable(const doc& d, const dict_span& page) {
+  content_refs r = page_content_refs(d, page);
+  std::vector<filter_step> steps;
+  for (int64_t num : r.nums) {
+    const obj_entry* e = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
+    if (!e || !e->is_stream) continue;
+    if (!stream_filters(d, e, &steps)) return false;
+    for (const filter_step& st : steps) {
+      switch (st.kind) {
+        case filter_kind::ascii_hex:
+        case filter_kind::ascii85:
+        case filter_kind::run_length:
+          break;
+        case filter_kind::lzw:
+        case filter_kind::flate:
+          if (!predictor_params_valid(st.params.predictor)) return false;
+          if (st.kind == filter_kind::lzw && st.params.early_change != 0 &&
+              st.params.early_change != 1)
+            return false;
+          break;
+        default:
+          return false;
+      }
     }
   }
-  return any;
+  return true;
+}
+
+namespace {
+
+// Gathers the page's existing content, decoded; false when the page has none.
+bool gather_existing_content(const doc& d, int64_t page_obj, content_pieces* cp) {
+  const obj_entry* e = obj_lookup(&d.obj_index, page_obj);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return false;
+  content_refs r = page_content_refs(d, s);
+  if (r.kind == content_refs::inline_stream) {
+    const char* p = nullptr;
+    int64_t n = 0;
+    if (inline_content_stream(d, s, r.value_pos, &p, &n) && n > 0) cp->parts.emplace_back(p, n);
+  } else {
+    for (int64_t num : r.nums) add_stream_object(d, page_obj, num, cp);
+  }
+  return !cp->parts.empty();
 }
 
 // The name under which the page's drawings find a shared resource: `base`,
@@ -219,19 +323,23 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
 }
 
 void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
-  const doc& d = *w->d;
+  doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   const page_plan& pp = pl.page_plans[p];
   const writer_page& wp = w->pages[p];
-  scoped_buf content, drawings;
+  scoped_buf drawings;
 
-  // The existing content runs inside its own q/Q pair: whatever transformation,
-  // clip or colour it leaves behind, the drawings start in default user space.
-  buf_str(&content.b, "q\n");
-  if (append_existing_content(d, pp.page_obj, &content.b))
-    buf_str(&content.b, "\nQ\n");
-  else
-    content.b.len = 0;
+  // The existing content runs inside its own q/Q pair: whatever
+  // transformation, clip or colour it leaves behind, the drawings start in
+  // default user space. A page whose content cannot be decoded keeps its
+  // streams as they are, wrapped by two streams of its own.
+  content_pieces cp;
+  cp.budget = &d.budget;
+  bool existing = !wp.keep_contents && gather_existing_content(d, pp.page_obj, &cp);
+  if (cp.over) {
+    w->failed = true;
+    return;
+  }
 
   draw_ctx ctx{&drawings.b};
   if (wp.gs_name[0]) ctx.gs_name = wp.gs_name;
@@ -250,20 +358,45 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
       draw_synth_item(&ctx, d, it, annot);
     }
   }
-  if (drawings.b.len > 0) buf_bytes(&content.b, drawings.b.data, drawings.b.len);
-
-  if (content.b.failed || drawings.b.failed) {
+  if (drawings.b.failed) {
     // A page whose content could not be assembled must not be written with
     // pieces missing: fail the whole output instead.
     buf_free(out);
     out->failed = true;
     return;
   }
-  offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
+
   draw_ctx oc{out};
+  if (wp.keep_contents) {
+    offsets[wp.wrap_obj] = static_cast<int64_t>(buf_pos(out));
+    em_sn(&oc, "%ld 0 obj\n<< /Length 2 >>\nstream\nq\n\nendstream\nendobj\n",
+          static_cast<long>(wp.wrap_obj));
+  }
+  const char* open = existing ? "q\n" : "";
+  const char* close = existing ? "\nQ\n" : wp.keep_contents ? "\nQ\n" : "";
+  int64_t length = static_cast<int64_t>(std::strlen(open)) + (existing ? cp.total() : 0) +
+                   static_cast<int64_t>(std::strlen(close) + drawings.b.len);
+  offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(wp.content_obj),
-        static_cast<long>(content.b.len));
-  if (content.b.len > 0) buf_bytes(out, content.b.data, content.b.len);
+        static_cast<long>(length));
+  buf_str(out, open);
+  if (existing) {
+    // Large content goes out in pieces, the buffer drained between them.
+    for (size_t k = 0; k < cp.parts.size(); k++) {
+      if (k) buf_str(out, "\n");
+      const char* at_byte = cp.parts[k].first;
+      int64_t left = cp.parts[k].second;
+      while (left > 0) {
+        int64_t piece = left < (int64_t{16} << 20) ? left : (int64_t{16} << 20);
+        buf_bytes(out, at_byte, static_cast<uint64_t>(piece));
+        at_byte += piece;
+        left -= piece;
+        if (w->drain) w->drain();
+      }
+    }
+  }
+  buf_str(out, close);
+  if (drawings.b.len > 0) buf_bytes(out, drawings.b.data, drawings.b.len);
   buf_str(out, "\nendstream\nendobj\n");
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "doc/doc.h"
 #include "plan/plan.h"
@@ -13,10 +14,12 @@ namespace quorvel {
 
 // What the writer adds to one page.
 struct writer_page {
-  int64_t content_obj;  // number of the page's new content stream (needs_content)
-  char* new_page_text;  // the rewritten page dictionary, owned; null when unchanged
-  char gs_name[16];     // the page's names for the shared graphics state
-  char font_name[16];   // ...and font ("" until the page pass chose them)
+  int64_t content_obj;    // number of the page's new content stream (needs_content)
+  int32_t keep_contents;  // its own content cannot be decoded: kept, wrapped by wrap_obj
+  int64_t wrap_obj;       // the stream «q» written before the kept content
+  char* new_page_text;    // the rewritten page dictionary, owned; null when unchanged
+  char gs_name[16];       // the page's names for the shared graphics state
+  char font_name[16];     // ...and font ("" until the page pass chose them)
 };
 
 // One Form XObject the writer adds, for one placed plan item.
@@ -61,6 +64,9 @@ struct writer {
   int32_t pend_count;
   int32_t pend_capacity;
   int32_t pend_defer;
+
+  std::function<void()> drain;  // hands the output written so far on (may be empty)
+  bool failed;                  // a step failed; the budget or the message says why
 
   int64_t font_obj;  // the shared Helvetica font
   int64_t gsa_obj;   // the shared 0.4-opacity graphics state

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "doc/stream_content.h"
+#include "syntax/budget.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
@@ -104,58 +105,95 @@ int32_t page_xobjs::find(int64_t annot) const {
   return it != pairs_.end() && it->first == annot ? it->second : -1;
 }
 
-void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                        int64_t* offsets) {
-  const xobj_rec* r = &rec;
-  const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
-  if (!a) {
-    add_warning("the appearance stream %lld of annotation %lld is missing",
-                static_cast<long long>(r->ap_obj), static_cast<long long>(r->annot_obj));
-    return;
-  }
-  if (r->obj <= 0) return;
+namespace {
 
-  buf scratch{};
-  int64_t n = 0;
-  const char* content = decoded_stream(a, d.data, d.size, &scratch, &n);
-  if (!content) n = 0;
-
-  offsets[r->obj] = static_cast<int64_t>(buf_pos(out));
+// Writes «obj 0 obj\n<< /Type /XObject /Subtype /Form /BBox [...]» with the
+// appearance's own /Matrix and /Resources (and, when `with_filters`, its
+// /Filter and /DecodeParms), recording the object's offset; the dictionary
+// is left open. Returns the box (x, y, w, h) used.
+xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const plan_item& item,
+                   buf* out, int64_t* offsets, bool with_filters) {
+  offsets[r.obj] = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
-  em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r->obj));
-
+  em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r.obj));
+  xywh box{0, 0, kDefaultBox, kDefaultBox};
+  if (item.box_ok) box = xywh{item.bx, item.by, item.bw, item.bh};
+  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", box.x, box.y, box.x + box.w,
+        box.y + box.h);
+  // Only the entries that shape the drawing are carried over: decoded data
+  // takes no filter entry, encoded data keeps its own.
   dict_span s;
-  bool has_span = entry_span(d.data, d.size, a, &s);
-  double x = 0, y = 0, w = kDefaultBox, h = kDefaultBox;
-  if (item.box_ok) {
-    x = item.bx;
-    y = item.by;
-    w = item.bw;
-    h = item.bh;
-  }
-  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
-
-  // Only the entries that shape the drawing are carried over: the data is
-  // written decoded, so no filter entry may follow it.
-  if (has_span) {
-    for (const char* key : {"Matrix", "Resources"}) {
+  if (entry_span(d.data, d.size, a, &s)) {
+    static const char* const kShape[] = {"Matrix", "Resources"};
+    static const char* const kCoded[] = {"Matrix", "Resources", "Filter", "DecodeParms"};
+    const char* const* keys = with_filters ? kCoded : kShape;
+    const int nkeys = with_filters ? 4 : 2;
+    for (int i = 0; i < nkeys; i++) {
       int64_t q, e;
-      if (!top_value(s, key, &q, &e)) continue;
+      if (!top_value(s, keys[i], &q, &e)) continue;
       buf_str(out, " /");
-      buf_str(out, key);
+      buf_str(out, keys[i]);
       buf_str(out, " ");
       buf_bytes(out, s.text + q, static_cast<uint64_t>(e - q));
     }
   }
+  return box;
+}
 
+// An appearance whose filters this library cannot decode is written with
+// its stored bytes and its own /Filter and /DecodeParms, for the viewer to
+// decode; its box clips it, so it needs no clipping path of ours.
+bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
+                           const plan_item& item, buf* out, int64_t* offsets) {
+  begin_xobject(d, a, r, item, out, offsets, true);
+  int64_t end = a->data_end < d.size ? a->data_end : d.size;
+  int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
+  draw_ctx ctx{out};
+  em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n));
+  if (n > 0) buf_bytes(out, d.data + a->data_pos, static_cast<uint64_t>(n));
+  buf_str(out, "\nendstream\nendobj\n");
+  return true;
+}
+
+}  // namespace
+
+bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
+                        int64_t* offsets) {
+  const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
+  if (!a) {
+    add_warning("the appearance stream %lld of annotation %lld is missing",
+                static_cast<long long>(rec.ap_obj), static_cast<long long>(rec.annot_obj));
+    return true;
+  }
+  if (rec.obj <= 0) return true;
+
+  mem_budget* b = &d.budget;
+  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : 0;
+  stream_content sc;
+  decoded_stream(d, a, room, &sc);
+  if (sc.status == content_status::over_budget) {
+    budget_exceeded(b, "the appearance stream %lld decodes to more than %llu bytes",
+                    static_cast<long long>(rec.ap_obj), static_cast<unsigned long long>(room));
+    return false;
+  }
+  if (sc.status == content_status::unsupported)
+    return write_encoded_xobject(d, a, rec, item, out, offsets);
+  if (sc.status == content_status::partial)
+    add_warning("the appearance stream %lld is damaged or cut short: its start is kept",
+                static_cast<long long>(rec.ap_obj));
+  const char* content = sc.data;
+  int64_t n = content ? sc.len : 0;
+
+  xywh box = begin_xobject(d, a, rec, item, out, offsets, false);
+  draw_ctx ctx{out};
   const char* clip_fmt = "q %f %f %f %f re W n\n";
-  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, x, y, w, h);
+  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, box.x, box.y, box.w, box.h);
   if (clip_len < 0) clip_len = 0;
   em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
-  em_sn(&ctx, clip_fmt, x, y, w, h);
+  em_sn(&ctx, clip_fmt, box.x, box.y, box.w, box.h);
   if (content && n > 0) buf_bytes(out, content, static_cast<uint64_t>(n));
   buf_str(out, "\nQ\nendstream\nendobj\n");
-  buf_free(&scratch);
+  return true;
 }
 
 void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj) {

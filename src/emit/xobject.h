@@ -29,8 +29,11 @@ class page_xobjs {
 
 // Appends the Form XObject of record r, made from its appearance stream with
 // the box read into its plan item, to out, recording its offset in
-// offsets[r.obj]. Writes nothing when the appearance object is missing.
-void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, buf* out,
+// offsets[r.obj]: the content decoded and clipped to the box, or, when its
+// filters cannot be decoded, as stored with its own filter entries. Writes
+// nothing when the appearance object is missing (a warning says so). False
+// when the content would pass the run's memory budget (d.budget records it).
+bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
                         int64_t* offsets);
 
 // Appends the placement line of a placed item (its appearance fitted to its
