@@ -238,10 +238,10 @@ bool gather_existing_content(const doc& d, int64_t page_obj, content_pieces* cp)
 // The name under which the page's drawings find a shared resource: `base`,
 // unless the page's own resources use it already (for instance a file that
 // was flattened before), then the first of base1, base2, ... that is free.
-void free_resource_name(const doc& d, const dict_span& s, const char* category, const char* base,
+void free_resource_name(writer* w, const dict_span& s, const char* category, const char* base,
                         char out[16]) {
   fmt_snprintf(out, 16, "%s", base);
-  for (int i = 1; i < 100 && page_resources_have(d, s, category, out); i++)
+  for (int i = 1; i < 100 && page_resources_have(w, s, category, out); i++)
     fmt_snprintf(out, 16, "%s%d", base, i);
 }
 
@@ -278,8 +278,8 @@ void rewrite_pages(writer* w) {
       categories.push_back("XObject");
       entries.emplace_back(line);
     }
-    free_resource_name(d, s, "ExtGState", "GSa", wp.gs_name);
-    free_resource_name(d, s, "Font", "FlF", wp.font_name);
+    free_resource_name(w, s, "ExtGState", "GSa", wp.gs_name);
+    free_resource_name(w, s, "Font", "FlF", wp.font_name);
     if (pp.needs_content && w->gsa_obj > 0) {
       fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
       categories.push_back("ExtGState");

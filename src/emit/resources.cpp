@@ -245,11 +245,42 @@ int64_t ref_value(const dict_span& s, const char* key) {
   return parse_int_at(s.text, s.end, &q);
 }
 
-// Calls f(span) for each ancestor of the page along /Parent, nearest first,
-// until f returns true: at most 64 of them, a cycle or an ancestor that is
-// missing or has no dictionary ending the walk. Returns whether f did.
+// What the walk up the page tree asks of a node, found once per node: a
+// flat page tree has one node whose /Kids lists every page, and reading its
+// keys again for each page would cost the length of that list per page.
+const tree_node& node_keys(writer* w, int64_t num) {
+  auto it = w->tree_nodes.find(num);
+  if (it != w->tree_nodes.end()) return it->second;
+  tree_node n;
+  const doc& d = *w->d;
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  if (e && entry_span(d.data, d.size, e, &n.span)) {
+    n.ok = true;
+    const dict_span& s = n.span;
+    int64_t parent_key = -1;
+    int walked = walk_top(s.text, s.end, s.start, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+      if (n.resources_key < 0 && key_is(s.text, p, pe, "Resources", 9)) n.resources_key = p;
+      if (parent_key < 0 && key_is(s.text, p, pe, "Parent", 6)) parent_key = p;
+      return n.resources_key >= 0 && parent_key >= 0;
+    });
+    if (walked < 0) {  // not walkable: as top_level_key() answers then
+      n.resources_key = find_name(s.text, s.end, s.start, s.end, "Resources");
+      parent_key = find_name(s.text, s.end, s.start, s.end, "Parent");
+    }
+    if (parent_key >= 0) {
+      int64_t q = skip_ws(s.text, parent_key + 7, s.end);
+      if (q < s.end && is_digit(at(s.text, q))) n.parent = parse_int_at(s.text, s.end, &q);
+    }
+  }
+  return w->tree_nodes.emplace(num, n).first->second;
+}
+
+// Calls f(span, position of its top-level /Resources key or -1) for each
+// ancestor of the page along /Parent, nearest first, until f returns true:
+// at most 64 of them, a cycle or an ancestor that is missing or has no
+// dictionary ending the walk. Returns whether f did.
 template <class F>
-bool walk_ancestors(const doc& d, const dict_span& page, F f) {
+bool walk_ancestors(writer* w, const dict_span& page, F f) {
   int64_t seen[kMaxInheritLevels];
   int nseen = 0;
   int64_t parent = ref_value(page, "Parent");
@@ -257,11 +288,10 @@ bool walk_ancestors(const doc& d, const dict_span& page, F f) {
     for (int i = 0; i < nseen; i++)
       if (seen[i] == parent) return false;
     seen[nseen++] = parent;
-    const obj_entry* e = obj_lookup(&d.obj_index, parent);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) return false;
-    if (f(s)) return true;
-    parent = ref_value(s, "Parent");
+    const tree_node& n = node_keys(w, parent);
+    if (!n.ok) return false;
+    if (f(n.span, n.resources_key)) return true;
+    parent = n.parent;
   }
   return false;
 }
@@ -290,8 +320,7 @@ char* set_page_resources(char* page_text, char* res) {
 char* inherited_resources(writer* w, char* page_text, const dict_span& page, const res_pair* pairs,
                           int count) {
   char* result = page_text;
-  bool done = walk_ancestors(*w->d, page, [&](const dict_span& s) {
-    int64_t k = top_level_key(s.text, s.end, s.start, "Resources");
+  bool done = walk_ancestors(w, page, [&](const dict_span& s, int64_t k) {
     if (k < 0) return false;
     int64_t q = skip_ws(s.text, k + 10, s.end);
     if (q < s.end && is_digit(at(s.text, q))) {
@@ -317,10 +346,10 @@ char* inherited_resources(writer* w, char* page_text, const dict_span& page, con
 }
 
 // The dictionary that the value of top-level `key` of the dictionary span s
-// stands for: written inline, or the object it refers to (in the input).
-// False when there is none.
-bool value_dict(const doc& d, const dict_span& s, const char* key, dict_span* out) {
-  int64_t k = top_level_key(s.text, s.end, s.start, key);
+// stands for (its key at k when known, -2 to look it up): written inline, or
+// the object it refers to (in the input). False when there is none.
+bool value_dict(const doc& d, const dict_span& s, const char* key, dict_span* out, int64_t k = -2) {
+  if (k == -2) k = top_level_key(s.text, s.end, s.start, key);
   if (k < 0) return false;
   int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
   if (q + 1 < s.end && s.text[q] == '<' && s.text[q + 1] == '<') {
@@ -559,13 +588,15 @@ void res_finish(writer* w) {
   w->pend_count = w->pend_capacity = 0;
 }
 
-bool page_resources_have(const doc& d, const dict_span& page, const char* category,
+bool page_resources_have(writer* w, const dict_span& page, const char* category,
                          const char* key) {
+  const doc& d = *w->d;
   dict_span res;
   bool found = value_dict(d, page, "Resources", &res);
   if (!found)
-    found = walk_ancestors(d, page,
-                           [&](const dict_span& s) { return value_dict(d, s, "Resources", &res); });
+    found = walk_ancestors(w, page, [&](const dict_span& s, int64_t k) {
+      return value_dict(d, s, "Resources", &res, k);
+    });
   dict_span cat;
   if (!found || !value_dict(d, res, category, &cat)) return false;
   return top_level_key(cat.text, cat.end, skip_ws(cat.text, cat.start, cat.end), key) >= 0;

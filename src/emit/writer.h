@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 #include "doc/doc.h"
 #include "plan/plan.h"
@@ -43,6 +44,15 @@ struct res_pending {
   char* pair;    // owned: the category name, a NUL, the entry text, a NUL
 };
 
+// A node of the page tree as resource inheritance reads it: its dictionary,
+// where its top-level /Resources key is, and its /Parent.
+struct tree_node {
+  bool ok = false;  // found, with a dictionary
+  dict_span span{};
+  int64_t resources_key = -1;
+  int64_t parent = -1;
+};
+
 struct writer {
   doc* d;  // the input; its index is sorted by number for writing
   const flatten_plan* plan;
@@ -65,6 +75,7 @@ struct writer {
   int32_t pend_capacity;
   int32_t pend_defer;
 
+  std::unordered_map<int64_t, tree_node> tree_nodes;  // page tree nodes, each read once
   std::function<void()> drain;  // hands the output written so far on (may be empty)
   bool failed;                  // a step failed; the budget or the message says why
 
