@@ -229,4 +229,38 @@ TEST(Options, EachThreadKeepsItsOwnError) {
   EXPECT_EQ(wrong[0] + wrong[1], 0);
 }
 
+TEST(Options, ThreadsGiveTheSameBytes) {
+  // 300 pages, each with its own content, a placed appearance and a drawing:
+  // built on several threads, written in page order.
+  PdfBuilder b;
+  std::string kids;
+  for (int p = 0; p < 300; p++) kids += std::to_string(10 + 4 * p) + " 0 R ";
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count 300 >>")
+      .stream(3, "/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 1 rg 0 0 20 20 re f");
+  for (int p = 0; p < 300; p++) {
+    int n = 10 + 4 * p;
+    auto ref = [](int k) { return std::to_string(k) + " 0 R"; };
+    b.obj(n, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + ref(n + 1) +
+                 " /Annots [" + ref(n + 2) + " " + ref(n + 3) + "] >>")
+        .stream(n + 1, "", "BT /F1 9 Tf 10 10 Td (page " + std::to_string(p) + ") Tj ET", p % 2)
+        .obj(n + 2, "<< /Type /Annot /Subtype /Stamp /Rect [10 10 30 30] /AP << /N 3 0 R >> >>")
+        .obj(n + 3, "<< /Type /Annot /Subtype /Circle /Rect [40 40 " + std::to_string(50 + p % 7) +
+                        " 60] >>");
+  }
+  std::string pdf = b.build("/Root 1 0 R");
+  std::string want;
+  for (int32_t threads : {1, 4, 0}) {
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.threads = threads;
+    Flat f = flatten_with(pdf, &opt);
+    ASSERT_EQ(f.rc, 0) << f.err;
+    if (threads == 1)
+      want = f.out;
+    else
+      EXPECT_TRUE(f.out == want) << "threads " << threads;
+  }
+}
+
 }  // namespace

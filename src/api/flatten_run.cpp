@@ -87,7 +87,9 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   if (plan_run(st->d, opt.plan, &st->plan) != 0) return -1;
   output_target to = out;
   to.unsafe_in_place = opt.unsafe_in_place;
-  return fl_emit(&st->d, &st->plan, to);
+  emit_options eo;
+  eo.threads = opt.threads;
+  return fl_emit(&st->d, &st->plan, to, eo);
 }
 
 int32_t flatten_run(const char* input_path, const char* output_path, int32_t mode) {

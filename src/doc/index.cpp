@@ -393,7 +393,7 @@ bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
   const int64_t raw = e->data_end - e->data_pos;
   if (raw > kMaxObjStmRaw || raw < 0) return false;
   mem_budget* b = &d->budget;
-  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : kMaxObjStmText;
+  uint64_t room = b->limit ? budget_room(b) : kMaxObjStmText;
   decoded_stream(*d, e, room < kMaxObjStmText ? room : kMaxObjStmText, sc);
   if (sc->status == content_status::over_budget) {
     if (room < kMaxObjStmText)

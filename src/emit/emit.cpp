@@ -12,6 +12,7 @@
 #include "doc/references.h"
 #include "emit/draw_ctx.h"
 #include "emit/output_file.h"
+#include "emit/page_builder.h"
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"
 #include "emit/writer.h"
@@ -239,11 +240,22 @@ int build_output(writer* w, buf* out, drain& flush) {
         static_cast<long>(w->gsa_obj));
 
   w->drain = [&flush] { flush(); };
-  for (uint32_t p = 0; p < d.pages.count && !w->failed; p++)
-    if (pl.page_plans[p].needs_content) {
-      write_page_content(w, p, out, offsets.data());
+  {
+    std::vector<int64_t> content_pages;
+    for (uint32_t p = 0; p < d.pages.count; p++)
+      if (pl.page_plans[p].needs_content) content_pages.push_back(p);
+    page_builder builder(w, content_pages, w->threads);
+    for (size_t i = 0; i < content_pages.size() && !w->failed; i++) {
+      page_content* pc = builder.take(i);
+      if (!pc) {
+        set_error("out of memory");
+        return -1;
+      }
+      write_built_page_content(w, content_pages[i], pc, out, offsets.data());
+      builder.done(i);
       flush();
     }
+  }
   w->drain = nullptr;
   if (w->failed) {
     if (d.budget.what[0])
@@ -281,7 +293,7 @@ int build_output(writer* w, buf* out, drain& flush) {
 
 }  // namespace
 
-int fl_emit(doc* d, const flatten_plan* plan, const output_target& to) {
+int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emit_options& opt) {
   // Owns the writer's tables for the length of the call.
   struct writer_owner {
     writer w{};
@@ -291,6 +303,7 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to) {
     set_error("out of memory");
     return -1;
   }
+  wo.w.threads = opt.threads;
   output_sink sink;
   if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;

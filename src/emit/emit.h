@@ -8,10 +8,16 @@
 
 namespace quorvel {
 
+// How the writer works.
+struct emit_options {
+  int32_t threads = 0;  // threads that build page contents: 0 chosen, 1 none
+};
+
 // Writes the flattened file of the planned document to its destination (a
 // path or memory), in pieces as it is produced. The document's index is
 // sorted by object number on the way. Returns 0 (the last-error text emptied)
 // or -1 with the message set; a file destination is then unchanged.
-int fl_emit(doc* d, const flatten_plan* plan, const output_target& to);
+int fl_emit(doc* d, const flatten_plan* plan, const output_target& to,
+            const emit_options& opt = emit_options{});
 
 }  // namespace quorvel

@@ -96,25 +96,6 @@ bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const 
   return true;
 }
 
-// Takes the pieces of a page's content: each content stream decoded, held
-// until the page's new content stream is written. Decoded bytes count
-// against the run's memory budget while they are held.
-struct content_pieces {
-  std::vector<stream_content> streams;
-  std::vector<std::pair<const char*, int64_t>> parts;  // in order
-  uint64_t held = 0;                                   // decoded bytes taken from the budget
-  mem_budget* budget = nullptr;
-  bool over = false;
-  ~content_pieces() {
-    if (budget) budget_give(budget, held);
-  }
-  int64_t total() const {
-    int64_t t = 0;
-    for (const auto& p : parts) t += p.second;
-    return t + (parts.empty() ? 0 : static_cast<int64_t>(parts.size()) - 1);  // joining line ends
-  }
-};
-
 // Adds the decoded content of stream object num. A stream that cannot be
 // decoded (the page was left to keep its own /Contents then) adds nothing;
 // one that ends early adds what decoded before.
@@ -126,7 +107,7 @@ void add_stream_object(const doc& d, int64_t page_obj, int64_t num, content_piec
     return;
   }
   mem_budget* b = cp->budget;
-  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : 0;
+  uint64_t room = budget_room(b);
   cp->streams.emplace_back();
   stream_content& sc = cp->streams.back();
   decoded_stream(d, e, room, &sc);
@@ -322,26 +303,21 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
   return text;
 }
 
-void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
+void build_page_content(writer* w, int64_t p, page_content* pc) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   const page_plan& pp = pl.page_plans[p];
   const writer_page& wp = w->pages[p];
-  scoped_buf drawings;
 
   // The existing content runs inside its own q/Q pair: whatever
   // transformation, clip or colour it leaves behind, the drawings start in
   // default user space. A page whose content cannot be decoded keeps its
   // streams as they are, wrapped by two streams of its own.
-  content_pieces cp;
-  cp.budget = &d.budget;
-  bool existing = !wp.keep_contents && gather_existing_content(d, pp.page_obj, &cp);
-  if (cp.over) {
-    w->failed = true;
-    return;
-  }
+  pc->cp.budget = &d.budget;
+  pc->existing = !wp.keep_contents && gather_existing_content(d, pp.page_obj, &pc->cp);
+  if (pc->cp.over) return;
 
-  draw_ctx ctx{&drawings.b};
+  draw_ctx ctx{&pc->drawings.b};
   if (wp.gs_name[0]) ctx.gs_name = wp.gs_name;
   if (wp.font_name[0]) ctx.font_name = wp.font_name;
   page_xobjs lookup(*w, p);
@@ -349,8 +325,8 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
     const plan_item& it = pl.plan_items[i];
     const obj_entry* annot = obj_lookup(&d.obj_index, it.annot_obj);
     if (!annot || it.hidden) continue;  // a hidden annotation is never shown
-    if (drawings.b.len > 0 && drawings.b.data[drawings.b.len - 1] != '\n')
-      buf_str(&drawings.b, "\n");
+    buf* b = &pc->drawings.b;
+    if (b->len > 0 && b->data[b->len - 1] != '\n') buf_str(b, "\n");
     if (is_placed(it)) {
       int32_t r = lookup.find(it.annot_obj);
       if (r >= 0) draw_placed_item(&ctx, it, w->xobjs[r].obj);
@@ -358,14 +334,23 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
       draw_synth_item(&ctx, d, it, annot);
     }
   }
-  if (drawings.b.failed) {
+}
+
+void write_built_page_content(writer* w, int64_t p, page_content* pc, buf* out, int64_t* offsets) {
+  const writer_page& wp = w->pages[p];
+  if (pc->cp.over) {
+    w->failed = true;
+    return;
+  }
+  if (pc->drawings.b.failed) {
     // A page whose content could not be assembled must not be written with
     // pieces missing: fail the whole output instead.
     buf_free(out);
     out->failed = true;
     return;
   }
-
+  const bool existing = pc->existing;
+  const buf& drawings = pc->drawings.b;
   draw_ctx oc{out};
   if (wp.keep_contents) {
     offsets[wp.wrap_obj] = static_cast<int64_t>(buf_pos(out));
@@ -374,18 +359,19 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
   }
   const char* open = existing ? "q\n" : "";
   const char* close = existing ? "\nQ\n" : wp.keep_contents ? "\nQ\n" : "";
-  int64_t length = static_cast<int64_t>(std::strlen(open)) + (existing ? cp.total() : 0) +
-                   static_cast<int64_t>(std::strlen(close) + drawings.b.len);
+  int64_t length = static_cast<int64_t>(std::strlen(open)) + (existing ? pc->cp.total() : 0) +
+                   static_cast<int64_t>(std::strlen(close) + drawings.len);
   offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(wp.content_obj),
         static_cast<long>(length));
   buf_str(out, open);
   if (existing) {
     // Large content goes out in pieces, the buffer drained between them.
-    for (size_t k = 0; k < cp.parts.size(); k++) {
+    const auto& parts = pc->cp.parts;
+    for (size_t k = 0; k < parts.size(); k++) {
       if (k) buf_str(out, "\n");
-      const char* at_byte = cp.parts[k].first;
-      int64_t left = cp.parts[k].second;
+      const char* at_byte = parts[k].first;
+      int64_t left = parts[k].second;
       while (left > 0) {
         int64_t piece = left < (int64_t{16} << 20) ? left : (int64_t{16} << 20);
         buf_bytes(out, at_byte, static_cast<uint64_t>(piece));
@@ -396,8 +382,14 @@ void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
     }
   }
   buf_str(out, close);
-  if (drawings.b.len > 0) buf_bytes(out, drawings.b.data, drawings.b.len);
+  if (drawings.len > 0) buf_bytes(out, drawings.data, drawings.len);
   buf_str(out, "\nendstream\nendobj\n");
+}
+
+void write_page_content(writer* w, int64_t p, buf* out, int64_t* offsets) {
+  page_content pc;
+  build_page_content(w, p, &pc);
+  write_built_page_content(w, p, &pc, out, offsets);
 }
 
 }  // namespace quorvel

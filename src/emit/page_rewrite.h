@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "doc/stream_content.h"
 #include "emit/writer.h"
 #include "syntax/buf.h"
 
@@ -33,6 +35,44 @@ void rewrite_pages(writer* w);
 // The catalog's dictionary without /AcroForm, as a heap text; null when it
 // cannot be read.
 char* catalog_without_form(const doc& d, const obj_entry* e);
+
+// Takes the pieces of a page's content: each content stream decoded, held
+// until the page's new content stream is written. Decoded bytes count
+// against the run's memory budget while they are held.
+struct content_pieces {
+  content_pieces() = default;
+  content_pieces(const content_pieces&) = delete;
+  content_pieces& operator=(const content_pieces&) = delete;
+  std::vector<stream_content> streams;
+  std::vector<std::pair<const char*, int64_t>> parts;  // in order
+  uint64_t held = 0;                                   // decoded bytes taken from the budget
+  mem_budget* budget = nullptr;
+  bool over = false;
+  ~content_pieces() {
+    if (budget) budget_give(budget, held);
+  }
+  int64_t total() const {
+    int64_t t = 0;
+    for (const auto& p : parts) t += p.second;
+    return t + (parts.empty() ? 0 : static_cast<int64_t>(parts.size()) - 1);  // joining line ends
+  }
+};
+
+// The new content of one page, built (possibly on another thread) before it
+// is written in page order.
+struct page_content {
+  content_pieces cp;
+  scoped_buf drawings;
+  bool existing = false;  // the page's own content is among the pieces
+};
+
+// Builds page p's new content: decodes its existing content and draws its
+// flattened items. Touches only what belongs to page p (and the budget,
+// which is safe to share), so pages may be built on several threads at once.
+void build_page_content(writer* w, int64_t p, page_content* pc);
+
+// Writes the content built for page p; see write_page_content().
+void write_built_page_content(writer* w, int64_t p, page_content* pc, buf* out, int64_t* offsets);
 
 // Appends the new content stream object of page p (which needs one) to out,
 // recording its offset: the page's existing content, decoded and wrapped in

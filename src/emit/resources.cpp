@@ -588,8 +588,7 @@ void res_finish(writer* w) {
   w->pend_count = w->pend_capacity = 0;
 }
 
-bool page_resources_have(writer* w, const dict_span& page, const char* category,
-                         const char* key) {
+bool page_resources_have(writer* w, const dict_span& page, const char* category, const char* key) {
   const doc& d = *w->d;
   dict_span res;
   bool found = value_dict(d, page, "Resources", &res);

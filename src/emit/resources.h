@@ -58,7 +58,6 @@ char* ov_find(const writer* w, int64_t num);
 // Whether the resources the page uses as the input has them (its own
 // /Resources, else the nearest ancestor's) already define `key` (without its
 // slash) in `category`: then the writer's drawings must use another name.
-bool page_resources_have(writer* w, const dict_span& page, const char* category,
-                         const char* key);
+bool page_resources_have(writer* w, const dict_span& page, const char* category, const char* key);
 
 }  // namespace quorvel

@@ -77,6 +77,7 @@ struct writer {
 
   std::unordered_map<int64_t, tree_node> tree_nodes;  // page tree nodes, each read once
   std::function<void()> drain;  // hands the output written so far on (may be empty)
+  int32_t threads;              // threads that build page contents (0: chosen)
   bool failed;                  // a step failed; the budget or the message says why
 
   int64_t font_obj;  // the shared Helvetica font

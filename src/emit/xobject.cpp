@@ -168,7 +168,7 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
   if (rec.obj <= 0) return true;
 
   mem_budget* b = &d.budget;
-  uint64_t room = b->limit ? (b->limit > b->used ? b->limit - b->used : 1) : 0;
+  uint64_t room = budget_room(b);
   stream_content sc;
   decoded_stream(d, a, room, &sc);
   if (sc.status == content_status::over_budget) {

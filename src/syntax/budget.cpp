@@ -7,12 +7,17 @@
 namespace quorvel {
 
 void budget_exceeded(mem_budget* b, const char* fmt, ...) {
-  if (b->what[0]) return;
+  int32_t expected = 0;
+  if (!__atomic_compare_exchange_n(&b->reported, &expected, 1, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE))
+    return;
+  char what[sizeof b->what];
   va_list ap;
   va_start(ap, fmt);
-  fmt_vsnprintf(b->what, sizeof b->what, fmt, ap);
+  fmt_vsnprintf(what, sizeof what, fmt, ap);
   va_end(ap);
-  if (!b->what[0]) b->what[0] = '?';
+  if (!what[0]) what[0] = '?';
+  for (size_t i = 0; i < sizeof what; i++) b->what[i] = what[i];
 }
 
 }  // namespace quorvel

@@ -18,7 +18,8 @@ struct mem_budget {
   uint64_t limit;  // 0: no limit
   uint64_t used;
   uint64_t peak;
-  char what[160];  // what exceeded it first ("" while nothing has)
+  char what[160];    // what exceeded it first ("" while nothing has)
+  int32_t reported;  // set by the first report (what[] then belongs to it)
 };
 
 inline uint64_t budget_for_input(uint64_t input_size) {
@@ -26,19 +27,43 @@ inline uint64_t budget_for_input(uint64_t input_size) {
 }
 
 // Takes n bytes from the budget. False (nothing taken) when that would pass
-// the limit.
+// the limit. Safe to call from several threads at once (the writer builds
+// pages on several threads).
 inline bool budget_take(mem_budget* b, uint64_t n) {
-  if (b->limit && (n > b->limit || b->used > b->limit - n)) return false;
-  b->used += n;
-  if (b->used > b->peak) b->peak = b->used;
+  uint64_t used = __atomic_load_n(&b->used, __ATOMIC_RELAXED);
+  for (;;) {
+    if (b->limit && (n > b->limit || used > b->limit - n)) return false;
+    if (__atomic_compare_exchange_n(&b->used, &used, used + n, true, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED))
+      break;
+  }
+  uint64_t now = used + n;
+  uint64_t peak = __atomic_load_n(&b->peak, __ATOMIC_RELAXED);
+  while (now > peak && !__atomic_compare_exchange_n(&b->peak, &peak, now, true, __ATOMIC_RELAXED,
+                                                    __ATOMIC_RELAXED)) {
+  }
   return true;
 }
 
 // Gives back n bytes taken before.
-inline void budget_give(mem_budget* b, uint64_t n) { b->used = n < b->used ? b->used - n : 0; }
+inline void budget_give(mem_budget* b, uint64_t n) {
+  uint64_t used = __atomic_load_n(&b->used, __ATOMIC_RELAXED);
+  while (!__atomic_compare_exchange_n(&b->used, &used, n < used ? used - n : 0, true,
+                                      __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+  }
+}
+
+// What is left of the budget (at least 1 while it has a limit); 0 when it
+// has none.
+inline uint64_t budget_room(const mem_budget* b) {
+  if (!b->limit) return 0;
+  uint64_t used = __atomic_load_n(&b->used, __ATOMIC_RELAXED);
+  return b->limit > used ? b->limit - used : 1;
+}
 
 // Records what passed the budget (the first report stays), by the printf
 // rules, for the message "input needs more memory than allowed: <what>".
+// Safe to call from several threads at once.
 void budget_exceeded(mem_budget* b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace quorvel
