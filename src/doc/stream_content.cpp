@@ -20,14 +20,9 @@ bool stream_dict(const doc& d, const obj_entry* e, dict_span* s) {
   return true;
 }
 
-// The value of the top-level /key of the dictionary at s: [*from, *to),
+// The value that starts at q and ends at e in the dictionary text s,
 // followed through one reference «N G R» to the value of object N.
-bool key_value(const doc& d, const dict_span& s, const char* key, dict_span* v) {
-  int64_t k = top_level_key(s.text, s.end, s.start, key);
-  if (k < 0) return false;
-  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
-  int64_t e = q < s.end ? value_end(s.text, s.end, q) : -1;
-  if (e <= q) return false;
+bool resolve_value(const doc& d, const dict_span& s, int64_t q, int64_t e, dict_span* v) {
   int64_t r = q;
   int64_t num = read_ref(s.text, e, &r);
   if (num > 0 && r == e) {
@@ -102,8 +97,36 @@ bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* 
   steps->clear();
   dict_span s;
   if (!stream_dict(d, e, &s)) return true;
+  // Most streams name their filters near the front, and many have none: one
+  // flat search answers "none", one walk finds both keys.
+  if (find_name(s.text, s.end, s.start, s.end, "Filter") < 0) return true;
+  int64_t fq = -1, fe = -1, pq = -1, pe = -1;
+  int walked = walk_top(s.text, s.end, s.start, [&](int64_t k, int64_t ke, int64_t v, int64_t ve) {
+    if (fq < 0 && key_is(s.text, k, ke, "Filter", 6)) {
+      fq = v;
+      fe = ve;
+    } else if (pq < 0 &&
+               (key_is(s.text, k, ke, "DecodeParms", 11) || key_is(s.text, k, ke, "DP", 2))) {
+      pq = v;
+      pe = ve;
+    }
+    return fq >= 0 && pq >= 0;
+  });
+  if (walked < 0) {
+    // A dictionary that cannot be walked: its keys are found by name, as
+    // top_level_key() does then.
+    int64_t k = find_name(s.text, s.end, s.start, s.end, "Filter");
+    fq = skip_ws(s.text, k + 7, s.end);
+    fe = fq < s.end ? value_end(s.text, s.end, fq) : -1;
+    int64_t kp = find_name(s.text, s.end, s.start, s.end, "DecodeParms");
+    if (kp >= 0) {
+      pq = skip_ws(s.text, kp + 12, s.end);
+      pe = pq < s.end ? value_end(s.text, s.end, pq) : -1;
+    }
+  }
+  if (fq < 0) return true;  // only a nested /Filter: the stream has none of its own
   dict_span f;
-  if (!key_value(d, s, "Filter", &f)) return top_level_key(s.text, s.end, s.start, "Filter") < 0;
+  if (fe <= fq || !resolve_value(d, s, fq, fe, &f)) return false;
   bool ok = for_each_value(d, f, [&](const dict_span& v) {
     int64_t p = skip_ws(v.text, v.start, v.end);
     if (p >= v.end || v.text[p] != '/') return false;
@@ -116,7 +139,7 @@ bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* 
   });
   if (!ok) return false;
   dict_span parms;
-  if (key_value(d, s, "DecodeParms", &parms) || key_value(d, s, "DP", &parms)) {
+  if (pq >= 0 && pe > pq && resolve_value(d, s, pq, pe, &parms)) {
     size_t i = 0;
     for_each_value(d, parms, [&](const dict_span& v) {
       if (i < steps->size()) (*steps)[i].params = params_of(v);
