@@ -305,6 +305,7 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
   }
   wo.w.threads = opt.threads;
   output_sink sink;
+  sink.budget = &d->budget;
   if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;
   drain flush{&out.b, &sink};

@@ -14,6 +14,7 @@
 
 #include "syntax/error.h"
 #include "syntax/fmt.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -158,7 +159,18 @@ int sink_open(output_sink* s, const output_target& to) {
 
 int sink_write(output_sink* s, const char* data, uint64_t n) {
   if (!s->to->path) {
-    s->memory.append(data, static_cast<size_t>(n));
+    // Output held in memory is part of what the run holds.
+    if (s->budget && !budget_take(s->budget, n)) {
+      budget_exceeded(s->budget, "the output passes %llu bytes",
+                      static_cast<unsigned long long>(s->written + n));
+      set_error("input needs more memory than allowed: %s", s->budget->what);
+      return -1;
+    }
+    if (!vec_reserve(&s->memory, &s->memory_cap, s->written + n, uint64_t{1} << 16)) {
+      set_error("out of memory");
+      return -1;
+    }
+    std::memcpy(s->memory + s->written, data, static_cast<size_t>(n));
     s->written += n;
     return 0;
   }
@@ -173,15 +185,17 @@ int sink_write(output_sink* s, const char* data, uint64_t n) {
 int sink_commit(output_sink* s) {
   const output_target& to = *s->to;
   if (!to.path) {
-    char* block = static_cast<char*>(std::malloc(s->memory.size() ? s->memory.size() : 1));
-    if (!block) {
+    // The block is handed over as it is: the caller releases it.
+    if (!s->memory) s->memory = static_cast<char*>(std::malloc(1));
+    if (!s->memory) {
       set_error("out of memory");
       return -1;
     }
-    std::memcpy(block, s->memory.data(), s->memory.size());
-    *to.mem = block;
-    *to.mem_len = s->memory.size();
-    std::string().swap(s->memory);
+    *to.mem = s->memory;
+    *to.mem_len = s->written;
+    if (s->budget) budget_give(s->budget, s->written);
+    s->memory = nullptr;
+    s->memory_cap = 0;
     return 0;
   }
   // A crash of the machine must not leave an empty file at the path: the
@@ -230,7 +244,11 @@ int sink_commit(output_sink* s) {
   return 0;
 }
 
+output_sink::~output_sink() { sink_abort(this); }
+
 void sink_abort(output_sink* s) {
+  std::free(s->memory);
+  s->memory = nullptr;
   if (s->fd >= 0) ::close(s->fd);
   s->fd = -1;
   if (!s->tmp_path.empty()) ::unlink(s->tmp_path.c_str());

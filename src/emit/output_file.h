@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "syntax/budget.h"
+
 namespace quorvel {
 
 // The destination of a run: a path, or memory (*mem receives a malloc'd
@@ -27,13 +29,20 @@ struct output_target {
 // regular file (a pipe, a device) is written directly.
 struct output_sink {
   int fd = -1;
-  bool direct = false;   // writing straight into the path
-  bool unnamed = false;  // fd is an O_TMPFILE file, linked in at commit
-  std::string target;    // the path the output ends up at
-  std::string tmp_path;  // the named temporary, "" when none
-  std::string memory;    // the bytes, for a memory target
+  bool direct = false;     // writing straight into the path
+  bool unnamed = false;    // fd is an O_TMPFILE file, linked in at commit
+  std::string target;      // the path the output ends up at
+  std::string tmp_path;    // the named temporary, "" when none
+  char* memory = nullptr;  // the bytes, for a memory target (malloc'd, handed over)
+  uint64_t memory_cap = 0;
   const output_target* to = nullptr;
   uint64_t written = 0;
+  mem_budget* budget = nullptr;  // a memory target's bytes count against it (when set)
+
+  output_sink() = default;
+  output_sink(const output_sink&) = delete;
+  output_sink& operator=(const output_sink&) = delete;
+  ~output_sink();  // abandons what was not committed (an exception on the way)
 };
 
 // Opens the destination. Returns 0, or -1 with "cannot write %s", "cannot
