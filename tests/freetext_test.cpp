@@ -30,9 +30,13 @@ std::string freetext(const std::string& entries, double x, double y, double w, d
   return synth_draw(c);
 }
 
+// The frame around the box (x, y, w, h): its stroke lies inside the box, so
+// the path is laid in by half the width.
 std::string frame(double x, double y, double w, double h, double lw = 1) {
   char b[200];
-  std::snprintf(b, sizeof b, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
+  const double in = lw / 2;
+  std::snprintf(b, sizeof b, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x + in, y + in,
+                w - 2 * in, h - 2 * in);
   return b;
 }
 
@@ -97,7 +101,7 @@ TEST(FreeTextEmText, StopsAfter1020ProducedBytesAndIsWrittenWhole) {
 
 TEST(FreeTextDraw, HelloInItsFrame) {
   EXPECT_EQ(freetext("/Rect [100 100 300 150] /Contents (Hello)", 100, 100, 200, 50),
-            "q\n0.0 0.0 0.0 RG 1.000000 w 100.000000 100.000000 200.000000 50.000000 re S\n"
+            "q\n0.0 0.0 0.0 RG 1.000000 w 100.500000 100.500000 199.000000 49.000000 re S\n"
             "BT /FlF 11.000 Tf 0.000 0.000 0.000 rg 1 0 0 1 104.000000 137.200000 Tm (Hello) Tj "
             "ET\nQ\n");
 }
@@ -176,6 +180,16 @@ TEST(FreeTextDecoding, HexAndUtf16) {
       {"UTF-16BE in a literal string", "(\\376\\377\\000H\\000i)", {"Hi"}},
       {"UTF-16BE dangling byte", "<FEFF004100>", {"A"}},
   });
+}
+
+TEST(FreeTextDraw, TheFrameIsTheBorder) {
+  const std::string hi = line("Hi", 4, 17.2);
+  EXPECT_EQ(freetext("/Border [0 0 0] /Contents (Hi)", 0, 0, 100, 30), wrapped(hi));
+  EXPECT_EQ(freetext("/BS << /W 0 >> /Border [0 0 2] /Contents (Hi)", 0, 0, 100, 30), wrapped(hi));
+  // Inside the rectangle: the path is laid in by half the width.
+  EXPECT_EQ(
+      freetext("/BS << /W 4 >> /Contents (Hi)", 0, 0, 100, 30),
+      "q\n0.0 0.0 0.0 RG 4.000000 w 2.000000 2.000000 96.000000 26.000000 re S\n" + hi + "Q\n");
 }
 
 TEST(FreeTextSource, TheTextIsTheContentsString) {

@@ -246,7 +246,11 @@ void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const d
                    double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   if (w < 2 || h < 2) return;
-  em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
+  // The frame is the border: none at width 0, and inside the rectangle.
+  if (lw > 0) {
+    const xywh f = stroke_inside(r, lw);
+    em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, f.x, f.y, f.w, f.h);
+  }
 
   size_t n = 0;
   char* s = contents_text(annot.text, annot.end, annot.start, &n);
