@@ -506,18 +506,24 @@ void expect_pages_look_the_same(const std::string& pdf, const char* name, int pa
   }
 }
 
+// Catalog 1, pages 2 and one page 3 of the given size with `page_extra`,
+// whose content 4 is `content`.
+PdfBuilder single_page(const char* media_box, const std::string& page_extra,
+                       const std::string& content) {
+  qtest::OnePage page;
+  page.media_box = media_box;
+  page.page_extra = " /Contents 4 0 R" + page_extra;
+  PdfBuilder b = qtest::one_page_builder(page);
+  b.stream(4, "", content);
+  return b;
+}
+
 TEST(Render, RectangleBoxAndMatrixHeldAsArrayObjects) {
   if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
-  PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
-           "/Annots [5 0 R 6 0 R] >>")
-      .stream(4, "", "0.85 g 0 0 300 15 re f")
-      // A stamp whose rectangle and appearance box are array objects: the
-      // 60 x 20 box is fitted to the 120 x 40 rectangle.
-      .obj(5, "<< /Type /Annot /Subtype /Stamp /F 4 /Rect 10 0 R /AP << /N 20 0 R >> >>")
+  PdfBuilder b = single_page("[0 0 300 300]", " /Annots [5 0 R 6 0 R]", "0.85 g 0 0 300 15 re f");
+  // A stamp whose rectangle and appearance box are array objects: the
+  // 60 x 20 box is fitted to the 120 x 40 rectangle.
+  b.obj(5, "<< /Type /Annot /Subtype /Stamp /F 4 /Rect 10 0 R /AP << /N 20 0 R >> >>")
       .obj(10, "[30 200 150 240]")
       .stream(20, " /Type /XObject /Subtype /Form /BBox 11 0 R",
               "0 g 0 0 60 20 re f 1 g 5 5 10 10 re f")
@@ -581,16 +587,10 @@ InkBox ink_box(const Raster& r) {
 // (150, 100) shown at the top left of where it lands (column 100, row 150).
 TEST(Render, SynthesisedNoRotateDrawingStaysUpright) {
   if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
-  PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Rotate 90 /Contents 4 0 R "
-           "/Annots [5 0 R] >>")
-      .stream(4, "", "")
-      .obj(5,
-           "<< /Type /Annot /Subtype /Square /F 20 /Rect [150 60 210 100] /IC [0 0 0] "
-           "/Border [0 0 0] >>");
+  PdfBuilder b = single_page("[0 0 300 200]", " /Rotate 90 /Annots [5 0 R]", "");
+  b.obj(5,
+        "<< /Type /Annot /Subtype /Square /F 20 /Rect [150 60 210 100] /IC [0 0 0] "
+        "/Border [0 0 0] >>");
   std::string out =
       flatten_file(qtest::write_temp(b.build("/Root 1 0 R"), "norotate_synth.pdf"), 3);
   ASSERT_FALSE(out.empty());
@@ -625,19 +625,12 @@ TEST(Render, SynthesisedShapesFollowTheirDictionaries) {
        {120, 120, 200, 200}},
       {"/Subtype /Square /C [0 0 0] /Border [0 0 0]", {220, 120, 290, 200}},
   };
-  PdfBuilder b;
   std::string annots;
-  for (size_t i = 0; i < shapes.size(); i++) {
-    const Shape& s = shapes[i];
-    int64_t n = 10 + static_cast<int64_t>(i);
-    annots += " " + std::to_string(n) + " 0 R";
-    b.obj(n, std::string("<< /Type /Annot /F 4 ") + s.entries + rect_text(s.r) + " >>");
-  }
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [" +
-                  annots + " ] >>")
-      .stream(4, "", "");
+  for (size_t i = 0; i < shapes.size(); i++) annots += " " + std::to_string(10 + i) + " 0 R";
+  PdfBuilder b = single_page("[0 0 300 300]", " /Annots [" + annots + " ]", "");
+  for (size_t i = 0; i < shapes.size(); i++)
+    b.obj(10 + static_cast<int64_t>(i), std::string("<< /Type /Annot /F 4 ") + shapes[i].entries +
+                                            rect_text(shapes[i].r) + " >>");
   std::string out = flatten_file(qtest::write_temp(b.build("/Root 1 0 R"), "shapes.pdf"), 3);
   ASSERT_FALSE(out.empty());
   Raster r;
