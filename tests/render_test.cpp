@@ -609,7 +609,7 @@ TEST(Render, SynthesisedNoRotateDrawingStaysUpright) {
 
 // Synthesised shapes as their dictionaries describe them: thick borders
 // inside the rectangle, the interior colour, a border of width 0, and the
-// Highlight's own colour.
+// Highlight's own colour, which leaves what it covers dark.
 TEST(Render, SynthesisedShapesFollowTheirDictionaries) {
   if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
   struct Shape {
@@ -627,7 +627,9 @@ TEST(Render, SynthesisedShapesFollowTheirDictionaries) {
   };
   std::string annots;
   for (size_t i = 0; i < shapes.size(); i++) annots += " " + std::to_string(10 + i) + " 0 R";
-  PdfBuilder b = single_page("[0 0 300 300]", " /Annots [" + annots + " ]", "");
+  // The page's own content: a black square under the highlight.
+  PdfBuilder b =
+      single_page("[0 0 300 300]", " /Annots [" + annots + " ]", "0 g 125 125 10 10 re f");
   for (size_t i = 0; i < shapes.size(); i++)
     b.obj(10 + static_cast<int64_t>(i), std::string("<< /Type /Annot /F 4 ") + shapes[i].entries +
                                             rect_text(shapes[i].r) + " >>");
@@ -661,6 +663,9 @@ TEST(Render, SynthesisedShapesFollowTheirDictionaries) {
   int hl = pixel(r, 160, row(160));
   EXPECT_GT(hl, 150);
   EXPECT_LT(hl, 215) << "highlight not in its own colour";
+  // What it covers stays black: the colour is multiplied onto the page
+  // (painted over it at 40% the red would lighten it to about 30).
+  EXPECT_LT(pixel(r, 130, row(130)), 10) << "content under the highlight lightened";
   // A border of width 0 and no interior: nothing at all.
   for (int col = 218; col < 292; col++)
     for (int rw = row(202); rw <= row(118); rw++)
