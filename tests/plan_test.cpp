@@ -294,7 +294,9 @@ TEST(Plan, RectangleHeldInAnArrayObject) {
 TEST(Plan, PageRotationAndTheNoRotateFlag) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
-      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 /Rotate 270 >>")
+      .obj(2,
+           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] /Count 8 "
+           "/Rotate 270 >>")
       .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [20 0 R 21 0 R 22 0 R 23 0 R] >>")
       .obj(4, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Annots [20 0 R] >>")
       .obj(5, "<< /Type /Page /Parent 2 0 R /Rotate -90 /Annots [20 0 R] >>")
@@ -302,6 +304,13 @@ TEST(Plan, PageRotationAndTheNoRotateFlag) {
       .obj(7, "<< /Type /Page /Parent 2 0 R /Rotate 45 /Annots [20 0 R] >>")
       // A /Rotate of a nested dictionary is not the page's; its own 0 is.
       .obj(8, "<< /Type /Page /Parent 2 0 R /X << /Rotate 90 >> /Rotate 0 /Annots [20 0 R] >>")
+      // Parents two levels up, and parents in a cycle that hands down nothing.
+      .obj(9, "<< /Type /Page /Parent 40 0 R /Annots [20 0 R] >>")
+      .obj(40, "<< /Parent 41 0 R >>")
+      .obj(41, "<< /Parent 2 0 R >>")
+      .obj(10, "<< /Type /Page /Parent 42 0 R /Annots [20 0 R] >>")
+      .obj(42, "<< /Parent 43 0 R >>")
+      .obj(43, "<< /Parent 42 0 R >>")
       .obj(20, "<< /Type /Annot /Subtype /Square /F 20 /Rect [0 0 10 10] >>")
       .obj(21, "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 10 10] >>")
       .obj(22, "<< /Type /Annot /Subtype /Square /AA << /F 16 >> /Rect [0 0 10 10] >>")
@@ -310,9 +319,9 @@ TEST(Plan, PageRotationAndTheNoRotateFlag) {
   PlannedRun run;
   ASSERT_EQ(qtest::plan_bytes(b.build("/Root 1 0 R"), kModeAll, &run), 0);
   const quorvel::flatten_plan& pl = run.st.plan;
-  ASSERT_EQ(pl.page_plan_count, 6);
-  const int32_t want[6] = {270, 90, 270, 90, 0, 0};
-  for (int p = 0; p < 6; p++) {
+  ASSERT_EQ(pl.page_plan_count, 8);
+  const int32_t want[8] = {270, 90, 270, 90, 0, 0, 270, 0};
+  for (int p = 0; p < 8; p++) {
     SCOPED_TRACE(p);
     EXPECT_EQ(pl.page_plans[p].rotate, want[p]);
     const quorvel::page_plan& pp = pl.page_plans[p];

@@ -10,8 +10,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kMaxAncestors = 64;
-
 // The value of object num: a member's text, or what follows «num gen obj»
 // up to its endobj. Streams hold no value of this kind.
 bool object_value(const doc& d, int64_t num, value_span* out) {
@@ -58,23 +56,6 @@ int entry_numbers(const doc& d, const dict_span& s, const char* key, double* out
 bool entry_box(const doc& d, const dict_span& s, const char* key, xywh* out) {
   value_span v;
   return entry_value(d, s, key, &v) && box_xywh_at(v.text, v.end, v.pos, out);
-}
-
-bool inherited_value(const doc& d, const dict_span& page, const char* key, value_span* out) {
-  int64_t seen[kMaxAncestors];
-  int nseen = 0;
-  for (dict_span node = page;;) {
-    if (entry_value(d, node, key, out)) return true;
-    int64_t k = top_level_key(node.text, node.end, node.start, "Parent");
-    if (k < 0 || nseen == kMaxAncestors) return false;
-    int64_t q = skip_ws(node.text, k + 7, node.end);
-    int64_t parent = read_ref(node.text, node.end, &q);
-    for (int i = 0; i < nseen; i++)
-      if (seen[i] == parent) return false;
-    seen[nseen++] = parent;
-    const obj_entry* e = parent > 0 ? obj_lookup(&d.obj_index, parent) : nullptr;
-    if (!e || !entry_span(d.data, d.size, e, &node)) return false;
-  }
 }
 
 bool entry_dict(const doc& d, const dict_span& s, const char* key, dict_span* out) {

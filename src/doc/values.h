@@ -40,11 +40,4 @@ bool entry_box(const doc& d, const dict_span& s, const char* key, xywh* out);
 // where the enclosing text or the object does). False when it holds none.
 bool entry_dict(const doc& d, const dict_span& s, const char* key, dict_span* out);
 
-// entry_value() for a page: the value of the page's own top-level entry
-// `key`, else that of the nearest ancestor along /Parent that has the entry
-// (/Rotate, /Resources, /MediaBox are inherited so). At most 64 ancestors
-// are looked at; a cycle, or an ancestor that is missing or has no
-// dictionary, ends the walk. False when none has the entry.
-bool inherited_value(const doc& d, const dict_span& page, const char* key, value_span* out);
-
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include "doc/values.h"
 #include "plan/plan.h"
 #include "syntax/dict_walk.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
@@ -88,6 +89,50 @@ int64_t annotation_flags(const doc& d, const dict_span& s) {
   return f > 0 ? f : 0;
 }
 
+// Page tree nodes above a page that are looked at, at most.
+constexpr int kMaxTreeDepth = 64;
+
+// A /Rotate value as 0, 90, 180 or 270. Viewers take a turn by any multiple
+// of 90 degrees (-90, 450) and ignore every other value.
+int32_t quarter_turns(const value_span& v) {
+  int64_t q = v.pos;
+  int64_t r = parse_int_at(v.text, v.end, &q);
+  if (r % 90 != 0) return 0;
+  r %= 360;
+  return static_cast<int32_t>(r < 0 ? r + 360 : r);
+}
+
+// The object number of the dictionary's /Parent reference; -1 when none.
+int64_t parent_of(const dict_span& s) {
+  int64_t k = top_level_key(s.text, s.end, s.start, "Parent");
+  if (k < 0) return -1;
+  int64_t q = skip_ws(s.text, k + 7, s.end);
+  return read_ref(s.text, s.end, &q);
+}
+
+// The turn page tree node num hands down to its pages: its own /Rotate, else
+// its parent's, each node read once. A node met again on its own way up (a
+// cycle), or past the depth limit, hands down none.
+int32_t node_rotation(const doc& d, int64_t num, int depth, node_rotations* memo) {
+  auto known = memo->find(num);
+  if (known != memo->end()) return known->second;
+  (*memo)[num] = 0;
+  int32_t r = 0;
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  dict_span s;
+  value_span v;
+  if (e && entry_span(d.data, d.size, e, &s)) {
+    if (entry_value(d, s, "Rotate", &v)) {
+      r = quarter_turns(v);
+    } else if (depth < kMaxTreeDepth) {
+      int64_t parent = parent_of(s);
+      if (parent > 0) r = node_rotation(d, parent, depth + 1, memo);
+    }
+  }
+  (*memo)[num] = r;
+  return r;
+}
+
 }  // namespace
 
 void read_item_geometry(const doc& d, plan_item* item) {
@@ -106,16 +151,11 @@ void read_item_geometry(const doc& d, plan_item* item) {
     read_drawing_style(d, s, item);
 }
 
-int32_t page_rotation(const doc& d, const dict_span& page) {
+int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo) {
   value_span v;
-  if (!inherited_value(d, page, "Rotate", &v)) return 0;
-  int64_t q = v.pos;
-  int64_t r = parse_int_at(v.text, v.end, &q);
-  // Viewers take a turn by any multiple of 90 degrees (-90, 450) and ignore
-  // every other value.
-  if (r % 90 != 0) return 0;
-  r %= 360;
-  return static_cast<int32_t>(r < 0 ? r + 360 : r);
+  if (entry_value(d, page, "Rotate", &v)) return quarter_turns(v);
+  int64_t parent = parent_of(page);
+  return parent > 0 ? node_rotation(d, parent, 1, memo) : 0;
 }
 
 bool upright_matrix(const plan_item& item, double m[6]) {

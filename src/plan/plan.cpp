@@ -402,6 +402,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
   if (pl->remove_form) mark_field_tree(d, pl, &w);
 
+  node_rotations rotations;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     page_plan* pp = &pl->page_plans[p];
     pp->page_obj = d.pages.items[p].page_num;
@@ -409,7 +410,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     dict_span s;
     if (!span_of(d, pp->page_obj, &s)) return -1;
     if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
-    pp->rotate = page_rotation(d, s);
+    pp->rotate = page_rotation(d, s, &rotations);
     bool oom = false;
     int64_t n = read_all_annots(d, s, &w, &oom);
     if (oom) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "doc/doc.h"
@@ -99,9 +100,15 @@ inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 &&
 // colour and line width for a synthesised one.
 void read_item_geometry(const doc& d, plan_item* item);
 
-// The page's /Rotate, its own or the nearest ancestor's in the page tree, as
-// 0, 90, 180 or 270; 0 when absent or not a multiple of 90.
-int32_t page_rotation(const doc& d, const dict_span& page);
+// The turns page tree nodes hand down to their pages (their own /Rotate or
+// their ancestors'), by object number: filled as pages are read, so that
+// each node is read once however many pages it holds.
+using node_rotations = std::unordered_map<int64_t, int32_t>;
+
+// The page's /Rotate, its own or the nearest ancestor's in the page tree (at
+// most 64 levels up, a cycle ending the way), as 0, 90, 180 or 270; 0 when
+// absent or not a multiple of 90.
+int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo);
 
 // The matrix that keeps a NoRotate item upright on its turned page: a turn
 // against the page's /Rotate about the upper-left corner of the item's
