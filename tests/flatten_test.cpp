@@ -79,7 +79,7 @@ TEST(Flatten, NothingToFlattenCopiesEveryObjectInOrder) {
   EXPECT_EQ(p.bodies[7], "null");  // an empty object means null
   EXPECT_EQ(p.bodies[9],
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  EXPECT_EQ(p.bodies[10], "<< /Type /ExtGState /ca 0.4 /CA 0.4 >>");
+  EXPECT_EQ(p.bodies[10], "<< /Type /ExtGState /ca 0.4 /CA 0.4 /BM /Multiply >>");
   EXPECT_EQ(p.trailer, "<< /Size 11 /Root 1 0 R /Info 8 0 R >>\n");
   EXPECT_TRUE(has(p.bodies[4], "stream\n0 0 1 rg 10 10 50 50 re f\nendstream"));
 }

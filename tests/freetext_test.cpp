@@ -30,9 +30,13 @@ std::string freetext(const std::string& entries, double x, double y, double w, d
   return synth_draw(c);
 }
 
+// The frame around the box (x, y, w, h): its stroke lies inside the box, so
+// the path is laid in by half the width.
 std::string frame(double x, double y, double w, double h, double lw = 1) {
   char b[200];
-  std::snprintf(b, sizeof b, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
+  const double in = lw / 2;
+  std::snprintf(b, sizeof b, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x + in, y + in,
+                w - 2 * in, h - 2 * in);
   return b;
 }
 
@@ -66,7 +70,7 @@ TEST(FreeTextEmText, EscapesAndColour) {
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len),
             "BT /FlF 11.000 Tf 0.500 0.250 1.000 rg 1 0 0 1 1.500000 2.250000 Tm "
-            "(x\\(y\\)\\\\z???~) Tj ET\n");
+            "(x\\(y\\)\\\\z??\xE9~) Tj ET\n");
   quorvel::buf_free(&out);
 }
 
@@ -97,7 +101,7 @@ TEST(FreeTextEmText, StopsAfter1020ProducedBytesAndIsWrittenWhole) {
 
 TEST(FreeTextDraw, HelloInItsFrame) {
   EXPECT_EQ(freetext("/Rect [100 100 300 150] /Contents (Hello)", 100, 100, 200, 50),
-            "q\n0.0 0.0 0.0 RG 1.000000 w 100.000000 100.000000 200.000000 50.000000 re S\n"
+            "q\n0.0 0.0 0.0 RG 1.000000 w 100.500000 100.500000 199.000000 49.000000 re S\n"
             "BT /FlF 11.000 Tf 0.000 0.000 0.000 rg 1 0 0 1 104.000000 137.200000 Tm (Hello) Tj "
             "ET\nQ\n");
 }
@@ -138,10 +142,10 @@ TEST(FreeTextDecoding, LiteralStringEscapes) {
   check_decoding({
       {"escaped parentheses", "(A\\(b\\)c)", {"A\\(b\\)c"}},
       {"nested parentheses", "(a(b)c)", {"a\\(b\\)c"}},
-      {"a byte 0xE9", "(caf\xE9)", {"caf?"}},
-      {"octal 351", "(caf\\351)", {"caf?"}},
+      {"a byte 0xE9", "(caf\xE9)", {"caf\xE9"}},
+      {"octal 351", "(caf\\351)", {"caf\xE9"}},
       {"octal with one and two digits", "(\\101\\60x\\1012)", {"A0xA2"}},
-      {"octal keeps the low 8 bits", "(\\777)", {"?"}},
+      {"octal keeps the low 8 bits", "(\\777)", {"\xFF"}},
       {"tab, backspace, form feed", "(a\\tb\\bc\\fd)", {"a?b?c?d"}},
       {"backslash", "(a\\\\b)", {"a\\\\b"}},
       {"other escaped bytes stand for themselves", "(\\q\\/)", {"q/"}},
@@ -159,7 +163,8 @@ TEST(FreeTextDecoding, LineEnds) {
       {"escaped CR", "(one\\rtwo)", {"one", "two"}},
       {"CR LF", "(one\\r\\ntwo)", {"one", "two"}},
       {"real CR LF", "(one\r\ntwo)", {"one", "two"}},
-      {"continuation CR, then LF", "(one\\\r\ntwo)", {"one", "two"}},
+      // CR LF is one end of line: the backslash before it continues the text.
+      {"continuation over CR LF", "(one\\\r\ntwo)", {"onetwo"}},
       {"an empty line is kept", "(a\n\nb)", {"a", "", "b"}},
       {"a final LF adds no line", "(a\n)", {"a"}},
   });
@@ -170,12 +175,69 @@ TEST(FreeTextDecoding, HexAndUtf16) {
       {"hex string", "<48656C6C6F>", {"Hello"}},
       {"hex with blanks, odd digit count", "<48 65 6c 6C 6>", {"Hell`"}},
       {"UTF-16BE", "<FEFF00480069>", {"Hi"}},
-      {"UTF-16BE beyond Latin-1", "<FEFF004100E904210042>", {"A??B"}},
+      {"UTF-16BE beyond Latin-1", "<FEFF004100E904210042>", {"A\xE9?B"}},
       {"UTF-16BE surrogate pair is one character", "<FEFFD83DDE000041>", {"?A"}},
       {"UTF-16BE LF", "<FEFF0061000A0062>", {"a", "b"}},
       {"UTF-16BE in a literal string", "(\\376\\377\\000H\\000i)", {"Hi"}},
       {"UTF-16BE dangling byte", "<FEFF004100>", {"A"}},
   });
+}
+
+// Helvetica through /FlF uses WinAnsiEncoding: every character the encoding
+// has is written as its byte, from PDFDocEncoding and Unicode text alike;
+// any other stays "?".
+TEST(FreeTextDecoding, CharactersOfWinAnsiEncodingAreTheirBytes) {
+  check_decoding({
+      {"PDFDocEncoding letters",
+       "(Gr\\374\\337e, caf\\351)",
+       {"Gr\xFC\xDF"
+        "e, caf\xE9"}},
+      // Bullet, em dash, quotes and Euro sit at other bytes in the two
+      // encodings.
+      {"PDFDocEncoding typography", "(\\200\\204\\215\\216\\240)", {"\x95\x97\x93\x94\x80"}},
+      {"PDFDocEncoding without a WinAnsi glyph", "(a\\223b\\030c)", {"a?b?c"}},
+      {"UTF-16BE letters",
+       "<FEFF0047007200FC00DF0065>",
+       {"Gr\xFC\xDF"
+        "e"}},
+      {"UTF-16BE Windows-1252 characters", "<FEFF20AC201C201D01600178>", {"\x80\x93\x94\x8A\x9F"}},
+      {"UTF-16BE mixed with another script", "<FEFF0041042100200042>", {"A? B"}},
+      {"UTF-16BE line break between shown characters", "<FEFF00E9000D000A00FC>", {"\xE9", "\xFC"}},
+      {"UTF-16LE", "<FFFE4100E900>", {"A\xE9"}},
+      {"UTF-16LE dangling byte", "<FFFE410042>", {"A"}},
+      {"UTF-8 with its mark", "(\\357\\273\\277caf\\303\\251)", {"caf\xE9"}},
+  });
+}
+
+TEST(FreeTextDecoding, ATextTheFontCannotShowDrawsOnlyTheFrame) {
+  const std::string only_frame = wrapped(frame(0, 0, 400, 100));
+  for (const char* contents :
+       {"<FEFF04210422>", "<FEFF0421000A0422>", "<FEFFD83DDE00>", "<FEFF4E2D6587>"}) {
+    SCOPED_TRACE(contents);
+    EXPECT_EQ(freetext(std::string("/Contents ") + contents, 0, 0, 400, 100), only_frame);
+  }
+}
+
+TEST(FreeTextLayout, WinAnsiBytesAboveTheTableCount556) {
+  // Box 30 wide: 22 points of text. Each "É" (0xC9) counts 556, 6.116
+  // points, so three fit (a capital E of the table, 667, fits only twice).
+  std::string want = frame(0, 0, 30, 120);
+  double baseline = 120 - 12.8;
+  for (const char* p : {"\xC9", "\xC9", "\xC9", "\xC9\xC9\xC9"}) {
+    want += line(p, 4, baseline);
+    baseline -= 14.3;
+  }
+  EXPECT_EQ(freetext("/Contents <FEFF00C900C900C900C900C900C9>", 0, 0, 30, 120), wrapped(want));
+}
+
+TEST(FreeTextDraw, TheFrameIsTheBorder) {
+  const std::string hi = line("Hi", 4, 17.2);
+  EXPECT_EQ(freetext("/Border [0 0 0] /Contents (Hi)", 0, 0, 100, 30), wrapped(hi));
+  EXPECT_EQ(freetext("/BS << /W 0 >> /Border [0 0 2] /Contents (Hi)", 0, 0, 100, 30), wrapped(hi));
+  // Inside the rectangle: the path is laid in by half the width.
+  EXPECT_EQ(
+      freetext("/BS << /W 4 >> /Contents (Hi)", 0, 0, 100, 30),
+      "q\n0.0 0.0 0.0 RG 4.000000 w 2.000000 2.000000 96.000000 26.000000 re S\n" + hi + "Q\n");
 }
 
 TEST(FreeTextSource, TheTextIsTheContentsString) {

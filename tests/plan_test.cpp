@@ -263,6 +263,80 @@ TEST(Plan, HiddenFlagIsRecorded) {
   EXPECT_EQ(run.st.plan.plan_items[2].hidden, 1);
 }
 
+TEST(Plan, RectangleHeldInAnArrayObject) {
+  std::string pdf = one_page(
+      {10, 11, 12, 13}, {},
+      {{10, "<< /Type /Annot /Subtype /Square /Rect 35 0 R >>"},
+       {35, "[50 60 10 20]"},
+       // A /Rect of a nested dictionary is not the annotation's.
+       {11, "<< /Type /Annot /Subtype /Square /MK << /Rect [0 0 5 5] >> >>"},
+       {12, "<< /Type /Annot /Subtype /Square /MK << /Rect [0 0 5 5] >> /Rect [1 2 3 4] >>"},
+       {13, "<< /Type /Annot /Subtype /Square /Rect 36 0 R >>"},
+       {36, "(not an array)"}});
+  PlannedRun run;
+  ASSERT_EQ(qtest::plan_bytes(pdf, kModeAll, &run), 0);
+  ASSERT_EQ(run.st.plan.plan_item_count, 4);
+  const quorvel::plan_item* it = run.st.plan.plan_items;
+  EXPECT_EQ(it[0].rect_ok, 1);
+  EXPECT_DOUBLE_EQ(it[0].x, 10);
+  EXPECT_DOUBLE_EQ(it[0].y, 20);
+  EXPECT_DOUBLE_EQ(it[0].w, 40);
+  EXPECT_DOUBLE_EQ(it[0].h, 40);
+  EXPECT_EQ(it[1].rect_ok, 0);
+  EXPECT_EQ(it[2].rect_ok, 1);
+  EXPECT_DOUBLE_EQ(it[2].x, 1);
+  EXPECT_DOUBLE_EQ(it[2].w, 2);
+  EXPECT_EQ(it[3].rect_ok, 0);
+}
+
+// The page's /Rotate, its own or inherited from the page tree, and the
+// NoRotate flag of each item (/F bit 5, the annotation's own /F).
+TEST(Plan, PageRotationAndTheNoRotateFlag) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2,
+           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R] /Count 8 "
+           "/Rotate 270 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [20 0 R 21 0 R 22 0 R 23 0 R] >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Annots [20 0 R] >>")
+      .obj(5, "<< /Type /Page /Parent 2 0 R /Rotate -90 /Annots [20 0 R] >>")
+      .obj(6, "<< /Type /Page /Parent 2 0 R /Rotate 450 /Annots [20 0 R] >>")
+      .obj(7, "<< /Type /Page /Parent 2 0 R /Rotate 45 /Annots [20 0 R] >>")
+      // A /Rotate of a nested dictionary is not the page's; its own 0 is.
+      .obj(8, "<< /Type /Page /Parent 2 0 R /X << /Rotate 90 >> /Rotate 0 /Annots [20 0 R] >>")
+      // Parents two levels up, and parents in a cycle that hands down nothing.
+      .obj(9, "<< /Type /Page /Parent 40 0 R /Annots [20 0 R] >>")
+      .obj(40, "<< /Parent 41 0 R >>")
+      .obj(41, "<< /Parent 2 0 R >>")
+      .obj(10, "<< /Type /Page /Parent 42 0 R /Annots [20 0 R] >>")
+      .obj(42, "<< /Parent 43 0 R >>")
+      .obj(43, "<< /Parent 42 0 R >>")
+      .obj(20, "<< /Type /Annot /Subtype /Square /F 20 /Rect [0 0 10 10] >>")
+      .obj(21, "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 10 10] >>")
+      .obj(22, "<< /Type /Annot /Subtype /Square /AA << /F 16 >> /Rect [0 0 10 10] >>")
+      .obj(23, "<< /Type /Annot /Subtype /Square /F 30 0 R /Rect [0 0 10 10] >>")
+      .obj(30, "16");
+  PlannedRun run;
+  ASSERT_EQ(qtest::plan_bytes(b.build("/Root 1 0 R"), kModeAll, &run), 0);
+  const quorvel::flatten_plan& pl = run.st.plan;
+  ASSERT_EQ(pl.page_plan_count, 8);
+  const int32_t want[8] = {270, 90, 270, 90, 0, 0, 270, 0};
+  for (int p = 0; p < 8; p++) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(pl.page_plans[p].rotate, want[p]);
+    const quorvel::page_plan& pp = pl.page_plans[p];
+    ASSERT_GE(pp.item_count, 1);
+    // Annotation 20 is on every page: each copy carries its own page's turn.
+    EXPECT_EQ(pl.plan_items[pp.first_item].page_rotate, want[p]);
+    EXPECT_EQ(pl.plan_items[pp.first_item].no_rotate, 1);
+  }
+  const quorvel::page_plan& first = pl.page_plans[0];
+  ASSERT_EQ(first.item_count, 4);
+  EXPECT_EQ(pl.plan_items[first.first_item + 1].no_rotate, 0);
+  EXPECT_EQ(pl.plan_items[first.first_item + 2].no_rotate, 0);
+  EXPECT_EQ(pl.plan_items[first.first_item + 3].no_rotate, 1);
+}
+
 TEST(Plan, MissingPageObjectFailsThePlan) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")

@@ -477,4 +477,199 @@ TEST(Render, PageContentKeepsItsOwnResourceNames) {
       << "), highlight " << pixel(a, 150, 175) << " (should be " << pixel(b, 150, 175) << ")";
 }
 
+// ---------------------------------------------------------------------------
+// 3. Arrays held as objects of their own, and annotations that keep upright
+//    on turned pages: the renderer draws the input's appearances itself, so
+//    before and after must match as in part 1.
+// ---------------------------------------------------------------------------
+
+// Flattens `pdf` in mode 3 and compares each of its pages with the input as
+// the renderer draws it.
+void expect_pages_look_the_same(const std::string& pdf, const char* name, int pages) {
+  std::string in = qtest::write_temp(pdf, name);
+  ASSERT_EQ(qtest::qpdf_problems(in), "") << "the fixture itself must be sound";
+  std::string out = flatten_file(in, 3);
+  ASSERT_FALSE(out.empty());
+  for (int p = 1; p <= pages; p++) {
+    Raster before, after, bare;
+    ASSERT_TRUE(qtest::render_page(in, p, kDpi, &before)) << "page " << p;
+    ASSERT_TRUE(qtest::render_page(in, p, kDpi, &bare, true)) << "page " << p;
+    ASSERT_TRUE(qtest::render_page(out, p, kDpi, &after)) << "page " << p;
+    // The annotations must matter on the page.
+    EXPECT_GT(qtest::differing_pixels(before, bare, kLevels),
+              static_cast<int64_t>(100 * kMaxShare * before.pixels.size()))
+        << "page " << p;
+    int64_t diff = qtest::differing_pixels(before, after, kLevels);
+    ASSERT_GE(diff, 0) << "page size changed, page " << p;
+    EXPECT_LE(diff, static_cast<int64_t>(kMaxShare * before.pixels.size()))
+        << "page " << p << ": " << diff << " of " << before.pixels.size() << " pixels differ";
+  }
+}
+
+// Catalog 1, pages 2 and one page 3 of the given size with `page_extra`,
+// whose content 4 is `content`.
+PdfBuilder single_page(const char* media_box, const std::string& page_extra,
+                       const std::string& content) {
+  qtest::OnePage page;
+  page.media_box = media_box;
+  page.page_extra = " /Contents 4 0 R" + page_extra;
+  PdfBuilder b = qtest::one_page_builder(page);
+  b.stream(4, "", content);
+  return b;
+}
+
+TEST(Render, RectangleBoxAndMatrixHeldAsArrayObjects) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  PdfBuilder b = single_page("[0 0 300 300]", " /Annots [5 0 R 6 0 R]", "0.85 g 0 0 300 15 re f");
+  // A stamp whose rectangle and appearance box are array objects: the
+  // 60 x 20 box is fitted to the 120 x 40 rectangle.
+  b.obj(5, "<< /Type /Annot /Subtype /Stamp /F 4 /Rect 10 0 R /AP << /N 20 0 R >> >>")
+      .obj(10, "[30 200 150 240]")
+      .stream(20, " /Type /XObject /Subtype /Form /BBox 11 0 R",
+              "0 g 0 0 60 20 re f 1 g 5 5 10 10 re f")
+      .obj(11, "[0 0 60 20]")
+      // The turned box of part 1, its matrix an array object.
+      .obj(6, "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [200 40 230 130] /AP << /N 21 0 R >> >>")
+      .stream(21, " /Type /XObject /Subtype /Form /BBox [0 0 60 20] /Matrix 12 0 R",
+              "0 g 0 0 20 20 re f 0.5 g 20 0 40 20 re f 0 g 45 5 10 10 re f")
+      .obj(12, "[0 1 -1 0 20 0]");
+  expect_pages_look_the_same(b.build("/Root 1 0 R"), "array_objects.pdf", 1);
+}
+
+// Pages turned by 90 (their own /Rotate), 180 (inherited from the page tree
+// node) and 270 degrees, each with an appearance marked in its upper-left
+// corner twice: with the NoRotate flag (kept upright about the corner) and
+// without (turned with the page). Every edge lies on a multiple of 18 points,
+// 25 pixels: the renderer draws its own NoRotate appearances without the
+// edge rounding it gives page content, which an edge inside a pixel would
+// show as a difference of one row.
+TEST(Render, NoRotateAnnotationsStayUprightOnTurnedPages) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 7 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200] >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 4 0 R /Annots [10 0 R 11 0 R] >>")
+      .stream(4, "", "0.85 g 0 0 300 15 re f")
+      .obj(7, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 /Rotate 180 >>")
+      .obj(6, "<< /Type /Page /Parent 7 0 R /Contents 4 0 R /Annots [12 0 R 13 0 R] >>")
+      .obj(5, "<< /Type /Page /Parent 2 0 R /Rotate 270 /Contents 4 0 R /Annots [14 0 R 15 0 R] >>")
+      .stream(20, " /Type /XObject /Subtype /Form /BBox [0 0 72 36]",
+              "0 g 0 0 72 36 re f 1 g 0 18 18 18 re f");
+  for (int64_t n = 10; n <= 15; n++) {
+    const bool upright = n % 2 == 0;
+    const std::string rect = upright ? "[108 72 180 108]" : "[180 126 252 162]";
+    b.obj(n, "<< /Type /Annot /Subtype /Stamp /F " + std::string(upright ? "20" : "4") + " /Rect " +
+                 rect + " /AP << /N 20 0 R >> >>");
+  }
+  expect_pages_look_the_same(b.build("/Root 1 0 R"), "norotate.pdf", 3);
+}
+
+// The bounding box (in pixel columns and rows) of the ink in a raster.
+struct InkBox {
+  int col0 = -1, row0 = -1, col1 = -1, row1 = -1;  // inclusive; -1 when no ink
+};
+
+InkBox ink_box(const Raster& r) {
+  InkBox b;
+  for (int row = 0; row < r.height; row++)
+    for (int col = 0; col < r.width; col++) {
+      if (pixel(r, col, row) >= kInk) continue;
+      if (b.col0 < 0 || col < b.col0) b.col0 = col;
+      if (b.col1 < 0 || col > b.col1) b.col1 = col;
+      if (b.row0 < 0 || row < b.row0) b.row0 = row;
+      if (b.row1 < 0 || row > b.row1) b.row1 = row;
+    }
+  return b;
+}
+
+// A synthesised Square filled with its interior colour (no border) on a
+// page turned by 90 degrees: upright, its rectangle's upper-left corner
+// (150, 100) shown at the top left of where it lands (column 100, row 150).
+TEST(Render, SynthesisedNoRotateDrawingStaysUpright) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  PdfBuilder b = single_page("[0 0 300 200]", " /Rotate 90 /Annots [5 0 R]", "");
+  b.obj(5,
+        "<< /Type /Annot /Subtype /Square /F 20 /Rect [150 60 210 100] /IC [0 0 0] "
+        "/Border [0 0 0] >>");
+  std::string out =
+      flatten_file(qtest::write_temp(b.build("/Root 1 0 R"), "norotate_synth.pdf"), 3);
+  ASSERT_FALSE(out.empty());
+  Raster r;
+  ASSERT_TRUE(qtest::render_page(out, 1, kSynthDpi, &r));
+  ASSERT_EQ(r.width, 200);
+  ASSERT_EQ(r.height, 300);
+  InkBox k = ink_box(r);
+  // 60 wide and 40 high as the reader sees it (turned with the page it
+  // would stand 40 wide and 60 high at columns 60..100).
+  EXPECT_EQ(k.col0, 100);
+  EXPECT_EQ(k.col1, 159);
+  EXPECT_EQ(k.row0, 150);
+  EXPECT_EQ(k.row1, 189);
+}
+
+// Synthesised shapes as their dictionaries describe them: thick borders
+// inside the rectangle, the interior colour, a border of width 0, and the
+// Highlight's own colour, which leaves what it covers dark.
+TEST(Render, SynthesisedShapesFollowTheirDictionaries) {
+  if (!have_renderer()) GTEST_SKIP() << "pdftoppm not installed";
+  struct Shape {
+    const char* entries;
+    Box r;
+  };
+  const std::vector<Shape> shapes = {
+      {"/Subtype /Square /C [0 0 0] /Border [0 0 10]", {20, 20, 100, 100}},
+      {"/Subtype /Circle /C [0 0 0] /BS << /W 10 >>", {120, 20, 200, 100}},
+      {"/Subtype /FreeText /BS << /W 6 >> /Contents (Hi)", {220, 20, 290, 100}},
+      {"/Subtype /Square /C [1 0 0] /IC [0 0 1] /Border [0 0 0]", {20, 120, 100, 200}},
+      {"/Subtype /Highlight /C [1 0 0] /QuadPoints [120 200 200 200 120 120 200 120]",
+       {120, 120, 200, 200}},
+      {"/Subtype /Square /C [0 0 0] /Border [0 0 0]", {220, 120, 290, 200}},
+  };
+  std::string annots;
+  for (size_t i = 0; i < shapes.size(); i++) annots += " " + std::to_string(10 + i) + " 0 R";
+  // The page's own content: a black square under the highlight.
+  PdfBuilder b =
+      single_page("[0 0 300 300]", " /Annots [" + annots + " ]", "0 g 125 125 10 10 re f");
+  for (size_t i = 0; i < shapes.size(); i++)
+    b.obj(10 + static_cast<int64_t>(i), std::string("<< /Type /Annot /F 4 ") + shapes[i].entries +
+                                            rect_text(shapes[i].r) + " >>");
+  std::string out = flatten_file(qtest::write_temp(b.build("/Root 1 0 R"), "shapes.pdf"), 3);
+  ASSERT_FALSE(out.empty());
+  Raster r;
+  ASSERT_TRUE(qtest::render_page(out, 1, kSynthDpi, &r));
+  ASSERT_EQ(r.width, 300);
+  auto row = [](double y) { return 300 - static_cast<int>(y) - 1; };
+  // No ink outside the rectangles, but for one pixel of anti-aliasing.
+  int stray = 0;
+  for (int rw = 0; rw < 300; rw++)
+    for (int col = 0; col < 300; col++) {
+      if (pixel(r, col, rw) >= kInk) continue;
+      bool inside = false;
+      for (const Shape& s : shapes)
+        inside = inside || (col >= s.r.x0 - 1 && col < s.r.x1 + 1 && rw >= 300 - s.r.y1 - 1 &&
+                            rw < 300 - s.r.y0 + 1);
+      if (!inside) stray++;
+    }
+  EXPECT_EQ(stray, 0) << "ink outside the rectangles";
+  // The thick borders reach their rectangles' edges from the inside.
+  EXPECT_LT(pixel(r, 21, row(60)), 40) << "square border";
+  EXPECT_LT(pixel(r, 121, row(60)), 40) << "circle border";
+  EXPECT_LT(pixel(r, 221, row(60)), 40) << "free text frame";
+  // Filled with blue (grey about 29), no red border around it.
+  EXPECT_LT(pixel(r, 60, row(160)), 60) << "square interior";
+  EXPECT_LT(pixel(r, 20, row(160)), 60) << "square interior up to the edge";
+  // The translucent highlight in red is far darker than light cyan (about
+  // 237).
+  int hl = pixel(r, 160, row(160));
+  EXPECT_GT(hl, 150);
+  EXPECT_LT(hl, 215) << "highlight not in its own colour";
+  // What it covers stays black: the colour is multiplied onto the page
+  // (painted over it at 40% the red would lighten it to about 30).
+  EXPECT_LT(pixel(r, 130, row(130)), 10) << "content under the highlight lightened";
+  // A border of width 0 and no interior: nothing at all.
+  for (int col = 218; col < 292; col++)
+    for (int rw = row(202); rw <= row(118); rw++)
+      ASSERT_GE(pixel(r, col, rw), kInk) << col << "," << rw;
+}
+
 }  // namespace

@@ -59,37 +59,116 @@ void check_rows(const std::vector<Row>& rows) {
   }
 }
 
+// A Square stroked in colour `rgb` with width lw: the path is the rectangle
+// laid in by half the width, so that the stroke stays inside it.
+std::string square(const char* rgb, const char* lw, const char* path) {
+  return std::string(rgb) + " RG " + lw + " w\n" + path + " re S\n";
+}
+
+const char* kBlack = "0.000 0.000 0.000";
+
 TEST(SynthColourAndWidth, SquareTakesCAndBorder) {
   check_rows({
       {"C and Border", "/C [1 0 0] /Border [0 0 2]", kSquare, 10, 20, 30, 40,
-       "1.000 0.000 0.000 RG 2.000000 w 10.000000 20.000000 30.000000 40.000000 re S\n"},
+       square("1.000 0.000 0.000", "2.000000", "11.000000 21.000000 28.000000 38.000000")},
       {"neither: black, width 1", "", kSquare, 10, 20, 30, 40,
-       "0.000 0.000 0.000 RG 1.000000 w 10.000000 20.000000 30.000000 40.000000 re S\n"},
+       square(kBlack, "1.000000", "10.500000 20.500000 29.000000 39.000000")},
       {"C with two numbers is black", "/C [1 1]", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square(kBlack, "1.000000", "0.500000 0.500000 4.000000 4.000000")},
       {"C with four numbers gives its first three", "/C [0.25 0.5 0.75 1]", kSquare, 0, 0, 5, 5,
-       "0.250 0.500 0.750 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
-      {"C by reference is not followed", "/C 12 0 R", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square("0.250 0.500 0.750", "1.000000", "0.500000 0.500000 4.000000 4.000000")},
+      {"C by a reference to no object", "/C 12 0 R", kSquare, 0, 0, 5, 5,
+       square(kBlack, "1.000000", "0.500000 0.500000 4.000000 4.000000")},
       {"width below 1 is 1", "/Border [0 0 0.5]", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square(kBlack, "1.000000", "0.500000 0.500000 4.000000 4.000000")},
       {"width is the integer part", "/Border [0 0 2.7]", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 2.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square(kBlack, "2.000000", "1.000000 1.000000 3.000000 3.000000")},
       {"a dash array after the width", "/Border [0 0 3 [2 1]]", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 3.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square(kBlack, "3.000000", "1.500000 1.500000 2.000000 2.000000")},
       {"Border with two numbers", "/Border [0 0]", kSquare, 0, 0, 5, 5,
-       "0.000 0.000 0.000 RG 1.000000 w 0.000000 0.000000 5.000000 5.000000 re S\n"},
+       square(kBlack, "1.000000", "0.500000 0.500000 4.000000 4.000000")},
+      {"a width wider than the box fills it", "/Border [0 0 6]", kSquare, 0, 0, 4, 10,
+       square(kBlack, "6.000000", "2.000000 2.000000 0.000000 6.000000")},
+  });
+}
+
+TEST(SynthColourAndWidth, BorderStyleWidthWinsOverBorder) {
+  check_rows({
+      {"BS W", "/BS << /W 3 /S /S >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "3.000000", "1.500000 1.500000 7.000000 7.000000")},
+      {"BS W before Border", "/BS << /W 2 >> /Border [0 0 5]", kSquare, 0, 0, 10, 10,
+       square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+      {"BS W after Border", "/Border [0 0 5] /BS << /W 2 >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+      {"BS without W: Border", "/BS << /S /D /D [3] >> /Border [0 0 4]", kSquare, 0, 0, 10, 10,
+       square(kBlack, "4.000000", "2.000000 2.000000 6.000000 6.000000")},
+      {"BS W of a fraction is 1", "/BS << /W 0.25 >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"BS W that is no number: Border", "/BS << /W /Thick >> /Border [0 0 2]", kSquare, 0, 0, 10,
+       10, square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+  });
+}
+
+TEST(SynthColourAndWidth, BorderOfWidthZeroStrokesNothing) {
+  check_rows({
+      {"Square, Border 0", "/Border [0 0 0]", kSquare, 0, 0, 10, 10, ""},
+      {"Square, BS W 0", "/BS << /W 0 >>", kSquare, 0, 0, 10, 10, ""},
+      {"Square, BS W 0 wins over Border", "/Border [0 0 3] /BS << /W 0 >>", kSquare, 0, 0, 10, 10,
+       ""},
+      {"Square, BS W 2 wins over Border 0", "/Border [0 0 0] /BS << /W 2 >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+      {"Circle", "/Border [0 0 0]", kCircle, 0, 0, 10, 10, ""},
+      {"Line", "/Border [0 0 0] /L [0 0 10 10]", kLine, 0, 0, 10, 10, ""},
+      {"Ink", "/BS << /W 0 >> /InkList [[0 0 10 10]]", kInk, 0, 0, 10, 10, ""},
+      {"PolyLine", "/Border [0 0 0] /Vertices [0 0 10 10]", kPolyLine, 0, 0, 10, 10, ""},
+      {"Polygon without IC", "/Border [0 0 0] /Vertices [0 0 10 0 10 10]", kPolygon, 0, 0, 10, 10,
+       ""},
+      {"Polygon with IC is filled only", "/Border [0 0 0] /IC [0 0 1] /Vertices [0 0 10 0 10 10]",
+       kPolygon, 0, 0, 10, 10,
+       "0.000 0.000 1.000 rg\n0.000000 0.000000 m\n10.000000 0.000000 l 10.000000 10.000000 l "
+       "h f\n"},
+      // A text markup's line and an icon are no border: they stay.
+      {"Underline keeps its line", "/Border [0 0 0] /QuadPoints [10 30 50 30 10 20 50 20]",
+       kUnderline, 0, 0, 1, 1,
+       "0.0 0.0 0.0 RG 1.000000 w 10.000000 20.000000 m 50.000000 20.000000 l S\n"},
+      {"FileAttachment keeps its icon", "/Border [0 0 0]", kFileAttachment, 0, 0, 10, 10,
+       "0.30 0.30 0.30 RG 1.000000 w\n0.000000 0.000000 10.000000 10.000000 re S\n"
+       "3.000000 10.000000 m 7.000000 5.000000 l S\n"},
+  });
+}
+
+TEST(SynthShapes, SquareAndCircleFilledWithIC) {
+  // The ellipse of the box (0.5, 0.5, 5, 9): radii 2.5 and 4.5 about (3, 5).
+  const std::string circle_path =
+      "5.500000 5.000000 m\n"
+      "5.500000 7.485350 4.380750 9.500000 3.000000 9.500000 c\n"
+      "1.619250 9.500000 0.500000 7.485350 0.500000 5.000000 c\n"
+      "0.500000 2.514650 1.619250 0.500000 3.000000 0.500000 c\n"
+      "4.380750 0.500000 5.500000 2.514650 5.500000 5.000000 c ";
+  check_rows({
+      {"Square: filled and stroked", "/C [1 0 0] /IC [0 0 1]", kSquare, 0, 0, 10, 10,
+       "0.000 0.000 1.000 rg\n1.000 0.000 0.000 RG 1.000000 w\n"
+       "0.500000 0.500000 9.000000 9.000000 re B\n"},
+      {"Square with Border 0: filled only, the whole rectangle", "/IC [0 1 0] /Border [0 0 0]",
+       kSquare, 0, 0, 10, 10, "0.000 1.000 0.000 rg\n0.000000 0.000000 10.000000 10.000000 re f\n"},
+      {"IC of four numbers is no RGB fill", "/IC [0 0 0 1]", kSquare, 0, 0, 10, 10,
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"IC of two numbers is no fill", "/IC [0 1]", kSquare, 0, 0, 10, 10,
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"Circle: filled and stroked", "/IC [0 0 1]", kCircle, 0, 0, 6, 10,
+       "0.000 0.000 1.000 rg\n0.000 0.000 0.000 RG 1.000000 w\n" + circle_path + "B\n"},
   });
 }
 
 TEST(SynthShapes, CircleIsFourCurvesFromTheRightmostPoint) {
+  // Laid in by half the stroke: the ellipse of the box (0.5, 0.5, 99, 49).
   check_rows({{"circle", "", kCircle, 0, 0, 100, 50,
                "0.000 0.000 0.000 RG 1.000000 w\n"
-               "100.000000 25.000000 m\n"
-               "100.000000 38.807500 77.615000 50.000000 50.000000 50.000000 c\n"
-               "22.385000 50.000000 0.000000 38.807500 0.000000 25.000000 c\n"
-               "0.000000 11.192500 22.385000 0.000000 50.000000 0.000000 c\n"
-               "77.615000 0.000000 100.000000 11.192500 100.000000 25.000000 c S\n"}});
+               "99.500000 25.000000 m\n"
+               "99.500000 38.531350 77.338850 49.500000 50.000000 49.500000 c\n"
+               "22.661150 49.500000 0.500000 38.531350 0.500000 25.000000 c\n"
+               "0.500000 11.468650 22.661150 0.500000 50.000000 0.500000 c\n"
+               "77.338850 0.500000 99.500000 11.468650 99.500000 25.000000 c S\n"}});
 }
 
 TEST(SynthShapes, CaretSizeLimits) {
@@ -284,6 +363,170 @@ TEST(SynthMarkup, RotatedQuadrilateral) {
   });
 }
 
+TEST(SynthMarkup, TheAnnotationsColourWhenItHasThreeNumbers) {
+  const std::string hl_path =
+      "10.000000 30.000000 m 50.000000 30.000000 l 50.000000 20.000000 l 10.000000 20.000000 l h "
+      "f\n";
+  check_rows({
+      {"Highlight filled with C", "/C [1 1 0] " + kQuad, kHighlight, 0, 0, 1, 1,
+       "/GSa gs 1.000 1.000 0.000 rg\n" + hl_path},
+      {"Highlight with four numbers (CMYK): light cyan", "/C [0 0 1 0] " + kQuad, kHighlight, 0, 0,
+       1, 1, kHighlightLines},
+      {"Highlight with an empty C: light cyan", "/C [] " + kQuad, kHighlight, 0, 0, 1, 1,
+       kHighlightLines},
+      {"Underline in C", "/C [0 0 1] " + kQuad, kUnderline, 0, 0, 1, 1,
+       "0.000 0.000 1.000 RG 1.000000 w 10.000000 20.000000 m 50.000000 20.000000 l S\n"},
+      {"StrikeOut in C", "/C [1 0 0] " + kQuad, kStrikeOut, 0, 0, 1, 1,
+       "1.000 0.000 0.000 RG 1.000000 w 10.000000 25.000000 m 50.000000 25.000000 l S\n"},
+      {"Squiggly in C", "/C [0 0.5 0] " + kQuad, kSquiggly, 0, 0, 1, 1,
+       "0.000 0.500 0.000 RG" + kSquigglyLines.substr(std::string("0.0 0.0 0.0 RG").size())},
+      {"Underline with four numbers: black", "/C [0 0 1 0] " + kQuad, kUnderline, 0, 0, 1, 1,
+       kUnderlineLine},
+  });
+}
+
+TEST(SynthMarkup, DrawQuadMarkWithAColour) {
+  quorvel::buf out{};
+  quorvel::draw_ctx ctx{&out};
+  const double q[8] = {10, 30, 50, 30, 10, 20, 50, 20};
+  const double blue[3] = {0, 0, 1};
+  quorvel::draw_quad_mark(&ctx, q, 8, kUnderline, {0, 0, 0, 0}, 2, blue);
+  ASSERT_NE(out.data, nullptr);
+  EXPECT_EQ(std::string(out.data, out.len),
+            "0.000 0.000 1.000 RG 2.000000 w 10.000000 20.000000 m 50.000000 20.000000 l S\n");
+  quorvel::buf_free(&out);
+}
+
+// Entries whose arrays (or the border style) stand in objects of their own:
+// one reference is followed, in the file or in an object stream.
+TEST(SynthReferences, ArraysHeldAsObjects) {
+  struct RefRow {
+    const char* name;
+    std::string entries;
+    int64_t subtype;
+    std::vector<std::pair<int64_t, std::string>> objects;
+    std::string body;
+  };
+  const std::vector<RefRow> rows = {
+      {"C",
+       "/C 12 0 R",
+       kSquare,
+       {{12, "[0 1 0]"}},
+       square("0.000 1.000 0.000", "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"Border",
+       "/Border 12 0 R",
+       kSquare,
+       {{12, "[0 0 3]"}},
+       square(kBlack, "3.000000", "1.500000 1.500000 7.000000 7.000000")},
+      {"BS",
+       "/BS 12 0 R",
+       kSquare,
+       {{12, "<< /Type /Border /W 2 >>"}},
+       square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+      {"IC",
+       "/IC 12 0 R",
+       kSquare,
+       {{12, "[0 0 1]"}},
+       "0.000 0.000 1.000 rg\n0.000 0.000 0.000 RG 1.000000 w\n"
+       "0.500000 0.500000 9.000000 9.000000 re B\n"},
+      {"QuadPoints",
+       "/QuadPoints 12 0 R",
+       kUnderline,
+       {{12, "[10 30 50 30 10 20 50 20]"}},
+       kUnderlineLine},
+      {"Vertices",
+       "/Vertices 12 0 R",
+       kPolyLine,
+       {{12, "[1 2 3 4]"}},
+       "0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 m\n3.000000 4.000000 l S\n"},
+      {"L",
+       "/L 12 0 R",
+       kLine,
+       {{12, "[1 2 3 4]"}},
+       "0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 m 3.000000 4.000000 l S\n"},
+      {"InkList",
+       "/InkList 12 0 R",
+       kInk,
+       {{12, "[[1 2 3 4] [5 6 7 8]]"}},
+       "0.000 0.000 0.000 RG 1.000000 w\n1.000000 2.000000 m 3.000000 4.000000 l S\n"
+       "5.000000 6.000000 m 7.000000 8.000000 l S\n"},
+      {"InkList strokes",
+       "/InkList [12 0 R [5 6 7 8] 13 0 R]",
+       kInk,
+       {{12, "[1 2 3 4]"}, {13, "[9 10 11 12]"}},
+       "0.000 0.000 0.000 RG 1.000000 w\n1.000000 2.000000 m 3.000000 4.000000 l S\n"
+       "5.000000 6.000000 m 7.000000 8.000000 l S\n9.000000 10.000000 m 11.000000 12.000000 l S\n"},
+      // What a reference names must be an array: else the entry is as absent.
+      {"C naming a number",
+       "/C 12 0 R",
+       kSquare,
+       {{12, "1"}},
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"L naming a reference", "/L 12 0 R", kLine, {{12, "13 0 R"}, {13, "[1 2 3 4]"}}, ""},
+      {"a stroke naming a dictionary", "/InkList [12 0 R]", kInk, {{12, "<< /A [1 2 3 4] >>"}}, ""},
+  };
+  for (bool members : {false, true}) {
+    for (const RefRow& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (members ? " (object stream)" : ""));
+      SynthCase c = make(r.entries, r.subtype, 0, 0, 10, 10);
+      c.objects = r.objects;
+      c.objects_are_members = members;
+      EXPECT_EQ(synth_draw(c), r.body.empty() ? std::string() : wrapped(r.body));
+    }
+  }
+}
+
+// The entries are the annotation's own: the same keys in a nested
+// dictionary (the widget characteristics /MK, the border style, an action)
+// do not answer for it.
+TEST(SynthReferences, KeysOfNestedDictionariesAreNotTheAnnotations) {
+  check_rows({
+      {"C inside MK", "/MK << /C [1 0 0] /BG [0 1 0] >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"IC and Border nested", "/X << /IC [0 0 1] /Border [0 0 5] >>", kSquare, 0, 0, 10, 10,
+       square(kBlack, "1.000000", "0.500000 0.500000 9.000000 9.000000")},
+      {"W outside BS", "/BS << /S /D >> /A << /W 4 >> /Border [0 0 2]", kSquare, 0, 0, 10, 10,
+       square(kBlack, "2.000000", "1.000000 1.000000 8.000000 8.000000")},
+      {"nested C before the own one", "/MK << /C [1 0 0] >> /C [0 0 1] " + kQuad, kHighlight, 0, 0,
+       1, 1,
+       "/GSa gs 0.000 0.000 1.000 rg\n10.000000 30.000000 m 50.000000 30.000000 l 50.000000 "
+       "20.000000 l 10.000000 20.000000 l h f\n"},
+      {"QuadPoints nested", "/RD << /QuadPoints [1 2 3 4 5 6 7 8] >>", kUnderline, 10, 20, 40, 10,
+       kUnderlineLine},
+      {"L nested", "/A << /L [1 2 3 4] >>", kLine, 0, 0, 10, 10, ""},
+  });
+}
+
+// A NoRotate annotation on a turned page is turned back about the upper-left
+// corner (10, 40) of its rectangle (10, 20, 30, 20) inside its q/Q pair.
+TEST(SynthNoRotate, TurnedBackAboutTheUpperLeftCorner) {
+  const std::string body = square(kBlack, "1.000000", "10.500000 20.500000 29.000000 19.000000");
+  struct TurnRow {
+    int32_t rotate;
+    bool flag;
+    std::string cm;  // "" for none
+  };
+  const std::vector<TurnRow> rows = {
+      {90, true, "0.000000 1.000000 -1.000000 0.000000 50.000000 30.000000 cm\n"},
+      {180, true, "-1.000000 0.000000 0.000000 -1.000000 20.000000 80.000000 cm\n"},
+      {270, true, "0.000000 -1.000000 1.000000 0.000000 -30.000000 50.000000 cm\n"},
+      {0, true, ""},
+      {90, false, ""},
+  };
+  for (const TurnRow& r : rows) {
+    SCOPED_TRACE(r.rotate);
+    SynthCase c = make("", kSquare, 10, 20, 30, 20);
+    c.no_rotate = r.flag;
+    c.page_rotate = r.rotate;
+    EXPECT_EQ(synth_draw(c), wrapped(r.cm + body));
+  }
+  // Nothing drawn: no trace of the turn either.
+  SynthCase none = make("/Border [0 0 0]", kSquare, 10, 20, 30, 20);
+  none.no_rotate = true;
+  none.page_rotate = 90;
+  EXPECT_EQ(synth_draw(none), "");
+}
+
 TEST(SynthMarkup, DrawQuadMarkDirectly) {
   quorvel::buf out{};
   quorvel::draw_ctx ctx{&out};
@@ -315,8 +558,8 @@ TEST(SynthDispatch, EachDrawingIsWrappedAndLeavesEarlierContentAlone) {
 TEST(SynthDispatch, MemberOfAnObjectStream) {
   SynthCase c = make("/C [1 0 0] /Border [0 0 2]", kSquare, 10, 20, 30, 40);
   c.member = true;
-  EXPECT_EQ(synth_draw(c), wrapped("1.000 0.000 0.000 RG 2.000000 w 10.000000 20.000000 "
-                                   "30.000000 40.000000 re S\n"));
+  EXPECT_EQ(synth_draw(c), wrapped(square("1.000 0.000 0.000", "2.000000",
+                                          "11.000000 21.000000 28.000000 38.000000")));
 }
 
 TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
@@ -351,8 +594,8 @@ TEST(SynthDispatch, KeysAreReadWithinTheAnnotationOnly) {
   // The object after the annotation holds keys that must not be picked up.
   SynthCase c = make("", kSquare, 1, 2, 3, 4);
   c.dict += "\nendobj\n8 0 obj\n<</C [1 1 1] /Border [0 0 9]>>";
-  EXPECT_EQ(synth_draw(c), wrapped("0.000 0.000 0.000 RG 1.000000 w 1.000000 2.000000 "
-                                   "3.000000 4.000000 re S\n"));
+  EXPECT_EQ(synth_draw(c),
+            wrapped(square(kBlack, "1.000000", "1.500000 2.500000 2.000000 3.000000")));
 }
 
 }  // namespace

@@ -205,6 +205,93 @@ TEST(FormXObject, AppearanceMatrixIsFittedAsTransformed) {
   }
 }
 
+// The appearance's /BBox and /Matrix and the annotation's /Matrix may stand
+// in array objects of their own; only the dictionaries' own top-level
+// entries count.
+TEST(FormXObject, BoxAndMatricesHeldAsArrayObjects) {
+  struct Case {
+    const char* name;
+    std::string ap_dict;
+    std::string annot_extra;
+    double w, h;  // of the rectangle at (100, 700)
+    const char* line;
+  };
+  const Case cases[] = {
+      {"BBox by reference", " /Subtype /Form /BBox 9 0 R", "", 100, 25,
+       "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n"},
+      {"appearance Matrix by reference", " /Subtype /Form /BBox [0 0 200 50] /Matrix 10 0 R", "",
+       25, 100, "q 0.500000 0 0 0.500000 125.000000 700.000000 cm /Fl40 Do Q\n"},
+      {"annotation Matrix by reference", " /Subtype /Form /BBox [0 0 200 50]", " /Matrix 11 0 R",
+       100, 25, "q 1.000000 0.000000 0.000000 1.000000 30.500000 -4.000000 cm /Fl40 Do Q\n"},
+      // A pattern's box in the resources, written before the appearance's
+      // own, is not the appearance's box.
+      {"a nested BBox first",
+       " /Subtype /Form /Resources << /Pattern << /P0 << /PatternType 1 /BBox [0 0 10 10] >> >> >>"
+       " /BBox [0 0 200 50]",
+       "", 100, 25, "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n"},
+      {"a nested annotation Matrix", " /Subtype /Form /BBox [0 0 200 50]",
+       " /MK << /Matrix [1 0 0 1 30.5 -4] >>", 100, 25,
+       "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState rs;
+    qtest::PdfBuilder b;
+    b.obj(5, "<< /Type /Annot /Subtype /Widget /Rect [100 700 200 725] /AP << /N 6 0 R >>" +
+                 c.annot_extra + " >>");
+    b.stream(6, c.ap_dict, kData);
+    b.obj(9, "[0 0 200 50]");
+    b.obj(10, "[0 1 -1 0 0 0]");
+    b.obj(11, "[1 0 0 1 30.5 -4]");
+    qtest::doc_from_bytes(b.build(""), &rs.d);
+    add_record(rs.w, 40, 0, 6, 5);
+    EXPECT_EQ(draw(rs.w, 0, item(5, 6, 100, 700, c.w, c.h)), c.line);
+    if (std::string(c.name) == "BBox by reference") {
+      // The box the XObject is written with, and clipped to, is the one read.
+      std::string text = write_xobj(rs.w, rs.w.xobjs[0]).text;
+      EXPECT_NE(text.find("/BBox [0.000000 0.000000 200.000000 50.000000]"), std::string::npos)
+          << text;
+    }
+  }
+}
+
+// A NoRotate item on a turned page: the placement is turned back about the
+// upper-left corner (100, 725) of the rectangle, inside a q/Q pair of its own.
+TEST(FormXObject, NoRotateItemIsTurnedBackAboutItsUpperLeftCorner) {
+  RunState rs;
+  widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50]", kData);
+  add_record(rs.w, 40, 0, 6, 5);
+  const std::string place = "q 0.500000 0 0 0.500000 100.000000 700.000000 cm /Fl40 Do Q\n";
+  const struct {
+    int32_t rotate;
+    bool flag;
+    std::string want;
+  } cases[] = {
+      {90, true,
+       "q 0.000000 1.000000 -1.000000 0.000000 825.000000 625.000000 cm\n" + place + "Q\n"},
+      {180, true,
+       "q -1.000000 0.000000 0.000000 -1.000000 200.000000 1450.000000 cm\n" + place + "Q\n"},
+      {270, true,
+       "q 0.000000 -1.000000 1.000000 0.000000 -625.000000 825.000000 cm\n" + place + "Q\n"},
+      {0, true, place},
+      {90, false, place},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    plan_item it = item(5, 6, 100, 700, 100, 25);
+    it.page_rotate = c.rotate;
+    int32_t r = page_xobjs(rs.w, 0).find(5);
+    ASSERT_GE(r, 0);
+    plan_item g = with_geometry(*rs.w.d, it);
+    g.no_rotate = c.flag;
+    buf b{};
+    draw_ctx ctx{&b};
+    draw_placed_item(&ctx, g, rs.w.xobjs[r].obj);
+    EXPECT_EQ(std::string(b.data, b.len), c.want);
+    buf_free(&b);
+  }
+}
+
 TEST(FormXObject, AnnotationMatrixOfSixNumbersIsUsedAsItStands) {
   RunState rs;
   widget_doc(rs, " /Subtype /Form /BBox [0 0 200 50] /Matrix [0 1 -1 0 0 0]", kData,

@@ -22,4 +22,14 @@ struct draw_ctx {
 // its first NUL is appended.
 void em_sn(draw_ctx* ctx, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The path of a shape stroked with width lw that keeps the stroke inside the
+// box r: r laid in by half the width on every side (by at most half its
+// size, so that it never turns inside out).
+inline xywh stroke_inside(const xywh& r, double lw) {
+  double in = 0.5 * lw;
+  if (in > 0.5 * r.w) in = 0.5 * r.w;
+  if (in > 0.5 * r.h) in = 0.5 * r.h;
+  return xywh{r.x + in, r.y + in, r.w - 2 * in, r.h - 2 * in};
+}
+
 }  // namespace quorvel

@@ -235,8 +235,10 @@ int build_output(writer* w, buf* out, drain& flush) {
         "%ld 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
         "/WinAnsiEncoding >>\nendobj\n",
         static_cast<long>(w->font_obj));
+  // The Highlight fills' state: multiplied onto the page, so that the text
+  // they cover stays dark whatever their colour.
   offsets[w->gsa_obj] = static_cast<int64_t>(buf_pos(out));
-  em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 >>\nendobj\n",
+  em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 /BM /Multiply >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
 
   w->drain = [&flush] { flush(); };

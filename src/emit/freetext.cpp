@@ -5,6 +5,10 @@
 
 #include "syntax/dict.h"
 #include "syntax/scan.h"
+#include "text/encoding.h"
+#include "text/font_metrics.h"
+#include "text/layout.h"
+#include "text/pdf_string.h"
 
 namespace quorvel {
 
@@ -40,8 +44,8 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, co
     if (c == '(' || c == ')' || c == '\\') {
       line[o++] = '\\';
       line[o++] = static_cast<char>(c);
-    } else if (c < 32 || c > 126) {
-      line[o++] = '?';
+    } else if (c < 32 || c == 127) {
+      line[o++] = '?';  // no glyph: a control byte
     } else {
       line[o++] = static_cast<char>(c);
     }
@@ -54,134 +58,23 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, co
         kFontSize, r, g, b, x, y, line);
 }
 
-inline bool is_octal(unsigned char c) { return c >= '0' && c <= '7'; }
-
-inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes the raw bytes of a literal string (between its parentheses) into
-// out, which has room for n bytes. Returns the decoded length.
-size_t decode_literal(const char* raw, size_t n, char* out) {
-  size_t o = 0;
-  for (size_t i = 0; i < n; i++) {
-    unsigned char c = static_cast<unsigned char>(raw[i]);
-    if (c != '\\') {
-      out[o++] = static_cast<char>(c);
-      continue;
-    }
-    if (i + 1 >= n) {  // a backslash that ends the text stands for itself
-      out[o++] = '\\';
-      break;
-    }
-    unsigned char e = static_cast<unsigned char>(raw[++i]);
-    switch (e) {
-      case 'n':
-        out[o++] = '\n';
-        break;
-      case 'r':
-        out[o++] = '\r';
-        break;
-      case 't':
-        out[o++] = '\t';
-        break;
-      case 'b':
-        out[o++] = '\b';
-        break;
-      case 'f':
-        out[o++] = '\f';
-        break;
-      case '\n':
-      case '\r':
-        break;  // a line continuation: only the one byte after the backslash goes
-      default:
-        if (is_octal(e)) {
-          unsigned v = e - '0';
-          for (int k = 1; k < 3 && i + 1 < n && is_octal(static_cast<unsigned char>(raw[i + 1]));
-               k++)
-            v = v * 8 + (static_cast<unsigned char>(raw[++i]) - '0');
-          out[o++] = static_cast<char>(v & 0xFF);
-        } else {
-          out[o++] = static_cast<char>(e);  // "(", ")", backslash and any other byte
-        }
-    }
-  }
-  return o;
-}
-
-// Decodes the digits of a hexadecimal string (between < and >) into out,
-// which has room for n / 2 + 1 bytes. Whitespace and stray bytes are passed
-// over; an odd last digit counts as if followed by 0.
-size_t decode_hex(const char* raw, size_t n, char* out) {
-  size_t o = 0;
-  int hi = -1;
-  for (size_t i = 0; i < n; i++) {
-    int v = hex_value(static_cast<unsigned char>(raw[i]));
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out[o++] = static_cast<char>(hi * 16 + v);
-      hi = -1;
-    }
-  }
-  if (hi >= 0) out[o++] = static_cast<char>(hi * 16);
-  return o;
-}
-
-// A text with the UTF-16BE byte-order mark is turned, in place, into one byte
-// per character: characters below 256 stay that byte, every other one (a
-// surrogate pair counting as one character) becomes '?'. A dangling last byte
-// is no character and is dropped.
-size_t narrow_utf16be(char* s, size_t n) {
-  if (n < 2 || static_cast<unsigned char>(s[0]) != 0xFE || static_cast<unsigned char>(s[1]) != 0xFF)
-    return n;
-  size_t o = 0;
-  for (size_t i = 2; i + 1 < n; i += 2) {
-    unsigned u = static_cast<unsigned>(static_cast<unsigned char>(s[i])) << 8 |
-                 static_cast<unsigned char>(s[i + 1]);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
-      unsigned lo = static_cast<unsigned>(static_cast<unsigned char>(s[i + 2])) << 8 |
-                    static_cast<unsigned char>(s[i + 3]);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) i += 2;  // the pair is one character
-    }
-    s[o++] = u < 256 ? static_cast<char>(u) : '?';
-  }
-  return o;
-}
-
-// Line ends as viewers read them in annotation text: CR LF and a lone CR are
-// one LF each, so that every line end breaks the line instead of showing as
-// '?'. Works in place.
-size_t unify_line_ends(char* s, size_t n) {
-  size_t o = 0;
-  for (size_t i = 0; i < n; i++) {
-    if (s[i] == '\r') {
-      if (i + 1 < n && s[i + 1] == '\n') i++;
-      s[o++] = '\n';
-    } else {
-      s[o++] = s[i];
-    }
-  }
-  return o;
-}
-
-// The text of the annotation: the string value of its /Contents, decoded into
-// a NUL-terminated heap copy of *n bytes (which may hold NULs). Null when there is none, when the
-// string is not closed within the span, or when memory runs out. The text is taken from /Contents
-// rather than from the first string of the dictionary, which is often the /DA string with the font
-// operators.
-char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
+// The bytes of the string value of the annotation's /Contents (escapes
+// resolved) into a heap copy of *n bytes; null when there is none, when the
+// string is not closed within the span, or when memory runs out. The text is
+// taken from /Contents rather than from the first string of the dictionary,
+// which is often the /DA string with the font operators.
+char* contents_bytes(const char* t, int64_t end, int64_t start, size_t* n_out) {
   for (int64_t p = find_name(t, end, start, end, "Contents"); p >= 0;
        p = find_name(t, end, p + 1, end, "Contents")) {
     int64_t q = skip_ws(t, p + 9, end);
     if (q >= end) return nullptr;
-    if (t[q] == '(') {
-      int64_t level = 1, i = q + 1;
-      for (; i < end; i++) {
+    bool literal = t[q] == '(';
+    if (!literal && !(t[q] == '<' && !(q + 1 < end && t[q + 1] == '<'))) {
+      continue;  // not a string value (a reference, say): a later /Contents may hold one
+    }
+    int64_t i = q + 1;
+    if (literal) {
+      for (int64_t level = 1; i < end; i++) {
         if (t[i] == '\\') {
           i++;
         } else if (t[i] == '(') {
@@ -190,30 +83,71 @@ char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
           break;
         }
       }
-      if (i >= end) return nullptr;  // the string runs past the dictionary
-      size_t n = static_cast<size_t>(i - (q + 1));
-      char* out = static_cast<char*>(std::malloc(n + 1));
-      if (!out) return nullptr;
-      size_t len = decode_literal(t + q + 1, n, out);
-      out[len] = '\0';
-      *n_out = len;
-      return out;
-    }
-    if (t[q] == '<' && !(q + 1 < end && t[q + 1] == '<')) {
-      int64_t i = q + 1;
+    } else {
       while (i < end && t[i] != '>') i++;
-      if (i >= end) return nullptr;
-      size_t n = static_cast<size_t>(i - (q + 1));
-      char* out = static_cast<char*>(std::malloc(n / 2 + 2));
-      if (!out) return nullptr;
-      size_t len = decode_hex(t + q + 1, n, out);
-      out[len] = '\0';
-      *n_out = len;
-      return out;
     }
-    // Not a string value (a reference, say): a later /Contents may hold one.
+    if (i >= end) return nullptr;  // the string runs past the dictionary
+    const char* body = t + q + 1;
+    size_t n = static_cast<size_t>(i - (q + 1));
+    char* out = static_cast<char*>(std::malloc(n + 1));
+    if (!out) return nullptr;
+    *n_out = literal ? txt_literal_body(body, n, out, n) : txt_hex_body(body, n, out, n);
+    return out;
   }
   return nullptr;
+}
+
+// The text of the annotation as FlF draws it: one WinAnsiEncoding byte per
+// character, "?" for a character the encoding cannot show, and LF for each
+// line end (CR LF, CR and LF, as viewers read annotation text). As
+// everywhere in the layout, a NUL character ends the text. A NUL-terminated
+// heap copy of *n bytes; null when the annotation has no text, when none of
+// its characters can be shown (so only the frame is drawn), or when memory
+// runs out.
+char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
+  size_t n = 0;
+  char* raw = contents_bytes(t, end, start, &n);
+  if (!raw) return nullptr;
+  // Half a UTF-16 unit at the end is no character.
+  const unsigned char b0 = n >= 2 ? static_cast<unsigned char>(raw[0]) : 0;
+  const unsigned char b1 = n >= 2 ? static_cast<unsigned char>(raw[1]) : 0;
+  if (n % 2 == 1 && ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0xFF && b1 == 0xFE))) n--;
+  // No decoder gives more characters than it reads bytes.
+  uint32_t* cps = static_cast<uint32_t*>(std::malloc((n + 1) * sizeof(uint32_t)));
+  char* out = static_cast<char*>(std::malloc(n + 1));
+  if (!cps || !out) {
+    std::free(raw);
+    std::free(cps);
+    std::free(out);
+    return nullptr;
+  }
+  size_t m = txt_text_decode(raw, n, cps, n);
+  std::free(raw);
+  size_t k = 0;
+  for (size_t i = 0; i < m && cps[i] != 0; i++) {
+    if (cps[i] == '\r') {
+      if (i + 1 < m && cps[i + 1] == '\n') i++;
+      cps[k++] = '\n';
+    } else {
+      cps[k++] = cps[i];
+    }
+  }
+  const txt_font& font = txt_font_get(txt_font_id::helvetica);
+  size_t shown = txt_font_encode_run(font, cps, k, '?', out);
+  size_t breaks = 0;
+  for (size_t i = 0; i < k; i++)
+    if (cps[i] == '\n') {
+      out[i] = '\n';
+      breaks++;
+    }
+  std::free(cps);
+  if (shown == 0 && k > breaks) {  // characters, none of which the font shows
+    std::free(out);
+    return nullptr;
+  }
+  out[k] = '\0';
+  *n_out = k;
+  return out;
 }
 
 }  // namespace
@@ -246,16 +180,15 @@ void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const d
                    double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   if (w < 2 || h < 2) return;
-  em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, x, y, w, h);
+  // The frame is the border: none at width 0, and inside the rectangle.
+  if (lw > 0) {
+    const xywh f = stroke_inside(r, lw);
+    em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f %f %f re S\n", lw, f.x, f.y, f.w, f.h);
+  }
 
   size_t n = 0;
   char* s = contents_text(annot.text, annot.end, annot.start, &n);
   if (!s) return;
-  n = narrow_utf16be(s, n);
-  s[n] = '\0';
-  n = std::strlen(s);  // as everywhere in the layout, a NUL ends the text
-  n = unify_line_ends(s, n);
-  s[n] = '\0';
 
   // Lines are laid out one text line (up to an LF) at a time: a line that
   // fits the box is drawn whole; a wider one is broken at a blank chosen by

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "doc/values.h"
 #include "emit/freetext.h"
 #include "syntax/array.h"
-#include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
@@ -19,39 +20,48 @@ constexpr double kKappa = 0.5523;  // Bézier handle length of a quarter ellipse
 
 // The strokes of an /InkList «[[x y x y ...] [x y ...] ...]»: up to max
 // numbers in all go to out, and stroke k holds out[ends[k-1] .. ends[k]).
-// Only numbers inside the stroke arrays count; strokes given by reference are
-// not followed. Returns the number of strokes.
-int read_ink_strokes(const char* t, int64_t len, int64_t start, double* out, int max, int* ends,
+// Only numbers inside the stroke arrays count; the list, and each stroke,
+// may be a reference to an array object. Returns the number of strokes.
+int read_ink_strokes(const doc& d, const dict_span& s, double* out, int max, int* ends,
                      int max_strokes) {
-  for (int64_t p = find_name(t, len, start, len, "InkList"); p >= 0;
-       p = find_name(t, len, p + 1, len, "InkList")) {
-    int64_t q = skip_ws(t, p + 8, len);
-    if (q >= len || t[q] != '[') continue;
-    q++;
-    int count = 0, strokes = 0, depth = 1;
-    bool open = false;  // a stroke array is open
-    while (q < len && depth > 0 && count < max) {
-      unsigned char c = at(t, q);
-      if (c == '[') {
-        if (++depth == 2 && strokes < max_strokes) open = true;
-        q++;
-      } else if (c == ']') {
-        if (depth-- == 2 && open) {
-          ends[strokes++] = count;
-          open = false;
-        }
-        q++;
-      } else if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
-        double v = read_decimal(t, len, &q);
-        if (open) out[count++] = v;
-      } else {
-        q++;
+  value_span v;
+  if (!entry_value(d, s, "InkList", &v) || v.text[v.pos] != '[') return 0;
+  const char* t = v.text;
+  const int64_t len = v.end;
+  int64_t q = v.pos + 1;
+  int count = 0, strokes = 0, depth = 1;
+  bool open = false;  // a stroke array is open
+  while (q < len && depth > 0 && count < max) {
+    unsigned char c = at(t, q);
+    int64_t r = q;
+    if (c == '[') {
+      if (++depth == 2 && strokes < max_strokes) open = true;
+      q++;
+    } else if (c == ']') {
+      if (depth-- == 2 && open) {
+        ends[strokes++] = count;
+        open = false;
       }
+      q++;
+    } else if (depth == 1 && is_digit(c) && read_ref(t, len, &r) >= 0) {
+      value_span stroke;
+      int n = strokes < max_strokes && value_at(d, t, len, q, &stroke)
+                  ? array_numbers_at(stroke.text, stroke.end, stroke.pos, out + count, max - count)
+                  : -1;
+      if (n >= 0) {
+        count += n;
+        ends[strokes++] = count;
+      }
+      q = r;
+    } else if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+      double val = read_decimal(t, len, &q);
+      if (open) out[count++] = val;
+    } else {
+      q++;
     }
-    if (open) ends[strokes++] = count;  // cut short by the cap or the text's end
-    return strokes;
   }
-  return 0;
+  if (open) ends[strokes++] = count;  // cut short by the cap or the text's end
+  return strokes;
 }
 
 // Takes back an empty "q\n" … "Q\n" pair: a drawing that appended nothing
@@ -62,10 +72,18 @@ struct saved_state {
   uint64_t body;  // length after it
 };
 
-bool begin_drawing(buf* b, saved_state* s) {
+// Opens the drawing's q/Q pair; for a NoRotate item on a turned page the
+// turn that keeps it upright comes first, inside the pair (and is taken back
+// with it when nothing is drawn).
+bool begin_drawing(buf* b, const plan_item& item, saved_state* s) {
   s->b = b;
   s->mark = b->len;
   buf_str(b, "q\n");
+  double u[6];
+  if (upright_matrix(item, u)) {
+    draw_ctx ctx{b};
+    em_sn(&ctx, "%f %f %f %f %f %f cm\n", u[0], u[1], u[2], u[3], u[4], u[5]);
+  }
   s->body = b->len;
   return b->data != nullptr;
 }
@@ -81,6 +99,10 @@ void end_drawing(const saved_state* s) {
   }
 }
 
+// The width of the strokes of an icon, and of the line a text markup draws:
+// no border, so a border width of 0 does not take them away.
+inline double mark_width(double lw) { return lw > 0 ? lw : 1; }
+
 void draw_note_icon(draw_ctx* ctx, double x, double y, double w, double h, double lw) {
   if (!(w >= 1 && h >= 1)) return;
   em_sn(ctx, "0.95 0.85 0.10 rg 0.30 0.30 0.10 RG %f w\n%f %f %f %f re f\n", lw, x, y, w, h);
@@ -92,11 +114,11 @@ void draw_note_icon(draw_ctx* ctx, double x, double y, double w, double h, doubl
   }
 }
 
-void draw_ink(draw_ctx* ctx, const dict_span& s, const double c[3], double lw) {
+void draw_ink(draw_ctx* ctx, const doc& d, const dict_span& s, const double c[3], double lw) {
+  if (!(lw > 0)) return;  // a border of width 0: no stroke
   double nums[kMaxInkNumbers];
   int ends[kMaxInkNumbers / 2 + 1];
-  int strokes =
-      read_ink_strokes(s.text, s.end, s.start, nums, kMaxInkNumbers, ends, kMaxInkNumbers / 2 + 1);
+  int strokes = read_ink_strokes(d, s, nums, kMaxInkNumbers, ends, kMaxInkNumbers / 2 + 1);
   // Each stroke is its own polyline, so no segment joins the end of one
   // stroke to the start of the next.
   bool any = false;
@@ -110,41 +132,74 @@ void draw_ink(draw_ctx* ctx, const dict_span& s, const double c[3], double lw) {
   }
 }
 
-void draw_circle(draw_ctx* ctx, double x, double y, double w, double h, const double c[3],
-                 double lw) {
-  double rx = 0.5 * w, ry = 0.5 * h;
-  double cx = x + rx, cy = y + ry;
-  double kx = kKappa * rx, ky = kKappa * ry;
-  em_sn(ctx,
-        "%.3f %.3f %.3f RG %f w\n%f %f m\n%f %f %f %f %f %f c\n%f %f %f %f %f %f c\n"
-        "%f %f %f %f %f %f c\n%f %f %f %f %f %f c S\n",
-        c[0], c[1], c[2], lw, cx + rx, cy,                 //
-        cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry,   // curve 1
-        cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy,   // curve 2
-        cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry,   // curve 3
-        cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy);  // curve 4
+// How a Square or Circle is painted: filled with its interior colour when
+// it has one, stroked with its border unless the border's width is 0, and
+// then laid inside its rectangle by half the stroke's width so that the
+// stroke does not stand outside it. The box is the shape's path.
+struct shape_paint {
+  const char* op;  // the painting operator; null when nothing is painted
+  xywh box;
+};
+
+shape_paint begin_shape(draw_ctx* ctx, const plan_item& item) {
+  const bool stroke = item.line_width > 0;
+  const bool fill = item.has_interior != 0;
+  const xywh r{item.x, item.y, item.w, item.h};
+  shape_paint p{stroke && fill ? "B" : fill ? "f" : stroke ? "S" : nullptr, r};
+  if (!p.op) return p;
+  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", item.interior[0], item.interior[1], item.interior[2]);
+  if (stroke) {
+    const double* c = item.color;
+    em_sn(ctx, "%.3f %.3f %.3f RG %f w\n", c[0], c[1], c[2], item.line_width);
+    p.box = stroke_inside(r, item.line_width);
+  }
+  return p;
 }
 
-void draw_vertices(draw_ctx* ctx, const dict_span& s, int64_t subtype, const double c[3],
-                   double lw) {
+void draw_square(draw_ctx* ctx, const plan_item& item) {
+  shape_paint p = begin_shape(ctx, item);
+  if (p.op) em_sn(ctx, "%f %f %f %f re %s\n", p.box.x, p.box.y, p.box.w, p.box.h, p.op);
+}
+
+void draw_circle(draw_ctx* ctx, const plan_item& item) {
+  shape_paint p = begin_shape(ctx, item);
+  if (!p.op) return;
+  double rx = 0.5 * p.box.w, ry = 0.5 * p.box.h;
+  double cx = p.box.x + rx, cy = p.box.y + ry;
+  double kx = kKappa * rx, ky = kKappa * ry;
+  em_sn(ctx,
+        "%f %f m\n%f %f %f %f %f %f c\n%f %f %f %f %f %f c\n"
+        "%f %f %f %f %f %f c\n%f %f %f %f %f %f c %s\n",
+        cx + rx, cy,                                      //
+        cx + rx, cy + ky, cx + kx, cy + ry, cx, cy + ry,  // curve 1
+        cx - kx, cy + ry, cx - rx, cy + ky, cx - rx, cy,  // curve 2
+        cx - rx, cy - ky, cx - kx, cy - ry, cx, cy - ry,  // curve 3
+        cx + kx, cy - ry, cx + rx, cy - ky, cx + rx, cy,  // curve 4
+        p.op);
+}
+
+void draw_vertices(draw_ctx* ctx, const doc& d, const dict_span& s, const plan_item& item) {
   double v[kMaxVertices];
-  int count = array_named(s.text, s.end, s.start, "Vertices", v, kMaxVertices);
+  int count = entry_numbers(d, s, "Vertices", v, kMaxVertices);
   if (count < 2) return;
   // A Polygon is filled only with the interior colour it declares (/IC, three
   // numbers); otherwise it would be filled with whatever fill colour happens
-  // to be in effect. Its outline is stroked in C either way.
-  double ic[4];
-  bool fill = subtype == kSubPolygon && array_named(s.text, s.end, s.start, "IC", ic, 4) == 3;
-  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", ic[0], ic[1], ic[2]);
-  em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f m\n", c[0], c[1], c[2], lw, v[0], v[1]);
+  // to be in effect. Its outline is stroked in C unless the border's width
+  // is 0.
+  const bool polygon = item.subtype == kSubPolygon;
+  const bool fill = polygon && item.has_interior;
+  const bool stroke = item.line_width > 0;
+  if (!fill && !stroke) return;
+  const double* c = item.color;
+  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", item.interior[0], item.interior[1], item.interior[2]);
+  if (stroke) em_sn(ctx, "%.3f %.3f %.3f RG %f w ", c[0], c[1], c[2], item.line_width);
+  em_sn(ctx, "%f %f m\n", v[0], v[1]);
   if (count > 3)
     for (int i = 2; i + 1 < count; i += 2) em_sn(ctx, "%f %f l ", v[i], v[i + 1]);
-  if (subtype == kSubPolyLine)
+  if (!polygon)
     em_sn(ctx, "S\n");
-  else if (fill)
-    em_sn(ctx, "h B\n");
   else
-    em_sn(ctx, "h S\n");
+    em_sn(ctx, "h %s\n", fill && stroke ? "B" : fill ? "f" : "S");
 }
 
 void draw_caret(draw_ctx* ctx, double x, double y, double w, double h, const double c[3]) {
@@ -161,10 +216,19 @@ void draw_attachment(draw_ctx* ctx, double x, double y, double w, double h, doub
         x + 0.3 * cw, y + ch, x + 0.7 * cw, y + 0.5 * ch);
 }
 
+// The stroke colour of a markup line: the annotation's RGB colour, else
+// black.
+void em_line_colour(draw_ctx* ctx, const double* rgb) {
+  if (rgb)
+    em_sn(ctx, "%.3f %.3f %.3f RG ", rgb[0], rgb[1], rgb[2]);
+  else
+    em_sn(ctx, "0.0 0.0 0.0 RG ");
+}
+
 }  // namespace
 
 void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtype, const xywh& r,
-                    double lw) {
+                    double lw, const double* rgb) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Each group of eight numbers is one quadrilateral in the order viewers
   // use: the first two points run along the top edge (left, right), the last
@@ -185,7 +249,8 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
     double x3 = p[4], y3 = p[5], x4 = p[6], y4 = p[7];  // bottom edge
     switch (subtype) {
       case kSubUnderline:
-        em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m %f %f l S\n", lw, x3, y3, x4, y4);
+        em_line_colour(ctx, rgb);
+        em_sn(ctx, "%f w %f %f m %f %f l S\n", lw, x3, y3, x4, y4);
         break;
       case kSubStrikeOut: {
         // Through the middle, from the midpoint of the left end to that of
@@ -193,11 +258,13 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
         double ax = 0.5 * (x1 + x3), ay = 0.5 * (y1 + y3);
         double bx = 0.5 * (x2 + x4), by = 0.5 * (y2 + y4);
         double m = 0.5 * (ay + by);
-        em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m %f %f l S\n", lw, ax, m, bx, m);
+        em_line_colour(ctx, rgb);
+        em_sn(ctx, "%f w %f %f m %f %f l S\n", lw, ax, m, bx, m);
         break;
       }
       case kSubSquiggly: {
-        em_sn(ctx, "0.0 0.0 0.0 RG %f w %f %f m\n", lw, x3, y3);
+        em_line_colour(ctx, rgb);
+        em_sn(ctx, "%f w %f %f m\n", lw, x3, y3);
         for (int j = 1; j <= 8; j++) {
           double d = (j % 2) ? -0.8 : 0.8;
           em_sn(ctx, "%f %f l ", x3 + (x4 - x3) * 0.125 * j, y3 + (y4 - y3) * 0.125 * j + d);
@@ -207,9 +274,13 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
       }
       case kSubHighlight:
         // Around the quadrilateral: top left, top right, bottom right, bottom
-        // left, so that the outline does not cross itself.
-        em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n%f %f m %f %f l %f %f l %f %f l h f\n", ctx->gs_name, x1,
-              y1, x2, y2, x4, y4, x3, y3);
+        // left, so that the outline does not cross itself. Light cyan unless
+        // the annotation gives its colour.
+        if (rgb)
+          em_sn(ctx, "/%s gs %.3f %.3f %.3f rg\n", ctx->gs_name, rgb[0], rgb[1], rgb[2]);
+        else
+          em_sn(ctx, "/%s gs 0.4 1.0 1.0 rg\n", ctx->gs_name);
+        em_sn(ctx, "%f %f m %f %f l %f %f l %f %f l h f\n", x1, y1, x2, y2, x4, y4, x3, y3);
         break;
       default:
         return;
@@ -221,7 +292,6 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
   if (!ctx || !ctx->out || !annot || item.hidden) return;
   dict_span s;
   if (!entry_span(d.data, d.size, annot, &s)) return;
-  const char* t = s.text;
   const double* c = item.color;
   const double lw = item.line_width;
   const xywh r{item.x, item.y, item.w, item.h};
@@ -230,48 +300,49 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
   // translucent graphics state it selects must not carry over into what the
   // page draws after it (a placed form field would show translucent).
   saved_state saved;
-  if (!begin_drawing(ctx->out, &saved)) return;
+  if (!begin_drawing(ctx->out, item, &saved)) return;
   switch (item.subtype) {
     case kSubText:
-      draw_note_icon(ctx, x, y, w, h, lw);
+      draw_note_icon(ctx, x, y, w, h, mark_width(lw));
       break;
     case kSubHighlight:
     case kSubUnderline:
     case kSubSquiggly:
     case kSubStrikeOut: {
       double q[kMaxQuadNumbers];
-      int n = array_named(t, s.end, s.start, "QuadPoints", q, kMaxQuadNumbers);
-      draw_quad_mark(ctx, n > 0 ? q : nullptr, n, item.subtype, r, lw);
+      int n = entry_numbers(d, s, "QuadPoints", q, kMaxQuadNumbers);
+      draw_quad_mark(ctx, n > 0 ? q : nullptr, n, item.subtype, r, mark_width(lw),
+                     item.color_rgb ? c : nullptr);
       break;
     }
     case kSubFreeText:
       if (w >= 2 && h >= 2) draw_freetext(ctx, s, r, c, lw);
       break;
     case kSubInk:
-      draw_ink(ctx, s, c, lw);
+      draw_ink(ctx, d, s, c, lw);
       break;
     case kSubLine: {
       double l[4];
-      if (array_named(t, s.end, s.start, "L", l, 4) == 4)
+      if (lw > 0 && entry_numbers(d, s, "L", l, 4) == 4)
         em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f m %f %f l S\n", c[0], c[1], c[2], lw, l[0], l[1],
               l[2], l[3]);
       break;
     }
     case kSubSquare:
-      em_sn(ctx, "%.3f %.3f %.3f RG %f w %f %f %f %f re S\n", c[0], c[1], c[2], lw, x, y, w, h);
+      draw_square(ctx, item);
       break;
     case kSubCircle:
-      draw_circle(ctx, x, y, w, h, c, lw);
+      draw_circle(ctx, item);
       break;
     case kSubPolygon:
     case kSubPolyLine:
-      draw_vertices(ctx, s, item.subtype, c, lw);
+      draw_vertices(ctx, d, s, item);
       break;
     case kSubCaret:
       draw_caret(ctx, x, y, w, h, c);
       break;
     case kSubFileAttachment:
-      draw_attachment(ctx, x, y, w, h, lw);
+      draw_attachment(ctx, x, y, w, h, mark_width(lw));
       break;
     default:
       break;  // Link, Stamp, 3D, Signature, Widget, Popup...: no drawing of their own

@@ -73,6 +73,31 @@ void transform_box(const double m[6], double* x, double* y, double* w, double* h
   *h = nh;
 }
 
+// The scale and translation that fit an appearance onto its rectangle.
+struct placement {
+  double sx, sy, tx, ty;
+};
+
+placement fit_to_rectangle(const plan_item& item) {
+  // Without a usable box the appearance is drawn unscaled with its origin
+  // at the rectangle's lower-left corner.
+  double bx = 0, by = 0, bw = item.w, bh = item.h;
+  if (item.box_ok) {
+    bx = item.bx;
+    by = item.by;
+    bw = item.bw;
+    bh = item.bh;
+    // The consumer applies the appearance's /Matrix inside the placement,
+    // so it is the box as that matrix carries it that must land on the
+    // rectangle.
+    if (item.ap_has_matrix) transform_box(item.ap_matrix, &bx, &by, &bw, &bh);
+  }
+  placement p{item.w / bw, item.h / bh, 0, 0};
+  p.tx = item.x - bx * p.sx;
+  p.ty = item.y - by * p.sy;
+  return p;
+}
+
 }  // namespace
 
 page_xobjs::page_xobjs(const writer& w, int64_t page) : w_(w) {
@@ -198,29 +223,19 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
 
 void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj) {
   int obj = static_cast<int>(xobj_obj);
+  // A NoRotate item on a turned page is turned back about its upper-left
+  // corner, around the whole placement.
+  double u[6];
+  const bool upright = upright_matrix(item, u);
+  if (upright) em_sn(ctx, "q %f %f %f %f %f %f cm\n", u[0], u[1], u[2], u[3], u[4], u[5]);
   if (item.has_matrix) {
     const double* m = item.matrix;
     em_sn(ctx, "q %f %f %f %f %f %f cm /Fl%d Do Q\n", m[0], m[1], m[2], m[3], m[4], m[5], obj);
-    return;
+  } else {
+    const placement fit = fit_to_rectangle(item);
+    em_sn(ctx, "q %f 0 0 %f %f %f cm /Fl%d Do Q\n", fit.sx, fit.sy, fit.tx, fit.ty, obj);
   }
-  // Without a usable box the appearance is drawn unscaled with its origin
-  // at the rectangle's lower-left corner.
-  double bx = 0, by = 0, bw = item.w, bh = item.h;
-  if (item.box_ok) {
-    bx = item.bx;
-    by = item.by;
-    bw = item.bw;
-    bh = item.bh;
-    // The consumer applies the appearance's /Matrix inside the placement,
-    // so it is the box as that matrix carries it that must land on the
-    // rectangle.
-    if (item.ap_has_matrix) transform_box(item.ap_matrix, &bx, &by, &bw, &bh);
-  }
-  double sx = item.w / bw;
-  double sy = item.h / bh;
-  double tx = item.x - bx * sx;
-  double ty = item.y - by * sy;
-  em_sn(ctx, "q %f 0 0 %f %f %f cm /Fl%d Do Q\n", sx, sy, tx, ty, obj);
+  if (upright) em_sn(ctx, "Q\n");
 }
 
 }  // namespace quorvel

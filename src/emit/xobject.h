@@ -37,7 +37,9 @@ bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* o
                         int64_t* offsets);
 
 // Appends the placement line of a placed item (its appearance fitted to its
-// rectangle) that draws Form XObject number xobj_obj.
+// rectangle) that draws Form XObject number xobj_obj; for a NoRotate item on
+// a turned page inside a q/Q pair that first turns it upright
+// (upright_matrix()).
 void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj);
 
 }  // namespace quorvel

@@ -1,54 +1,136 @@
 // The geometry a flattened item is drawn with, read once from the annotation
 // and its appearance stream so that the writer never searches the input
 // dictionaries again.
+//
+// Every key is read at the top level of its dictionary (a /C inside /MK or
+// an /IC of a nested dictionary does not answer for the annotation), and an
+// array or dictionary may stand in an object of its own: one reference is
+// followed (doc/values.h).
 #include <cmath>
 #include <cstring>
 
+#include "doc/values.h"
 #include "plan/plan.h"
-#include "syntax/array.h"
-#include "syntax/dict.h"
 #include "syntax/dict_walk.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
 
 namespace {
 
-// The six numbers of the appearance's own /Matrix when its top-level entry
-// is written as an array of six; false otherwise (absent, a reference, too
-// few numbers).
-bool appearance_matrix(const dict_span& s, double m[6]) {
-  int64_t p = top_level_key(s.text, s.end, s.start, "Matrix");
-  if (p < 0) return false;
-  int64_t q = skip_ws(s.text, p + 7, s.end);
-  if (q >= s.end || s.text[q] != '[') return false;
-  // Read from the key itself, so that this occurrence is the one read.
-  return array_named(s.text, s.end, p, "Matrix", m, 6) == 6;
-}
+// The annotation flag that keeps an annotation upright on a turned page.
+constexpr int64_t kFlagNoRotate = 16;
 
 void read_placed_geometry(const doc& d, const dict_span& annot, plan_item* it) {
-  it->has_matrix = array_named(annot.text, annot.end, annot.start, "Matrix", it->matrix, 6) == 6;
+  it->has_matrix = entry_numbers(d, annot, "Matrix", it->matrix, 6) == 6;
   const obj_entry* a = obj_lookup(&d.obj_index, it->ap_obj);
   dict_span as;
   if (!a || !entry_span(d.data, d.size, a, &as)) return;
   xywh b{};
-  if (box_xywh_named(as.text, as.start, as.end, "BBox", &b) && b.w > 0 && b.h > 0) {
+  if (entry_box(d, as, "BBox", &b)) {
     it->box_ok = 1;
     it->bx = b.x;
     it->by = b.y;
     it->bw = b.w;
     it->bh = b.h;
   }
-  it->ap_has_matrix = appearance_matrix(as, it->ap_matrix);
+  // Only the appearance's own top-level /Matrix: one in its resources (a
+  // pattern's, say) is no matrix of the appearance.
+  it->ap_has_matrix = entry_numbers(d, as, "Matrix", it->ap_matrix, 6) == 6;
 }
 
-void read_drawing_style(const dict_span& s, plan_item* it) {
-  double cv[3];
-  if (array_named(s.text, s.end, s.start, "C", cv, 3) == 3) std::memcpy(it->color, cv, sizeof cv);
+// A border width as it is given: at least 1 is its integer part, exactly 0
+// strokes nothing, and anything else (a fraction, a negative or unreadable
+// number) is the width 1 of a plain border.
+double border_width(double v) {
+  if (v == 0) return 0;
+  return v >= 1 && std::isfinite(v) ? std::trunc(v) : 1;
+}
+
+// The border width of the annotation: /BS /W when the border style gives
+// one, else the third number of /Border, else 1.
+double read_line_width(const doc& d, const dict_span& s) {
+  dict_span bs;
+  value_span w;
+  if (entry_dict(d, s, "BS", &bs) && entry_value(d, bs, "W", &w)) {
+    unsigned char c = at(w.text, w.pos);
+    if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
+      int64_t q = w.pos;
+      return border_width(read_decimal(w.text, w.end, &q));
+    }
+  }
   double bd[3];
-  if (array_named(s.text, s.end, s.start, "Border", bd, 3) == 3 && bd[2] >= 1 &&
-      std::isfinite(bd[2]))
-    it->line_width = std::trunc(bd[2]);
+  if (entry_numbers(d, s, "Border", bd, 3) == 3) return border_width(bd[2]);
+  return 1;
+}
+
+void read_drawing_style(const doc& d, const dict_span& s, plan_item* it) {
+  // Room for four numbers tells three (a colour in RGB) from four (CMYK,
+  // whose first three still serve as the stroke colour, as they always have).
+  double cv[4];
+  int n = entry_numbers(d, s, "C", cv, 4);
+  if (n >= 3) std::memcpy(it->color, cv, sizeof it->color);
+  it->color_rgb = n == 3;
+  double ic[4];
+  if (entry_numbers(d, s, "IC", ic, 4) == 3) {
+    std::memcpy(it->interior, ic, sizeof it->interior);
+    it->has_interior = 1;
+  }
+  it->line_width = read_line_width(d, s);
+}
+
+// The annotation flags /F, 0 when absent or not an integer.
+int64_t annotation_flags(const doc& d, const dict_span& s) {
+  value_span v;
+  if (!entry_value(d, s, "F", &v)) return 0;
+  int64_t q = v.pos;
+  int64_t f = parse_int_at(v.text, v.end, &q);
+  return f > 0 ? f : 0;
+}
+
+// Page tree nodes above a page that are looked at, at most.
+constexpr int kMaxTreeDepth = 64;
+
+// A /Rotate value as 0, 90, 180 or 270. Viewers take a turn by any multiple
+// of 90 degrees (-90, 450) and ignore every other value.
+int32_t quarter_turns(const value_span& v) {
+  int64_t q = v.pos;
+  int64_t r = parse_int_at(v.text, v.end, &q);
+  if (r % 90 != 0) return 0;
+  r %= 360;
+  return static_cast<int32_t>(r < 0 ? r + 360 : r);
+}
+
+// The object number of the dictionary's /Parent reference; -1 when none.
+int64_t parent_of(const dict_span& s) {
+  int64_t k = top_level_key(s.text, s.end, s.start, "Parent");
+  if (k < 0) return -1;
+  int64_t q = skip_ws(s.text, k + 7, s.end);
+  return read_ref(s.text, s.end, &q);
+}
+
+// The turn page tree node num hands down to its pages: its own /Rotate, else
+// its parent's, each node read once. A node met again on its own way up (a
+// cycle), or past the depth limit, hands down none.
+int32_t node_rotation(const doc& d, int64_t num, int depth, node_rotations* memo) {
+  auto known = memo->find(num);
+  if (known != memo->end()) return known->second;
+  (*memo)[num] = 0;
+  int32_t r = 0;
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  dict_span s;
+  value_span v;
+  if (e && entry_span(d.data, d.size, e, &s)) {
+    if (entry_value(d, s, "Rotate", &v)) {
+      r = quarter_turns(v);
+    } else if (depth < kMaxTreeDepth) {
+      int64_t parent = parent_of(s);
+      if (parent > 0) r = node_rotation(d, parent, depth + 1, memo);
+    }
+  }
+  (*memo)[num] = r;
+  return r;
 }
 
 }  // namespace
@@ -56,14 +138,54 @@ void read_drawing_style(const dict_span& s, plan_item* it) {
 void read_item_geometry(const doc& d, plan_item* item) {
   item->box_ok = item->ap_has_matrix = item->has_matrix = 0;
   item->color[0] = item->color[1] = item->color[2] = 0;
+  item->color_rgb = item->has_interior = 0;
   item->line_width = 1;
+  item->no_rotate = 0;
   const obj_entry* e = obj_lookup(&d.obj_index, item->annot_obj);
   dict_span s;
   if (!e || !entry_span(d.data, d.size, e, &s)) return;
+  item->no_rotate = (annotation_flags(d, s) & kFlagNoRotate) != 0;
   if (is_placed(*item))
     read_placed_geometry(d, s, item);
   else
-    read_drawing_style(s, item);
+    read_drawing_style(d, s, item);
+}
+
+int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo) {
+  value_span v;
+  if (entry_value(d, page, "Rotate", &v)) return quarter_turns(v);
+  int64_t parent = parent_of(page);
+  return parent > 0 ? node_rotation(d, parent, 1, memo) : 0;
+}
+
+bool upright_matrix(const plan_item& item, double m[6]) {
+  if (!item.no_rotate || !item.rect_ok) return false;
+  // The page turns its content clockwise by `page_rotate` degrees; turning
+  // the drawing counter-clockwise by as much about the rectangle's
+  // upper-left corner (px, py) keeps that corner in place and the drawing
+  // upright for the reader.
+  double c, sn;
+  switch (item.page_rotate) {
+    case 90:
+      c = 0, sn = 1;
+      break;
+    case 180:
+      c = -1, sn = 0;
+      break;
+    case 270:
+      c = 0, sn = -1;
+      break;
+    default:
+      return false;
+  }
+  const double px = item.x, py = item.y + item.h;
+  m[0] = c;
+  m[1] = sn;
+  m[2] = 0.0 - sn;  // never -0, which would print as "-0.000000"
+  m[3] = c;
+  m[4] = px - c * px + sn * py;
+  m[5] = py - sn * px - c * py;
+  return true;
 }
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "doc/load.h"
+#include "doc/values.h"
 #include "plan/appearance.h"
 #include "plan/refs.h"
 #include "syntax/array.h"
@@ -240,7 +241,7 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
   item.subtype = subtype_code(s, names);
   item.is_field = widget_test(d, a, s);
   xywh rect{};
-  item.rect_ok = box_xywh_named(s.text, s.start, s.end, "Rect", &rect);
+  item.rect_ok = entry_box(d, s, "Rect", &rect);
   if (item.rect_ok) {
     item.x = rect.x;
     item.y = rect.y;
@@ -401,6 +402,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
   if (pl->remove_form) mark_field_tree(d, pl, &w);
 
+  node_rotations rotations;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     page_plan* pp = &pl->page_plans[p];
     pp->page_obj = d.pages.items[p].page_num;
@@ -408,6 +410,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     dict_span s;
     if (!span_of(d, pp->page_obj, &s)) return -1;
     if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
+    pp->rotate = page_rotation(d, s, &rotations);
     bool oom = false;
     int64_t n = read_all_annots(d, s, &w, &oom);
     if (oom) {
@@ -421,6 +424,8 @@ int fl_plan(const doc& d, flatten_plan* pl) {
       }
     }
     pp->item_count = pl->plan_item_count - pp->first_item;
+    for (int64_t i = pp->first_item; i < pl->plan_item_count; i++)
+      pl->plan_items[i].page_rotate = pp->rotate;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "doc/doc.h"
@@ -44,6 +45,9 @@ struct page_plan {
   int64_t* kept;           // owned: annotations that stay, in /Annots order
   int32_t kept_capacity;
   int32_t needs_content;  // the page gets a new content stream
+  // How the page is shown: its /Rotate (its own or inherited from the page
+  // tree), as 0, 90, 180 or 270 degrees clockwise.
+  int32_t rotate;
 };
 
 // One flattened annotation, with what the writer draws it with.
@@ -67,10 +71,23 @@ struct plan_item {
   double ap_matrix[6];
   int32_t has_matrix;
   double matrix[6];
-  // Synthesised items: the colour /C (three numbers, else black) and the line
-  // width from /Border (1 unless its third number is at least 1).
+  // Synthesised items: the colour /C (its first three numbers when it has at
+  // least three, else black), and the border width: /BS /W, else the third
+  // number of /Border, else 1; a width given as 0 strokes nothing, one of at
+  // least 1 counts by its integer part, any other is 1.
   double color[3];
   double line_width;
+  // The drawing details beyond that: whether /C is an RGB colour (exactly
+  // three numbers; the Highlight fill and the markup line colour use it only
+  // then), and the interior colour /IC when it has exactly three numbers.
+  int32_t color_rgb;
+  int32_t has_interior;
+  double interior[3];
+  // Every flattened item: the NoRotate flag (/F bit 5) and the /Rotate of the
+  // page it is drawn on (copied from its page plan). Such an item stays
+  // upright on a turned page; see upright_matrix().
+  int32_t no_rotate;
+  int32_t page_rotate;
 };
 
 // A flattened item is placed (drawn through a Form XObject made from its
@@ -82,6 +99,22 @@ inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 &&
 // rectangle are set: the appearance box and matrices for a placed item, the
 // colour and line width for a synthesised one.
 void read_item_geometry(const doc& d, plan_item* item);
+
+// The turns page tree nodes hand down to their pages (their own /Rotate or
+// their ancestors'), by object number: filled as pages are read, so that
+// each node is read once however many pages it holds.
+using node_rotations = std::unordered_map<int64_t, int32_t>;
+
+// The page's /Rotate, its own or the nearest ancestor's in the page tree (at
+// most 64 levels up, a cycle ending the way), as 0, 90, 180 or 270; 0 when
+// absent or not a multiple of 90.
+int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo);
+
+// The matrix that keeps a NoRotate item upright on its turned page: a turn
+// against the page's /Rotate about the upper-left corner of the item's
+// rectangle, to be applied before the item's own drawing. False (m untouched)
+// when the item needs none: no flag, no rectangle, or an upright page.
+bool upright_matrix(const plan_item& item, double m[6]);
 
 // The whole plan of a run.
 struct flatten_plan {

@@ -1,7 +1,8 @@
 // Numeric arrays and rectangles read straight from dictionary text.
 //
-// Both functions find the key with find_name(), never follow indirect
-// references, and read numbers with one decimal reader whose accumulation
+// The named readers find the key with find_name(); the readers "at" a
+// position read the array that starts there. None follows an indirect
+// reference, and all read numbers with one decimal reader whose accumulation
 // (v = v * 10 + digit, then digit * weight with weight *= 0.1) defines the
 // values exactly. It can differ in the last bits from a correctly rounded
 // conversion; that difference is accepted, so it must not be replaced.
@@ -23,6 +24,10 @@ double read_decimal(const char* t, int64_t len, int64_t* pos);
 // old contents. max must be at least 1.
 int array_named(const char* t, int64_t len, int64_t start, const char* key, double* out, int max);
 
+// array_named() of the array whose '[' is at pos: the count stored, or -1
+// when no '[' stands there.
+int array_numbers_at(const char* t, int64_t len, int64_t pos, double* out, int max);
+
 // A rectangle as its lower-left corner and its size.
 struct xywh {
   double x, y, w, h;
@@ -36,5 +41,10 @@ struct xywh {
 // is tried. Returns 1 with *out set, 0 with it untouched.
 // (Note: start before len.)
 int box_xywh_named(const char* t, int64_t start, int64_t len, const char* key, xywh* out);
+
+// The rectangle of the array whose '[' is at pos, by the rules of
+// box_xywh_named(): 1 with *out set, 0 (untouched) when no usable rectangle
+// stands there.
+int box_xywh_at(const char* t, int64_t len, int64_t pos, xywh* out);
 
 }  // namespace quorvel

@@ -8,8 +8,31 @@
 namespace qtest {
 
 std::string synth_draw(const SynthCase& c) {
-  // The object as it would stand in a file, or the bare text of a member.
+  // The object as it would stand in a file, or the bare text of a member;
+  // the other objects follow it in the file, or each is a member text of
+  // its own.
   std::string bytes = c.member ? c.dict : "7 0 obj\n" + c.dict + "\nendobj\n";
+  std::vector<quorvel::obj_entry> others;
+  for (const auto& o : c.objects) {
+    quorvel::obj_entry e{};
+    e.num = o.first;
+    e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = e.endobj_pos = e.end_pos = -1;
+    if (c.objects_are_members) {
+      e.in_objstm = 1;
+      e.text = o.second.data();
+      e.text_len = static_cast<int64_t>(o.second.size());
+    } else {
+      bytes += "\n";
+      e.hdr_pos = static_cast<int64_t>(bytes.size());
+      bytes += std::to_string(o.first) + " 0 obj\n";
+      if (o.second.rfind("<<", 0) == 0) e.dict_pos = static_cast<int64_t>(bytes.size());
+      bytes += o.second + "\n";
+      e.endobj_pos = static_cast<int64_t>(bytes.size());
+      e.end_pos = e.endobj_pos + 6;
+      bytes += "endobj\n";
+    }
+    others.push_back(e);
+  }
   quorvel::doc d{};
   d.data = bytes.data();
   d.size = static_cast<int64_t>(bytes.size());
@@ -21,7 +44,7 @@ std::string synth_draw(const SynthCase& c) {
     e.hdr_pos = e.dict_pos = e.endobj_pos = e.end_pos = -1;
     e.in_objstm = 1;
     e.text = bytes.data();
-    e.text_len = static_cast<int64_t>(bytes.size());
+    e.text_len = static_cast<int64_t>(c.dict.size());
   } else {
     e.hdr_pos = 0;
     e.dict_pos = 8;
@@ -30,6 +53,10 @@ std::string synth_draw(const SynthCase& c) {
   }
   quorvel::objvec_push(&d.obj_index, &e);
   d.max_obj = 7;
+  for (const quorvel::obj_entry& o : others) {
+    quorvel::objvec_push(&d.obj_index, &o);
+    if (o.num > d.max_obj) d.max_obj = o.num;
+  }
 
   // The item as the plan records it, with the colour and line width read
   // from the dictionary.
@@ -44,6 +71,9 @@ std::string synth_draw(const SynthCase& c) {
   it.ap_obj = -1;
   it.hidden = c.hidden;
   quorvel::read_item_geometry(d, &it);
+  // The plan reads the flag from /F; a case may set it without one.
+  if (c.no_rotate) it.no_rotate = 1;
+  it.page_rotate = c.page_rotate;
 
   quorvel::buf out{};
   if (!c.before.empty()) quorvel::buf_str(&out, c.before.c_str());

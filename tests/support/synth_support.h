@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qtest {
 
@@ -15,6 +17,14 @@ struct SynthCase {
   bool member = false;  // held as a member of an object stream
   bool hidden = false;
   std::string before;  // content already in the page's drawing buffer
+  // Objects of the file besides the annotation (number, value), such as the
+  // arrays its entries refer to; members of an object stream when
+  // objects_are_members is set.
+  std::vector<std::pair<int64_t, std::string>> objects;
+  bool objects_are_members = false;
+  // The NoRotate flag and the /Rotate of the page, as the plan records them.
+  bool no_rotate = false;
+  int32_t page_rotate = 0;
 };
 
 // What draw_synth_item() appends for the case (with `before` in front).
