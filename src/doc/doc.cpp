@@ -159,7 +159,7 @@ bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* o
   return true;
 }
 
-bool value_span(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
+bool value_window(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
   if (e->in_objstm) {
     *out = dict_span{e->text, 0, e->text_len > 0 ? e->text_len : 0};
     return e->text != nullptr;

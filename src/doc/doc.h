@@ -126,7 +126,7 @@ bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* o
 // number, ...): a member's whole text, or for a file object the bytes from
 // just after its keyword "obj" to its "endobj" (the end of the file when
 // there is none). False for an object with a dictionary or without a header.
-bool value_span(const char* data, int64_t size, const obj_entry* e, dict_span* out);
+bool value_window(const char* data, int64_t size, const obj_entry* e, dict_span* out);
 
 // 1 when the entry's dictionary has /Type /Page, 2 for /Type /Pages, else 0.
 // For a member the caller passes its text and length (otherwise ignored).

@@ -202,7 +202,7 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
     int64_t num = read_ref(t, end, &r);
     const obj_entry* a = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
     dict_span v;
-    if (a && a != e && value_span(d.data, d.size, a, &v)) {
+    if (a && a != e && value_window(d.data, d.size, a, &v)) {
       int64_t b = skip_ws(v.text, v.start, v.end);
       if (b < v.end && v.text[b] == '[') {
         t = v.text;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "doc/values.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
@@ -23,22 +24,15 @@ bool stream_dict(const doc& d, const obj_entry* e, dict_span* s) {
 // The value that starts at q and ends at e in the dictionary text s,
 // followed through one reference «N G R» to the value of object N.
 bool resolve_value(const doc& d, const dict_span& s, int64_t q, int64_t e, dict_span* v) {
-  int64_t r = q;
-  int64_t num = read_ref(s.text, e, &r);
-  if (num > 0 && r == e) {
-    const obj_entry* o = obj_lookup(&d.obj_index, num);
-    if (!o) return false;
-    if (entry_span(d.data, d.size, o, v)) return true;
-    if (!value_span(d.data, d.size, o, v)) return false;
-    v->start = skip_ws(v->text, v->start, v->end);
-    return v->start < v->end;
-  }
-  *v = dict_span{s.text, q, e};
+  value_span vs;
+  if (!value_at(d, s.text, e, q, &vs)) return false;
+  *v = dict_span{vs.text, vs.pos, vs.end};
   return true;
 }
 
 // The values of an array [a b c] one by one (a single value stands for a
-// one-element array), each as a span; references are followed once.
+// one-element array), each as a span; references are followed once, and one
+// naming nothing stands for null.
 template <class F>
 bool for_each_value(const doc& d, const dict_span& v, F f) {
   const char* t = v.text;
@@ -52,15 +46,8 @@ bool for_each_value(const doc& d, const dict_span& v, F f) {
     if (t[p] == ']') return true;
     int64_t e = value_end(t, v.end, p);
     if (e <= p) return false;
-    int64_t r = p;
-    int64_t num = read_ref(t, e, &r);
-    dict_span item{t, p, e};
-    if (num > 0 && r == e) {
-      const obj_entry* o = obj_lookup(&d.obj_index, num);
-      if (!o || (!entry_span(d.data, d.size, o, &item) && !value_span(d.data, d.size, o, &item)))
-        item = dict_span{"null", 0, 4};
-      item.start = skip_ws(item.text, item.start, item.end);
-    }
+    dict_span item;
+    if (!resolve_value(d, dict_span{t, p, e}, p, e, &item)) item = dict_span{"null", 0, 4};
     if (!f(item)) return false;
     p = e;
   }

@@ -15,17 +15,13 @@ namespace {
 bool object_value(const doc& d, int64_t num, value_span* out) {
   const obj_entry* e = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
   if (!e || e->is_stream) return false;
-  if (e->in_objstm) {
-    *out = value_span{e->text, skip_ws(e->text, 0, e->text_len), e->text_len};
-    return out->pos < out->end;
+  dict_span w;
+  if (e->dict_pos >= 0) {
+    if (!entry_span(d.data, d.size, e, &w)) return false;
+  } else if (!value_window(d.data, d.size, e, &w)) {
+    return false;
   }
-  if (e->hdr_pos < 0) return false;
-  const int64_t end = e->endobj_pos > 0 ? e->endobj_pos : d.size;
-  int64_t q = e->hdr_pos;
-  if (parse_int_at(d.data, end, &q) < 0 || parse_int_at(d.data, end, &q) < 0) return false;
-  q = skip_ws(d.data, q, end);
-  if (!kw_at(d.data, q, end, "obj")) return false;
-  *out = value_span{d.data, skip_ws(d.data, q + 3, end), end};
+  *out = value_span{w.text, skip_ws(w.text, w.start, w.end), w.end};
   return out->pos < out->end;
 }
 
