@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 
 namespace quorvel {
@@ -13,36 +14,10 @@ namespace {
 
 constexpr int64_t kMaxObjectNumber = 8388607;
 
-// The object number of the reference whose "R" is at r in t[0, len), or -1.
-// The form is «N ws G ws? R» with R not glued to a letter or digit after it
-// and N not glued to one before it.
-int64_t ref_number_ending_at(const char* t, int64_t len, int64_t r) {
-  if (r + 1 < len && is_alnum(at(t, r + 1))) return -1;
-  int64_t i = r - 1;
-  while (i >= 0 && is_pdf_ws(at(t, i))) i--;
-  if (i < 0 || !is_digit(at(t, i))) return -1;
-  while (i >= 0 && is_digit(at(t, i))) i--;  // the generation
-  int64_t ws_end = i;
-  while (i >= 0 && is_pdf_ws(at(t, i))) i--;
-  if (i == ws_end || i < 0 || !is_digit(at(t, i))) return -1;
-  int64_t last = i;
-  while (i >= 0 && is_digit(at(t, i))) i--;
-  if (i >= 0 && (is_alnum(at(t, i)) || t[i] == '.')) return -1;
-  if (last - i > 7) return kMaxObjectNumber + 1;  // more digits than any object number has
-  int64_t n = 0;
-  for (int64_t j = i + 1; j <= last; j++) n = n * 10 + (at(t, j) - '0');
-  return n;
-}
-
 int64_t max_in(const char* t, int64_t from, int64_t to, int64_t limit, int64_t best) {
-  for (int64_t p = from; p < to;) {
-    const void* hit = std::memchr(t + p, 'R', static_cast<size_t>(to - p));
-    if (!hit) break;
-    int64_t r = static_cast<const char*>(hit) - t;
-    int64_t n = ref_number_ending_at(t, to, r);
+  for_each_ref_number(t, from, to, [&](int64_t n) {
     if (n > best && n <= limit) best = n;
-    p = r + 1;
-  }
+  });
   return best;
 }
 

@@ -40,4 +40,22 @@ int64_t read_ref_element(const char* t, int64_t len, int64_t* pos) {
   return num;
 }
 
+int64_t ref_number_ending_at(const char* t, int64_t len, int64_t r) {
+  if (r + 1 < len && is_alnum(at(t, r + 1))) return -1;
+  int64_t i = r - 1;
+  while (i >= 0 && is_pdf_ws(at(t, i))) i--;
+  if (i < 0 || !is_digit(at(t, i))) return -1;
+  while (i >= 0 && is_digit(at(t, i))) i--;  // the generation
+  int64_t ws_end = i;
+  while (i >= 0 && is_pdf_ws(at(t, i))) i--;
+  if (i == ws_end || i < 0 || !is_digit(at(t, i))) return -1;
+  int64_t last = i;
+  while (i >= 0 && is_digit(at(t, i))) i--;
+  if (i >= 0 && (is_alnum(at(t, i)) || t[i] == '.')) return -1;
+  if (last - i > 7) return kRefNumberTooLarge;  // more digits than any object number has
+  int64_t n = 0;
+  for (int64_t j = i + 1; j <= last; j++) n = n * 10 + (at(t, j) - '0');
+  return n;
+}
+
 }  // namespace quorvel

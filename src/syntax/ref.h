@@ -9,7 +9,9 @@
 // slightly broken list still names its objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorvel {
 
@@ -30,5 +32,27 @@ int64_t read_ref(const char* t, int64_t len, int64_t* pos);
 // returned as read (it may be 0); whitespace after the element is not
 // passed.
 int64_t read_ref_element(const char* t, int64_t len, int64_t* pos);
+
+// The object number of the reference whose "R" stands at r in t[0, len), read
+// backwards: «N ws G ws? R», the R not glued to a letter or digit after it
+// and N not glued to one (or a '.') before it. -1 when no reference ends
+// there; numbers of more than 7 digits read as kRefNumberTooLarge.
+constexpr int64_t kRefNumberTooLarge = 8388608;
+int64_t ref_number_ending_at(const char* t, int64_t len, int64_t r);
+
+// Calls f(number) for every reference «N G R» in t[from, to), found by its
+// "R" (inside strings too: a caller that errs on the side of keeping
+// objects wants those as well).
+template <class F>
+void for_each_ref_number(const char* t, int64_t from, int64_t to, F f) {
+  for (int64_t p = from; p < to;) {
+    const void* hit = std::memchr(t + p, 'R', static_cast<size_t>(to - p));
+    if (!hit) return;
+    int64_t r = static_cast<const char*>(hit) - t;
+    int64_t n = ref_number_ending_at(t, to, r);
+    if (n >= 0) f(n);
+    p = r + 1;
+  }
+}
 
 }  // namespace quorvel
