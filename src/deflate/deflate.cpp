@@ -1,0 +1,474 @@
+// The parser: finding repeats and cutting the input into blocks.
+//
+// Matches are found through a hash table of chains. Every position with four
+// bytes left goes into the chain of the hash of its first four bytes (the
+// chain links live in a ring indexed by position, as far back as the window
+// reaches) and into a one-entry table for its first three bytes, which
+// supplies length-3 matches when the chain has nothing longer. Positions are
+// 32-bit cursors counted from a base two windows before the input, so an
+// empty table entry (0) is always out of reach; inputs beyond 1 GiB move the
+// base forward now and then (all entries shift down with it).
+//
+// Lazy matching: a match found at p is held while the next position is
+// searched for a longer one, which, when found, takes its place and p goes
+// out as a literal. Searching stops at a nice length, and halves twice for
+// the next position when the held match is already good.
+//
+// Blocks: the parse is kept as sequences (a literal run, then a match) with
+// the symbol counts of the block so far and of the current chunk of about 4
+// KiB. At the end of every chunk the chunk's counts are compared with the
+// block's: when coding the two apart (each with its own entropy-ideal code)
+// saves more than a new block header would cost, the block so far is sent
+// and the chunk starts a new one. Blocks are also sent at 128 KiB. No block
+// but the last is shorter than 16 KiB, which bounds the number of blocks and
+// with it the output bound.
+#include "deflate/deflate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "deflate/block.h"
+
+namespace quorvel {
+namespace {
+
+constexpr size_t kChunk = 4096;
+constexpr size_t kMinBlock = 16384;
+constexpr size_t kMaxBlock = 131072;
+// The most bytes a block can span: a chunk ends after at least kChunk bytes
+// (the last step adding at most one match), a block after kMaxBlock.
+constexpr size_t kBlockSpan = kMaxBlock + kChunk + deflate_max_match;
+constexpr uint32_t kOrigin = 2 * deflate_window;
+constexpr size_t kRebaseAt = size_t{1} << 30;
+constexpr unsigned kFar3 = 4096;  // a farther 3-byte match costs more than its literals
+constexpr unsigned kMaxHashBits = 15;
+constexpr uint32_t kHashMul = 0x1E35A7BDu;
+
+struct level_params {
+  bool lazy;
+  uint16_t depth;     // chain entries examined
+  uint16_t nice;      // a match this long ends the search
+  uint16_t good;      // a held match this long searches the next position at depth / 4
+  uint16_t max_lazy;  // a held match this long is not held
+};
+
+constexpr level_params kLevels[10] = {
+    {false, 0, 0, 0, 0},          // 0: stored
+    {false, 2, 16, 0, 0},         // 1
+    {false, 6, 32, 0, 0},         // 2
+    {true, 4, 32, 8, 16},         // 3
+    {true, 8, 48, 8, 32},         // 4
+    {true, 16, 64, 16, 64},       // 5
+    {true, 32, 96, 16, 96},       // 6
+    {true, 96, 160, 32, 160},     // 7
+    {true, 384, 258, 64, 258},    // 8
+    {true, 2048, 258, 258, 258},  // 9
+};
+
+inline uint32_t load32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+}
+
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Length of the common prefix of a and b, at most max; reads only a[0, max)
+// and b[0, max).
+inline unsigned common_length(const unsigned char* a, const unsigned char* b, unsigned max) {
+  unsigned n = 0;
+  while (n + 8 <= max) {
+    const uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x) return n + static_cast<unsigned>(__builtin_ctzll(x)) / 8;
+    n += 8;
+  }
+  while (n < max && a[n] == b[n]) n++;
+  return n;
+}
+
+// x * log2(x), to the precision a block-split decision needs, 0 for 0.
+inline float x_log2_x(uint32_t x) {
+  if (!x) return 0.0f;
+  const float f = static_cast<float>(x);
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+  float m;  // in [1, 2)
+  std::memcpy(&m, &bits, sizeof m);
+  return f * (exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f);
+}
+
+// Ideal coded size in bits of symbols with counts a (and b added to them).
+float entropy_bits(const uint32_t* a, const uint32_t* b, unsigned n) {
+  uint32_t total = 0;
+  float sum = 0.0f;
+  for (unsigned s = 0; s < n; s++) {
+    const uint32_t f = a[s] + (b ? b[s] : 0);
+    total += f;
+    sum += x_log2_x(f);
+  }
+  return x_log2_x(total) - sum;
+}
+
+struct parser {
+  level_params lp;
+  // Matcher
+  uint32_t* head4;
+  uint32_t* head3;
+  uint32_t* prev;
+  size_t head4_size, head3_size, prev_size;
+  unsigned shift4, shift3;
+  uint32_t prev_mask;
+  const unsigned char* base;  // the cursor of p is kOrigin + (p - base)
+  // The block being built
+  deflate_seq* seqs;
+  uint32_t blk_lit[deflate_num_litlen], blk_dist[deflate_num_dist];
+  uint32_t chk_lit[deflate_num_litlen], chk_dist[deflate_num_dist];
+  deflate_writer* w;
+
+  uint32_t cursor(const unsigned char* p) const {
+    return kOrigin + static_cast<uint32_t>(p - base);
+  }
+
+  void insert(const unsigned char* p, uint32_t cur) {
+    const uint32_t v = load32(p);
+    const uint32_t h4 = (v * kHashMul) >> shift4;
+    head3[((v & 0xFFFFFFu) * kHashMul) >> shift3] = cur;
+    prev[cur & prev_mask] = head4[h4];
+    head4[h4] = cur;
+  }
+
+  // Inserts p (with 4 bytes from p readable and max_len >= 4 bytes left)
+  // and returns the length of the longest match found for it if longer
+  // than `best`, else `best`; *dist receives its distance.
+  unsigned find(const unsigned char* p, uint32_t cur, unsigned max_len, unsigned nice,
+                unsigned depth, unsigned best, unsigned* dist) {
+    const uint32_t v = load32(p);
+    const uint32_t h4 = (v * kHashMul) >> shift4;
+    const uint32_t h3 = ((v & 0xFFFFFFu) * kHashMul) >> shift3;
+    uint32_t c = head4[h4];
+    const uint32_t c3 = head3[h3];
+    head4[h4] = cur;
+    head3[h3] = cur;
+    // The link is written after the walk: at the full distance the
+    // candidate's link shares this position's slot.
+    const uint32_t first = c;
+    const uint32_t limit = cur - deflate_window;
+    if (nice > max_len) nice = max_len;
+    if (best < 3 && c3 >= limit && cur - c3 <= kFar3) {
+      const unsigned char* q = p - (cur - c3);
+      if (((load32(q) ^ v) & 0xFFFFFFu) == 0) {
+        best = 3 + common_length(p + 3, q + 3, max_len - 3);
+        *dist = cur - c3;
+      }
+    }
+    for (; depth && best < nice && c >= limit; depth--) {
+      const unsigned char* q = p - (cur - c);
+      const unsigned probe = best < 4 ? 0 : best - 3;
+      if (load32(q + probe) == load32(p + probe) && load32(q) == v) {
+        const unsigned len = 4 + common_length(p + 4, q + 4, max_len - 4);
+        if (len > best) {
+          best = len;
+          *dist = cur - c;
+        }
+      }
+      c = prev[c & prev_mask];
+    }
+    prev[cur & prev_mask] = first;
+    return best;
+  }
+
+  // Moves the base forward so that cursors stay far from overflowing. The
+  // shift is a multiple of the window, which keeps every position's slot in
+  // the link ring; entries that would fall below the base become 0.
+  void rebase(const unsigned char* p) {
+    const size_t off = static_cast<size_t>(p - base);
+    const uint32_t delta =
+        static_cast<uint32_t>((off - deflate_window) & ~size_t{deflate_window - 1});
+    auto shift = [delta](uint32_t* t, size_t n) {
+      for (size_t i = 0; i < n; i++) t[i] = t[i] > delta ? t[i] - delta : 0;
+    };
+    shift(head4, head4_size);
+    shift(head3, head3_size);
+    shift(prev, prev_size);
+    base += delta;
+  }
+
+  bool chunk_differs() const {
+    const float lit = entropy_bits(blk_lit, chk_lit, 286) - entropy_bits(blk_lit, nullptr, 286) -
+                      entropy_bits(chk_lit, nullptr, 286);
+    const float dist = entropy_bits(blk_dist, chk_dist, 30) - entropy_bits(blk_dist, nullptr, 30) -
+                       entropy_bits(chk_dist, nullptr, 30);
+    unsigned used = 0;
+    for (unsigned s = 0; s < 286; s++) used += chk_lit[s] != 0;
+    for (unsigned s = 0; s < 30; s++) used += chk_dist[s] != 0;
+    return lit + dist > 200.0f + 4.0f * static_cast<float>(used);
+  }
+};
+
+// Where the parse of the current block stands.
+struct parse_state {
+  const unsigned char* lit_start;    // first literal not yet in a sequence
+  const unsigned char* block_start;  // first byte of the block
+  const unsigned char* chunk_start;  // first byte of the open chunk
+  size_t nseq;                       // sequences of the block and the open chunk
+  size_t chunk_seq;                  // the open chunk's first sequence
+};
+
+// Ends the open chunk at p: closes its literal run, then either sends the
+// block before it (when it differs) or adds it to the block, and sends the
+// block when it is long enough or the input ends.
+void close_chunk(parser& z, parse_state& s, const unsigned char* p, bool final) {
+  if (s.lit_start < p) {
+    z.seqs[s.nseq++] = deflate_seq{static_cast<uint32_t>(p - s.lit_start), 0, 0};
+    s.lit_start = p;
+  }
+  if (static_cast<size_t>(s.chunk_start - s.block_start) >= kMinBlock && s.chunk_start < p &&
+      z.chunk_differs()) {
+    deflate_write_block(z.w, s.block_start, s.chunk_start, z.seqs, s.chunk_seq, z.blk_lit,
+                        z.blk_dist, false);
+    std::memmove(z.seqs, z.seqs + s.chunk_seq, (s.nseq - s.chunk_seq) * sizeof *z.seqs);
+    s.nseq -= s.chunk_seq;
+    std::memcpy(z.blk_lit, z.chk_lit, sizeof z.blk_lit);
+    std::memcpy(z.blk_dist, z.chk_dist, sizeof z.blk_dist);
+    s.block_start = s.chunk_start;
+  } else {
+    for (unsigned i = 0; i < deflate_num_litlen; i++) z.blk_lit[i] += z.chk_lit[i];
+    for (unsigned i = 0; i < deflate_num_dist; i++) z.blk_dist[i] += z.chk_dist[i];
+  }
+  std::memset(z.chk_lit, 0, sizeof z.chk_lit);
+  std::memset(z.chk_dist, 0, sizeof z.chk_dist);
+  s.chunk_start = p;
+  s.chunk_seq = s.nseq;
+  if (final || static_cast<size_t>(p - s.block_start) >= kMaxBlock) {
+    deflate_write_block(z.w, s.block_start, p, z.seqs, s.nseq, z.blk_lit, z.blk_dist, final);
+    s.nseq = s.chunk_seq = 0;
+    std::memset(z.blk_lit, 0, sizeof z.blk_lit);
+    std::memset(z.blk_dist, 0, sizeof z.blk_dist);
+    s.block_start = p;
+  }
+  if (!final && static_cast<size_t>(p - z.base) > kRebaseAt) z.rebase(p);
+}
+
+template <bool kLazy>
+void parse(parser& z, const unsigned char* const in, const unsigned char* const end) {
+  const unsigned char* p = in;
+  parse_state s{in, in, in, 0, 0};
+  // Positions before hash_end have the four bytes a hash reads.
+  const unsigned char* const hash_end = end - in >= 4 ? end - 3 : in;
+  const unsigned depth = z.lp.depth, nice = z.lp.nice, good = z.lp.good, max_lazy = z.lp.max_lazy;
+  while (p < end) {
+    unsigned len = 0, dist = 0;
+    if (p < hash_end) {
+      unsigned max_len = static_cast<unsigned>(std::min<size_t>(deflate_max_match, end - p));
+      len = z.find(p, z.cursor(p), max_len, nice, depth, 2, &dist);
+      if (len >= deflate_min_match) {
+        const unsigned char* inserted = p + 1;  // positions before it are in the tables
+        if (kLazy) {
+          while (len < max_lazy && p + 1 < hash_end) {
+            max_len = static_cast<unsigned>(std::min<size_t>(deflate_max_match, end - p - 1));
+            unsigned next_dist = 0;
+            const unsigned next = z.find(p + 1, z.cursor(p + 1), max_len, nice,
+                                         len >= good ? depth >> 2 : depth, len, &next_dist);
+            inserted = p + 2;
+            if (next <= len) break;
+            z.chk_lit[*p]++;
+            p++;
+            len = next;
+            dist = next_dist;
+          }
+        }
+        z.seqs[s.nseq++] = deflate_seq{static_cast<uint32_t>(p - s.lit_start),
+                                       static_cast<uint16_t>(len), static_cast<uint16_t>(dist)};
+        z.chk_lit[257 + deflate_symbol_tables.len_sym[len]]++;
+        z.chk_dist[deflate_dist_sym(dist)]++;
+        const unsigned char* const match_end = p + len;
+        const unsigned char* const insert_end = std::min(match_end, hash_end);
+        for (const unsigned char* q = inserted; q < insert_end; q++) z.insert(q, z.cursor(q));
+        p = match_end;
+        s.lit_start = p;
+      } else {
+        z.chk_lit[*p++]++;
+      }
+    } else {
+      z.chk_lit[*p++]++;
+    }
+    if (static_cast<size_t>(p - s.chunk_start) >= kChunk) {
+      // A chunk that ends the input ends the stream: no empty final block.
+      close_chunk(z, s, p, p == end);
+      if (p == end) return;
+    }
+  }
+  close_chunk(z, s, p, true);
+}
+
+unsigned hash_bits_for(size_t n) {
+  unsigned bits = 8;
+  while (bits < kMaxHashBits && (size_t{1} << bits) < n) bits++;
+  return bits;
+}
+
+void compress_blocks(const unsigned char* in, size_t n, int level, deflate_writer* w) {
+  if (level == deflate_level_stored) {
+    // Pieces of a few stored blocks each, so that the container grows with
+    // the output rather than by the whole input at once.
+    constexpr size_t kPiece = 16 * 65535;
+    size_t done = 0;
+    do {
+      const size_t part = std::min(n - done, kPiece);
+      deflate_write_stored(w, in + done, in + done + part, done + part == n);
+      done += part;
+    } while (done < n);
+    return;
+  }
+  parser z{};
+  z.lp = kLevels[level];
+  z.w = w;
+  const unsigned bits = hash_bits_for(n);
+  z.head4_size = size_t{1} << bits;
+  z.head3_size = size_t{1} << bits;
+  z.prev_size = std::min<size_t>(deflate_window, size_t{1} << bits);
+  if (n > z.prev_size) z.prev_size = deflate_window;
+  z.shift4 = 32 - bits;
+  z.shift3 = 32 - bits;
+  z.prev_mask = static_cast<uint32_t>(z.prev_size - 1);
+  const size_t span = std::min(n, kBlockSpan);
+  const size_t seq_cap = span / deflate_min_match + span / kChunk + 4;
+  const size_t words = z.head4_size + z.head3_size + z.prev_size;
+  std::unique_ptr<uint32_t[]> tables(new uint32_t[words]);
+  std::unique_ptr<deflate_seq[]> seqs(new deflate_seq[seq_cap]);
+  std::memset(tables.get(), 0, (z.head4_size + z.head3_size) * sizeof(uint32_t));
+  z.head4 = tables.get();
+  z.head3 = z.head4 + z.head4_size;
+  z.prev = z.head3 + z.head3_size;
+  z.seqs = seqs.get();
+  z.base = in;
+  if (z.lp.lazy) {
+    parse<true>(z, in, in + n);
+  } else {
+    parse<false>(z, in, in + n);
+  }
+}
+
+int normalized_level(int level) {
+  if (level < 0) return deflate_level_default;
+  return std::min(level, deflate_level_best);
+}
+
+template <typename Container>
+unsigned char* resize_container(void* c, size_t n) {
+  auto* out = static_cast<Container*>(c);
+  out->resize(n);
+  return reinterpret_cast<unsigned char*>(out->data());
+}
+
+template <typename Container>
+int compress_into(const void* src, size_t n, int level, Container* out, bool zlib) {
+  if (!out || (!src && n)) return -1;
+  const size_t original = out->size();
+  const auto* in = static_cast<const unsigned char*>(src);
+  level = normalized_level(level);
+  try {
+    deflate_writer w{{out, resize_container<Container>}, original, 0, 0};
+    if (zlib) {
+      // CMF: method 8 with a 32 KiB window; FLG: the level class, then the
+      // check bits that make the pair a multiple of 31.
+      const unsigned cmf = 0x78;
+      const unsigned flevel = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+      unsigned flg = flevel << 6;
+      flg += 31 - (cmf * 256 + flg) % 31;
+      const unsigned char head[2] = {static_cast<unsigned char>(cmf),
+                                     static_cast<unsigned char>(flg)};
+      deflate_write_bytes(&w, head, 2);
+    }
+    compress_blocks(in, n, level, &w);
+    deflate_write_align(&w);
+    if (zlib) {
+      const uint32_t a = deflate_adler32(1, in, n);
+      const unsigned char tail[4] = {
+          static_cast<unsigned char>(a >> 24), static_cast<unsigned char>(a >> 16),
+          static_cast<unsigned char>(a >> 8), static_cast<unsigned char>(a)};
+      deflate_write_bytes(&w, tail, 4);
+    }
+    out->resize(w.len);
+  } catch (const std::bad_alloc&) {
+    out->resize(original);
+    return -1;
+  } catch (const std::length_error&) {
+    out->resize(original);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint64_t deflate_bound(uint64_t n) { return n + (n >> 11) + 22; }
+
+int deflate_compress(const void* src, size_t n, int level, std::string* out) {
+  return compress_into(src, n, level, out, true);
+}
+
+int deflate_compress(const void* src, size_t n, int level, std::vector<unsigned char>* out) {
+  return compress_into(src, n, level, out, true);
+}
+
+int deflate_compress_raw(const void* src, size_t n, int level, std::string* out) {
+  return compress_into(src, n, level, out, false);
+}
+
+int deflate_compress_raw(const void* src, size_t n, int level, std::vector<unsigned char>* out) {
+  return compress_into(src, n, level, out, false);
+}
+
+uint32_t deflate_adler32(uint32_t adler, const void* data, size_t n) {
+  constexpr uint32_t kMod = 65521;
+  constexpr size_t kMaxRun = 5552;  // the most bytes before b could overflow 32 bits
+  const auto* p = static_cast<const unsigned char*>(data);
+  uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  while (n) {
+    size_t k = std::min(n, kMaxRun);
+    n -= k;
+    for (; k >= 8; k -= 8, p += 8) {
+      a += p[0];
+      b += a;
+      a += p[1];
+      b += a;
+      a += p[2];
+      b += a;
+      a += p[3];
+      b += a;
+      a += p[4];
+      b += a;
+      a += p[5];
+      b += a;
+      a += p[6];
+      b += a;
+      a += p[7];
+      b += a;
+    }
+    for (; k; k--) {
+      a += *p++;
+      b += a;
+    }
+    a %= kMod;
+    b %= kMod;
+  }
+  return b << 16 | a;
+}
+
+}  // namespace quorvel
