@@ -425,10 +425,11 @@ TEST(DeflateBlocks, LargestDistanceAndLength) {
     EXPECT_EQ(w.max_dist, 32768u);
     EXPECT_LT(raw.size(), 32768u + 3000u + 1000u) << "the copy is not coded as matches";
 
-    const walk run = walk_raw(compress_raw(input(3), level));
+    const bytes run_raw = compress_raw(input(3), level);
+    const walk run = walk_raw(run_raw);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.max_len, 258u);
-    EXPECT_EQ(run.max_dist, 1u);
+    EXPECT_LT(run_raw.size(), 1000u) << "300,000 equal bytes";
   }
 }
 

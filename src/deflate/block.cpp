@@ -265,19 +265,21 @@ void deflate_write_block(deflate_writer* w, const unsigned char* begin, const un
   build_header(dyn, &h);
 
   const block_code& fix = fixed_code();
-  uint64_t extra = 0, dyn_bits = 3 + h.bits, fix_bits = 3;
+  // Sums in 32 bits (a block has far fewer than 2^27 symbols), which the
+  // compiler turns into vector code.
+  uint32_t extra = 0, dyn_sum = 0, fix_sum = 0;
   for (unsigned s = 0; s < kNumLitLenUsed; s++) {
-    dyn_bits += uint64_t{lf[s]} * dyn.lit_len[s];
-    fix_bits += uint64_t{lf[s]} * fix.lit_len[s];
+    dyn_sum += lf[s] * dyn.lit_len[s];
+    fix_sum += lf[s] * fix.lit_len[s];
   }
-  for (unsigned s = 0; s < 29; s++) extra += uint64_t{lf[257 + s]} * deflate_len_extra[s];
+  for (unsigned s = 0; s < 29; s++) extra += lf[257 + s] * deflate_len_extra[s];
   for (unsigned s = 0; s < kNumDistUsed; s++) {
-    dyn_bits += uint64_t{df[s]} * dyn.dist_len[s];
-    fix_bits += uint64_t{df[s]} * fix.dist_len[s];
-    extra += uint64_t{df[s]} * deflate_dist_extra[s];
+    dyn_sum += df[s] * dyn.dist_len[s];
+    fix_sum += df[s] * fix.dist_len[s];
+    extra += df[s] * deflate_dist_extra[s];
   }
-  dyn_bits += extra;
-  fix_bits += extra;
+  const uint64_t dyn_bits = 3 + h.bits + uint64_t{dyn_sum} + extra;
+  const uint64_t fix_bits = 3 + uint64_t{fix_sum} + extra;
   const size_t len = static_cast<size_t>(end - begin);
   const uint64_t store_bits = stored_bits(len, w->nbits);
 

@@ -1,18 +1,22 @@
 // The parser: finding repeats and cutting the input into blocks.
 //
-// Matches are found through a hash table of chains. Every position with four
-// bytes left goes into the chain of the hash of its first four bytes (the
-// chain links live in a ring indexed by position, as far back as the window
-// reaches) and into a one-entry table for its first three bytes, which
-// supplies length-3 matches when the chain has nothing longer. Positions are
-// 32-bit cursors counted from a base two windows before the input, so an
-// empty table entry (0) is always out of reach; inputs beyond 1 GiB move the
-// base forward now and then (all entries shift down with it).
+// Matches are found through hash chains. Every position with four bytes
+// left goes into the chain of the hash of those four bytes: a table holds
+// the newest position of each hash, and a ring indexed by position holds, as
+// 16 bits, the distance back to the previous position of the same chain. A
+// search walks the chain from the newest entry, at most `depth` entries and
+// not beyond the window, keeping the longest match; matches are at least 4
+// bytes long (3-byte matches, taken when nothing longer is at hand, make
+// the parse worse on PDF content as often as better, and cost a second
+// table). Positions are 32-bit cursors counted from a base two windows before
+// the input, so that an empty table entry (0) is always out of reach; every
+// 4 MiB the base moves forward and the table entries with it.
 //
-// Lazy matching: a match found at p is held while the next position is
-// searched for a longer one, which, when found, takes its place and p goes
-// out as a literal. Searching stops at a nice length, and halves twice for
-// the next position when the held match is already good.
+// Levels 1 to 3 take the longest match found at each position (greedy);
+// levels 4 and up hold it while the next position is searched, with a
+// smaller depth, for a longer one, which then takes its place while the held
+// position goes out as a literal (lazy matching). The fast levels also leave
+// the positions inside long matches out of the chains.
 //
 // Blocks: the parse is kept as sequences (a literal run, then a match) with
 // the symbol counts of the block so far and of the current chunk of about 4
@@ -42,30 +46,30 @@ constexpr size_t kMaxBlock = 131072;
 // (the last step adding at most one match), a block after kMaxBlock.
 constexpr size_t kBlockSpan = kMaxBlock + kChunk + deflate_max_match;
 constexpr uint32_t kOrigin = 2 * deflate_window;
-constexpr size_t kRebaseAt = size_t{1} << 30;
-constexpr unsigned kFar3 = 4096;  // a farther 3-byte match costs more than its literals
-constexpr unsigned kMaxHashBits = 15;
+constexpr size_t kRebaseAt = size_t{1} << 22;
+constexpr unsigned kMaxHashBits = 16;
 constexpr uint32_t kHashMul = 0x1E35A7BDu;
 
 struct level_params {
   bool lazy;
-  uint16_t depth;     // chain entries examined
-  uint16_t nice;      // a match this long ends the search
-  uint16_t good;      // a held match this long searches the next position at depth / 4
-  uint16_t max_lazy;  // a held match this long is not held
+  uint16_t depth;       // chain entries tried for a position
+  uint16_t lazy_depth;  // the same for the position after a held match
+  uint16_t nice;        // a match this long ends the search
+  uint16_t max_lazy;    // a match this long is not held
+  uint16_t max_insert;  // the positions inside a longer match are not entered (0: all are)
 };
 
 constexpr level_params kLevels[10] = {
-    {false, 0, 0, 0, 0},          // 0: stored
-    {false, 2, 16, 0, 0},         // 1
-    {false, 6, 32, 0, 0},         // 2
-    {true, 4, 32, 8, 16},         // 3
-    {true, 8, 48, 8, 32},         // 4
-    {true, 16, 64, 16, 64},       // 5
-    {true, 32, 96, 16, 96},       // 6
-    {true, 96, 160, 32, 160},     // 7
-    {true, 384, 258, 64, 258},    // 8
-    {true, 2048, 258, 258, 258},  // 9
+    {false, 0, 0, 0, 0, 0},           // 0: stored
+    {false, 1, 0, 16, 0, 16},         // 1
+    {false, 4, 0, 24, 0, 32},         // 2
+    {false, 8, 0, 32, 0, 0},          // 3
+    {true, 6, 1, 32, 16, 0},          // 4
+    {true, 8, 2, 32, 16, 0},          // 5
+    {true, 10, 2, 32, 16, 0},         // 6
+    {true, 32, 8, 64, 32, 0},         // 7
+    {true, 128, 64, 128, 128, 0},     // 8
+    {true, 1024, 1024, 258, 258, 0},  // 9
 };
 
 inline uint32_t load32(const unsigned char* p) {
@@ -127,11 +131,10 @@ float entropy_bits(const uint32_t* a, const uint32_t* b, unsigned n) {
 struct parser {
   level_params lp;
   // Matcher
-  uint32_t* head4;
-  uint32_t* head3;
-  uint32_t* prev;
-  size_t head4_size, head3_size, prev_size;
-  unsigned shift4, shift3;
+  uint32_t* head;  // the newest position of each hash, 0 when none
+  uint16_t* prev;  // distance back to the previous position of its chain (65535: none)
+  size_t head_size, prev_size;
+  unsigned shift;
   uint32_t prev_mask;
   const unsigned char* base;  // the cursor of p is kOrigin + (p - base)
   // The block being built
@@ -144,51 +147,76 @@ struct parser {
     return kOrigin + static_cast<uint32_t>(p - base);
   }
 
-  void insert(const unsigned char* p, uint32_t cur) {
-    const uint32_t v = load32(p);
-    const uint32_t h4 = (v * kHashMul) >> shift4;
-    head3[((v & 0xFFFFFFu) * kHashMul) >> shift3] = cur;
-    prev[cur & prev_mask] = head4[h4];
-    head4[h4] = cur;
+  uint32_t hash(const unsigned char* p) const { return (load32(p) * kHashMul) >> shift; }
+
+  // The link from cur to the earlier position `to`: its distance, or 65535
+  // when that is beyond any window (which ends a walk at the window check,
+  // and never reaches below 1, since real cursors start at kOrigin).
+  static uint16_t link(uint32_t cur, uint32_t to) {
+    const uint32_t d = cur - to;
+    return static_cast<uint16_t>(d > 0xFFFF ? 0xFFFF : d);
   }
 
-  // Inserts p (with 4 bytes from p readable and max_len >= 4 bytes left)
-  // and returns the length of the longest match found for it if longer
-  // than `best`, else `best`; *dist receives its distance.
+  void insert(const unsigned char* p, uint32_t cur) {
+    uint32_t& h = head[hash(p)];
+    prev[cur & prev_mask] = link(cur, h);
+    h = cur;
+  }
+
+  // Inserts p (with max_len >= 4 bytes left, max_len <= 258) and returns
+  // the length of the longest match found for it if longer than `best`, else
+  // `best`; *dist receives its distance. At most `depth` earlier positions of
+  // its chain are tried, and a match of `nice` bytes ends the search.
   unsigned find(const unsigned char* p, uint32_t cur, unsigned max_len, unsigned nice,
                 unsigned depth, unsigned best, unsigned* dist) {
     const uint32_t v = load32(p);
-    const uint32_t h4 = (v * kHashMul) >> shift4;
-    const uint32_t h3 = ((v & 0xFFFFFFu) * kHashMul) >> shift3;
-    uint32_t c = head4[h4];
-    const uint32_t c3 = head3[h3];
-    head4[h4] = cur;
-    head3[h3] = cur;
+    uint32_t& h = head[(v * kHashMul) >> shift];
+    // The next position is searched or inserted next: start loading its
+    // chain head while this one is walked.
+    if (max_len >= 5) __builtin_prefetch(&head[hash(p + 1)]);
+    uint32_t c = h;
+    h = cur;
     // The link is written after the walk: at the full distance the
     // candidate's link shares this position's slot.
     const uint32_t first = c;
     const uint32_t limit = cur - deflate_window;
     if (nice > max_len) nice = max_len;
-    if (best < 3 && c3 >= limit && cur - c3 <= kFar3) {
-      const unsigned char* q = p - (cur - c3);
-      if (((load32(q) ^ v) & 0xFFFFFFu) == 0) {
-        best = 3 + common_length(p + 3, q + 3, max_len - 3);
-        *dist = cur - c3;
-      }
-    }
-    for (; depth && best < nice && c >= limit; depth--) {
-      const unsigned char* q = p - (cur - c);
-      const unsigned probe = best < 4 ? 0 : best - 3;
-      if (load32(q + probe) == load32(p + probe) && load32(q) == v) {
-        const unsigned len = 4 + common_length(p + 4, q + 4, max_len - 4);
-        if (len > best) {
-          best = len;
+    // Until a match is found every candidate that starts with the same four
+    // bytes is one; after that only a candidate that also agrees on the four
+    // bytes ending one past the best length can be longer.
+    if (best < 4) {
+      for (;;) {
+        if (c < limit || !depth) goto done;
+        const unsigned char* q = p - (cur - c);
+        depth--;
+        if (load32(q) == v) {
+          best = 4 + common_length(p + 4, q + 4, max_len - 4);
           *dist = cur - c;
+          c -= prev[c & prev_mask];
+          break;
         }
+        c -= prev[c & prev_mask];
       }
-      c = prev[c & prev_mask];
     }
-    prev[cur & prev_mask] = first;
+    while (best < nice) {
+      const uint32_t tail = load32(p + best - 3);
+      const unsigned char* q;
+      for (;;) {
+        if (c < limit || !depth) goto done;
+        q = p - (cur - c);
+        depth--;
+        if (load32(q + best - 3) == tail && load32(q) == v) break;
+        c -= prev[c & prev_mask];
+      }
+      const unsigned len = 4 + common_length(p + 4, q + 4, max_len - 4);
+      if (len > best) {
+        best = len;
+        *dist = cur - c;
+      }
+      c -= prev[c & prev_mask];
+    }
+  done:
+    prev[cur & prev_mask] = link(cur, first);
     return best;
   }
 
@@ -199,12 +227,7 @@ struct parser {
     const size_t off = static_cast<size_t>(p - base);
     const uint32_t delta =
         static_cast<uint32_t>((off - deflate_window) & ~size_t{deflate_window - 1});
-    auto shift = [delta](uint32_t* t, size_t n) {
-      for (size_t i = 0; i < n; i++) t[i] = t[i] > delta ? t[i] - delta : 0;
-    };
-    shift(head4, head4_size);
-    shift(head3, head3_size);
-    shift(prev, prev_size);
+    for (size_t i = 0; i < head_size; i++) head[i] = head[i] > delta ? head[i] - delta : 0;
     base += delta;
   }
 
@@ -270,7 +293,8 @@ void parse(parser& z, const unsigned char* const in, const unsigned char* const 
   parse_state s{in, in, in, 0, 0};
   // Positions before hash_end have the four bytes a hash reads.
   const unsigned char* const hash_end = end - in >= 4 ? end - 3 : in;
-  const unsigned depth = z.lp.depth, nice = z.lp.nice, good = z.lp.good, max_lazy = z.lp.max_lazy;
+  const unsigned depth = z.lp.depth, lazy_depth = z.lp.lazy_depth, nice = z.lp.nice,
+                 max_lazy = z.lp.max_lazy, max_insert = z.lp.max_insert ? z.lp.max_insert : ~0u;
   while (p < end) {
     unsigned len = 0, dist = 0;
     if (p < hash_end) {
@@ -282,8 +306,8 @@ void parse(parser& z, const unsigned char* const in, const unsigned char* const 
           while (len < max_lazy && p + 1 < hash_end) {
             max_len = static_cast<unsigned>(std::min<size_t>(deflate_max_match, end - p - 1));
             unsigned next_dist = 0;
-            const unsigned next = z.find(p + 1, z.cursor(p + 1), max_len, nice,
-                                         len >= good ? depth >> 2 : depth, len, &next_dist);
+            const unsigned next =
+                z.find(p + 1, z.cursor(p + 1), max_len, nice, lazy_depth, len, &next_dist);
             inserted = p + 2;
             if (next <= len) break;
             z.chk_lit[*p]++;
@@ -298,7 +322,11 @@ void parse(parser& z, const unsigned char* const in, const unsigned char* const 
         z.chk_dist[deflate_dist_sym(dist)]++;
         const unsigned char* const match_end = p + len;
         const unsigned char* const insert_end = std::min(match_end, hash_end);
-        for (const unsigned char* q = inserted; q < insert_end; q++) z.insert(q, z.cursor(q));
+        // Past max_insert only the last two positions go in, the ones the
+        // next search most likely wants (a run continues one back).
+        if (len > max_insert) inserted = std::max(inserted, match_end - 2);
+        uint32_t cur = z.cursor(inserted);
+        for (const unsigned char* q = inserted; q < insert_end; q++) z.insert(q, cur++);
         p = match_end;
         s.lit_start = p;
       } else {
@@ -318,7 +346,7 @@ void parse(parser& z, const unsigned char* const in, const unsigned char* const 
 
 unsigned hash_bits_for(size_t n) {
   unsigned bits = 8;
-  while (bits < kMaxHashBits && (size_t{1} << bits) < n) bits++;
+  while (bits < kMaxHashBits && (size_t{1} << bits) < n / 2) bits++;
   return bits;
 }
 
@@ -335,28 +363,29 @@ void compress_blocks(const unsigned char* in, size_t n, int level, deflate_write
     } while (done < n);
     return;
   }
-  parser z{};
+  parser z;
   z.lp = kLevels[level];
   z.w = w;
   const unsigned bits = hash_bits_for(n);
-  z.head4_size = size_t{1} << bits;
-  z.head3_size = size_t{1} << bits;
-  z.prev_size = std::min<size_t>(deflate_window, size_t{1} << bits);
-  if (n > z.prev_size) z.prev_size = deflate_window;
-  z.shift4 = 32 - bits;
-  z.shift3 = 32 - bits;
+  z.head_size = size_t{1} << bits;
+  z.shift = 32 - bits;
+  z.prev_size = 256;  // one slot per position, or per window position
+  while (z.prev_size < deflate_window && z.prev_size < n) z.prev_size *= 2;
   z.prev_mask = static_cast<uint32_t>(z.prev_size - 1);
   const size_t span = std::min(n, kBlockSpan);
   const size_t seq_cap = span / deflate_min_match + span / kChunk + 4;
-  const size_t words = z.head4_size + z.head3_size + z.prev_size;
-  std::unique_ptr<uint32_t[]> tables(new uint32_t[words]);
+  std::unique_ptr<uint32_t[]> head(new uint32_t[z.head_size]);
+  std::unique_ptr<uint16_t[]> prev(new uint16_t[z.prev_size]);
   std::unique_ptr<deflate_seq[]> seqs(new deflate_seq[seq_cap]);
-  std::memset(tables.get(), 0, (z.head4_size + z.head3_size) * sizeof(uint32_t));
-  z.head4 = tables.get();
-  z.head3 = z.head4 + z.head4_size;
-  z.prev = z.head3 + z.head3_size;
+  std::memset(head.get(), 0, z.head_size * sizeof(uint32_t));
+  z.head = head.get();
+  z.prev = prev.get();
   z.seqs = seqs.get();
   z.base = in;
+  std::memset(z.blk_lit, 0, sizeof z.blk_lit);
+  std::memset(z.blk_dist, 0, sizeof z.blk_dist);
+  std::memset(z.chk_lit, 0, sizeof z.chk_lit);
+  std::memset(z.chk_dist, 0, sizeof z.chk_dist);
   if (z.lp.lazy) {
     parse<true>(z, in, in + n);
   } else {

@@ -9,7 +9,7 @@
 //   compression) through deflate_level_fastest (1) to deflate_level_best
 //   (9); deflate_level_default (6) is the balance meant for PDF content.
 //   A negative level selects the default, one above 9 means 9. Every level
-//   finds repeats with a hash-chain matcher (levels 3 and up with lazy
+//   finds repeats with a hash-chain matcher (levels 4 and up with lazy
 //   matching), cuts the input into blocks where its statistics change, and
 //   sends each block as whichever of a dynamic Huffman block, a fixed
 //   Huffman block or stored blocks is smallest.
@@ -25,8 +25,8 @@
 //   less 6), since no block takes more room than storing it would.
 // - Thread safety: no call shares mutable state with another; any number of
 //   calls may run at once, on different containers.
-// - Memory: a work area that grows with the input up to about 1.3 MB (the
-//   hash tables and the parse of one block), released before returning.
+// - Memory: a work area that grows with the input up to about 0.7 MB (the
+//   hash chains and the parse of one block), released before returning.
 #pragma once
 
 #include <cstddef>

@@ -14,6 +14,16 @@ namespace {
 
 constexpr unsigned kMaxBits = 15;
 
+struct reversed_bytes {
+  uint8_t v[256];
+  constexpr reversed_bytes() : v() {
+    for (unsigned i = 0; i < 256; i++)
+      for (unsigned b = 0; b < 8; b++) v[i] |= static_cast<uint8_t>(((i >> b) & 1) << (7 - b));
+  }
+  constexpr unsigned operator[](unsigned i) const { return v[i]; }
+};
+constexpr reversed_bytes kReversed{};
+
 // a[0, n) ascending weights, n >= 2. On return a[i] is the code length of the
 // i-th smallest weight (so the lengths do not increase with i). The array
 // holds, in turn, the weights, parent positions and depths of the internal
@@ -117,9 +127,10 @@ void deflate_code_lengths(const uint32_t* freq, unsigned n, unsigned limit, uint
   // keep symbol order and the result does not depend on the sort.
   uint64_t key[deflate_max_symbols];
   unsigned used = 0;
-  for (unsigned s = 0; s < n; s++) {
-    lens[s] = 0;
-    if (freq[s]) key[used++] = (static_cast<uint64_t>(freq[s]) << 16) | s;
+  std::memset(lens, 0, n);
+  for (unsigned s = 0; s < n; s++) {  // without a branch: most blocks use few symbols
+    key[used] = (static_cast<uint64_t>(freq[s]) << 16) | s;
+    used += freq[s] != 0;
   }
   if (used < 2) {
     const unsigned only = used ? static_cast<unsigned>(key[0] & 0xFFFF) : n;
@@ -148,8 +159,20 @@ void deflate_code_lengths(const uint32_t* freq, unsigned n, unsigned limit, uint
 }
 
 void deflate_canonical_codes(const uint8_t* lens, unsigned n, uint16_t* codes) {
-  unsigned count[kMaxBits + 1] = {};
-  for (unsigned s = 0; s < n; s++) count[lens[s]]++;
+  // Four counters per length, so that runs of equal lengths (mostly zeros)
+  // do not wait on one memory location.
+  unsigned part[4][kMaxBits + 1] = {};
+  unsigned s = 0;
+  for (; s + 4 <= n; s += 4) {
+    part[0][lens[s]]++;
+    part[1][lens[s + 1]]++;
+    part[2][lens[s + 2]]++;
+    part[3][lens[s + 3]]++;
+  }
+  for (; s < n; s++) part[0][lens[s]]++;
+  unsigned count[kMaxBits + 1];
+  for (unsigned b = 0; b <= kMaxBits; b++)
+    count[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
   count[0] = 0;
   unsigned next[kMaxBits + 1];
   unsigned code = 0;
@@ -157,15 +180,15 @@ void deflate_canonical_codes(const uint8_t* lens, unsigned n, uint16_t* codes) {
     code = (code + count[bits - 1]) << 1;
     next[bits] = code;
   }
-  for (unsigned s = 0; s < n; s++) {
+  for (s = 0; s < n; s++) {
     const unsigned l = lens[s];
     if (!l) {
       codes[s] = 0;
       continue;
     }
-    unsigned c = next[l]++, r = 0;
-    for (unsigned b = 0; b < l; b++, c >>= 1) r = (r << 1) | (c & 1);
-    codes[s] = static_cast<uint16_t>(r);
+    const unsigned c = next[l]++;
+    const unsigned r = kReversed[c & 0xFF] << 8 | kReversed[c >> 8];  // 16 bits reversed
+    codes[s] = static_cast<uint16_t>(r >> (16 - l));
   }
 }
 
