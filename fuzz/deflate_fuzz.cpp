@@ -21,7 +21,7 @@ namespace {
 
 std::vector<unsigned char> lay_out(const uint8_t* data, size_t n, unsigned mode) {
   std::vector<unsigned char> d(data, data + n);
-  const unsigned copies = mode >> 2 & 15;
+  const unsigned copies = mode >> 2 & 3;
   if (!copies || n == 0) return d;
   std::vector<unsigned char> piece = d;
   if (mode & 1) {

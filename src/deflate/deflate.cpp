@@ -34,6 +34,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "deflate/block.h"
 
 namespace quorvel {
@@ -466,38 +470,62 @@ int deflate_compress_raw(const void* src, size_t n, int level, std::vector<unsig
 
 uint32_t deflate_adler32(uint32_t adler, const void* data, size_t n) {
   constexpr uint32_t kMod = 65521;
-  constexpr size_t kMaxRun = 5552;  // the most bytes before b could overflow 32 bits
+  // The most bytes before b could overflow 32 bits in the byte-by-byte form;
+  // a multiple of 16.
+  constexpr size_t kMaxRun = 5552;
   const auto* p = static_cast<const unsigned char*>(data);
-  uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  uint64_t a = adler & 0xFFFF, b = adler >> 16;
   while (n) {
     size_t k = std::min(n, kMaxRun);
     n -= k;
-    for (; k >= 8; k -= 8, p += 8) {
-      a += p[0];
-      b += a;
-      a += p[1];
-      b += a;
-      a += p[2];
-      b += a;
-      a += p[3];
-      b += a;
-      a += p[4];
-      b += a;
-      a += p[5];
-      b += a;
-      a += p[6];
-      b += a;
-      a += p[7];
-      b += a;
+    // Groups of 16 bytes x0..x15: a gains their sum, b gains 16 times the a
+    // before them plus 16 x0 + 15 x1 + ... + x15. Summed over the groups,
+    // b gains 16 * groups * a (the a at the start), 16 times the byte sums
+    // of all the groups before each one, and the weighted sums.
+    const size_t groups = k / 16;
+    uint64_t sums = 0, earlier = 0, weighted = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i w_hi = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i v_sum = zero, v_earlier = zero, v_weighted = zero;
+    for (size_t g = 0; g < groups; g++, p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      v_earlier = _mm_add_epi32(v_earlier, v_sum);
+      v_sum = _mm_add_epi32(v_sum, _mm_sad_epu8(x, zero));
+      v_weighted = _mm_add_epi32(v_weighted,
+                                 _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w_lo),
+                                               _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w_hi)));
     }
-    for (; k; k--) {
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v_sum);
+    sums = uint64_t{lanes[0]} + lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v_earlier);
+    earlier = uint64_t{lanes[0]} + lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v_weighted);
+    weighted = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+#else
+    for (size_t g = 0; g < groups; g++, p += 16) {
+      uint32_t sum = 0, w = 0;
+      for (unsigned i = 0; i < 16; i++) {
+        sum += p[i];
+        w += (16 - i) * uint32_t{p[i]};
+      }
+      earlier += sums;
+      sums += sum;
+      weighted += w;
+    }
+#endif
+    b += 16 * groups * a + 16 * earlier + weighted;
+    a += sums;
+    for (k -= groups * 16; k; k--) {
       a += *p++;
       b += a;
     }
     a %= kMod;
     b %= kMod;
   }
-  return b << 16 | a;
+  return static_cast<uint32_t>(b << 16 | a);
 }
 
 }  // namespace quorvel
