@@ -76,23 +76,19 @@ constexpr level_params kLevels[10] = {
     {true, 1024, 1024, 258, 258, 0},  // 9
 };
 
-inline uint32_t load32(const unsigned char* p) {
-  uint32_t v;
+// The little-endian value of the sizeof(T) bytes at p, wherever p points.
+template <typename T>
+inline T load_le(const unsigned char* p) {
+  T v;
   std::memcpy(&v, p, sizeof v);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
+  v = 0;
+  for (unsigned i = 0; i < sizeof v; i++) v |= static_cast<T>(T{p[i]} << (8 * i));
 #endif
   return v;
 }
-
-inline uint64_t load64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
+inline uint32_t load32(const unsigned char* p) { return load_le<uint32_t>(p); }
+inline uint64_t load64(const unsigned char* p) { return load_le<uint64_t>(p); }
 
 // Length of the common prefix of a and b, at most max; reads only a[0, max)
 // and b[0, max).
@@ -235,6 +231,11 @@ struct parser {
     base += delta;
   }
 
+  // Whether the open chunk had better start a block of its own: the bits
+  // saved by giving the block and the chunk each its own ideal code exceed
+  // the price of one more block header, estimated as a base plus two bits
+  // for every symbol the chunk uses (its length in the header). Sampling
+  // noise alone saves under a bit per used symbol.
   bool chunk_differs() const {
     const float lit = entropy_bits(blk_lit, chk_lit, 286) - entropy_bits(blk_lit, nullptr, 286) -
                       entropy_bits(chk_lit, nullptr, 286);
@@ -243,7 +244,7 @@ struct parser {
     unsigned used = 0;
     for (unsigned s = 0; s < 286; s++) used += chk_lit[s] != 0;
     for (unsigned s = 0; s < 30; s++) used += chk_dist[s] != 0;
-    return lit + dist > 200.0f + 4.0f * static_cast<float>(used);
+    return lit + dist > 100.0f + 2.0f * static_cast<float>(used);
   }
 };
 
