@@ -110,6 +110,15 @@ const std::vector<input_case>& input_cases() {
       {"content_6m", [] { return content_stream(6u << 20, 3); }},
       {"far_copies", far_copies},
       {"all_byte_values", all_byte_values},
+      {"text_noise_text",
+       [] {
+         bytes d = content_stream(40000, 11);
+         const bytes noise = random_bytes(40000, 12);
+         const bytes more = content_stream(40000, 13);
+         d.insert(d.end(), noise.begin(), noise.end());
+         d.insert(d.end(), more.begin(), more.end());
+         return d;
+       }},
       {"short_period",
        [] {
          bytes d;
@@ -129,6 +138,12 @@ const bytes& input(size_t i) {
     done[i] = true;
   }
   return made[i];
+}
+
+const bytes& input(const std::string& name) {
+  for (size_t i = 0; i < input_cases().size(); i++)
+    if (name == input_cases()[i].name) return input(i);
+  throw std::invalid_argument("no input " + name);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,19 +410,32 @@ TEST(DeflateBlocks, IncompressibleDataIsStoredWithBoundedExpansion) {
 
 TEST(DeflateBlocks, KindOfBlockFollowsTheData) {
   // A few words: the fixed codes cost less than describing a code.
-  const walk small = walk_raw(compress_raw(input(2), 6));
+  const walk small = walk_raw(compress_raw(input("short_text"), 6));
   ASSERT_TRUE(small.ok);
   EXPECT_EQ(small.types, std::vector<int>{1});
   // Empty input: one final block holding only its end.
   const bytes empty = compress_raw(bytes(), 6);
   EXPECT_EQ(empty, (bytes{0x03, 0x00}));
   // Real content: dynamic blocks, and more than one over 6 MB.
-  const walk big = walk_raw(compress_raw(input(6), 6));
+  const walk big = walk_raw(compress_raw(input("content_6m"), 6));
   ASSERT_TRUE(big.ok);
   EXPECT_GT(big.types.size(), 1u);
   for (int t : big.types) EXPECT_EQ(t, 2);
+  // Text, noise, text: blocks are cut where the data changes, so that the
+  // whole costs about what its three parts cost compressed one by one (with
+  // one block the noise and the text would share a code, some 5 % more).
+  const bytes& mixed_in = input("text_noise_text");
+  const bytes mixed_raw = compress_raw(mixed_in, 6);
+  const walk mixed = walk_raw(mixed_raw);
+  ASSERT_TRUE(mixed.ok);
+  EXPECT_EQ(mixed.out, mixed_in);
+  EXPECT_GE(mixed.types.size(), 3u);
+  size_t parts = 0;
+  for (size_t at = 0; at < mixed_in.size(); at += 40000)
+    parts += compress_raw(bytes(mixed_in.begin() + at, mixed_in.begin() + at + 40000), 6).size();
+  EXPECT_LE(mixed_raw.size(), parts * 102 / 100) << "the parts alone: " << parts;
   // Level 0 stores, whatever the data.
-  const walk stored = walk_raw(compress_raw(input(3), 0));
+  const walk stored = walk_raw(compress_raw(input("run_of_one_byte"), 0));
   ASSERT_TRUE(stored.ok);
   for (int t : stored.types) EXPECT_EQ(t, 0);
 }
@@ -417,7 +445,7 @@ TEST(DeflateBlocks, KindOfBlockFollowsTheData) {
 TEST(DeflateBlocks, LargestDistanceAndLength) {
   for (int level = 1; level <= 9; level++) {
     SCOPED_TRACE("level " + std::to_string(level));
-    const bytes& far = input(7);
+    const bytes& far = input("far_copies");
     const bytes raw = compress_raw(far, level);
     const walk w = walk_raw(raw);
     ASSERT_TRUE(w.ok);
@@ -425,7 +453,7 @@ TEST(DeflateBlocks, LargestDistanceAndLength) {
     EXPECT_EQ(w.max_dist, 32768u);
     EXPECT_LT(raw.size(), 32768u + 3000u + 1000u) << "the copy is not coded as matches";
 
-    const bytes run_raw = compress_raw(input(3), level);
+    const bytes run_raw = compress_raw(input("run_of_one_byte"), level);
     const walk run = walk_raw(run_raw);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.max_len, 258u);
@@ -447,7 +475,7 @@ TEST(DeflateBlocks, NothingBeyondTheWindow) {
 // More effort never costs much: on content each level is within 1 % of the
 // one below it or better, and the default is well below the fastest.
 TEST(DeflateBlocks, LevelsTradeSpeedForSize) {
-  const bytes& in = input(5);
+  const bytes& in = input("content_70k");
   std::vector<size_t> size(10);
   for (int level = 0; level <= 9; level++) size[level] = compress_raw(in, level).size();
   for (int level = 2; level <= 9; level++) EXPECT_LE(size[level], size[level - 1] * 101 / 100);
@@ -460,7 +488,7 @@ TEST(DeflateBlocks, LevelsTradeSpeedForSize) {
 // ---------------------------------------------------------------------------
 
 TEST(DeflateContract, AppendsAfterWhatTheContainerHolds) {
-  const bytes& in = input(5);
+  const bytes& in = input("content_70k");
   bytes alone;
   ASSERT_EQ(deflate_compress(in.data(), in.size(), 6, &alone), 0);
   bytes after = text_bytes("%PDF-1.7 prefix");
@@ -490,7 +518,7 @@ TEST(DeflateContract, RefusedCallsLeaveTheContainerAlone) {
 }
 
 TEST(DeflateContract, LevelsOutsideTheRange) {
-  const bytes& in = input(5);
+  const bytes& in = input("content_70k");
   EXPECT_EQ(compress_raw(in, -1), compress_raw(in, quorvel::deflate_level_default));
   EXPECT_EQ(compress_raw(in, -100), compress_raw(in, quorvel::deflate_level_default));
   EXPECT_EQ(compress_raw(in, 10), compress_raw(in, quorvel::deflate_level_best));
@@ -500,8 +528,8 @@ TEST(DeflateContract, LevelsOutsideTheRange) {
 // Many calls at once share nothing: each thread's output equals the output
 // of the same call made alone.
 TEST(DeflateContract, ThreadsGetTheSameBytes) {
-  const bytes& a = input(5);
-  const bytes& b = input(8);
+  const bytes& a = input("content_70k");
+  const bytes& b = input("all_byte_values");
   const bytes want_a = compress_raw(a, 6), want_b = compress_raw(b, 9);
   std::vector<std::thread> threads;
   std::vector<int> same(8, 0);

@@ -116,16 +116,20 @@ inline float x_log2_x(uint32_t x) {
   return f * (exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f);
 }
 
-// Ideal coded size in bits of symbols with counts a (and b added to them).
-float entropy_bits(const uint32_t* a, const uint32_t* b, unsigned n) {
-  uint32_t total = 0;
+// The bits saved by coding the symbols counted in `block` and in `chunk`
+// each with its own entropy-ideal code rather than both with one. With
+// T log T - sum(f log f) the ideal size of counts f totalling T, the
+// difference reduces to a sum over the symbols the chunk uses.
+float split_gain(const uint32_t* block, const uint32_t* chunk, unsigned n) {
+  uint32_t nb = 0, nc = 0;
   float sum = 0.0f;
   for (unsigned s = 0; s < n; s++) {
-    const uint32_t f = a[s] + (b ? b[s] : 0);
-    total += f;
-    sum += x_log2_x(f);
+    nb += block[s];
+    if (!chunk[s]) continue;
+    nc += chunk[s];
+    sum += x_log2_x(block[s] + chunk[s]) - x_log2_x(block[s]) - x_log2_x(chunk[s]);
   }
-  return x_log2_x(total) - sum;
+  return x_log2_x(nb + nc) - x_log2_x(nb) - x_log2_x(nc) - sum;
 }
 
 struct parser {
@@ -237,14 +241,11 @@ struct parser {
   // for every symbol the chunk uses (its length in the header). Sampling
   // noise alone saves under a bit per used symbol.
   bool chunk_differs() const {
-    const float lit = entropy_bits(blk_lit, chk_lit, 286) - entropy_bits(blk_lit, nullptr, 286) -
-                      entropy_bits(chk_lit, nullptr, 286);
-    const float dist = entropy_bits(blk_dist, chk_dist, 30) - entropy_bits(blk_dist, nullptr, 30) -
-                       entropy_bits(chk_dist, nullptr, 30);
     unsigned used = 0;
     for (unsigned s = 0; s < 286; s++) used += chk_lit[s] != 0;
     for (unsigned s = 0; s < 30; s++) used += chk_dist[s] != 0;
-    return lit + dist > 100.0f + 2.0f * static_cast<float>(used);
+    return split_gain(blk_lit, chk_lit, 286) + split_gain(blk_dist, chk_dist, 30) >
+           100.0f + 2.0f * static_cast<float>(used);
   }
 };
 
