@@ -94,11 +94,12 @@ void deflate_write_bytes(deflate_writer* w, const void* src, size_t n);
 void deflate_write_stored(deflate_writer* w, const unsigned char* begin, const unsigned char* end,
                           bool final);
 
-// Sends the input range [begin, end), parsed into seqs[0, nseq) (which cover
-// it exactly), as one block: a dynamic or fixed Huffman block, or stored
-// blocks when that is smaller, whichever takes fewest bits, counted exactly.
-// lit_freq[0, 286) and dist_freq[0, 30) are the parse's literal/length and
-// distance symbol counts (the end-of-block symbol is added here).
+// Sends the input range [begin, end) of at most 2^24 bytes, parsed into
+// seqs[0, nseq) (which cover it exactly), as one block: a dynamic or fixed
+// Huffman block, or stored blocks when that is smaller, whichever takes
+// fewest bits, counted exactly. lit_freq[0, 286) and dist_freq[0, 30) are
+// the parse's literal/length and distance symbol counts (the end-of-block
+// symbol is added here).
 void deflate_write_block(deflate_writer* w, const unsigned char* begin, const unsigned char* end,
                          const deflate_seq* seqs, size_t nseq, const uint32_t* lit_freq,
                          const uint32_t* dist_freq, bool final);

@@ -46,8 +46,9 @@ namespace {
 constexpr size_t kChunk = 4096;
 constexpr size_t kMinBlock = 16384;
 constexpr size_t kMaxBlock = 131072;
-// The most bytes a block can span: a chunk ends after at least kChunk bytes
-// (the last step adding at most one match), a block after kMaxBlock.
+// The most bytes a block can span: a chunk ends as soon as it holds kChunk
+// bytes (so it holds fewer than kChunk + 258, the last step adding at most a
+// match), a block as soon as it holds kMaxBlock.
 constexpr size_t kBlockSpan = kMaxBlock + kChunk + deflate_max_match;
 constexpr uint32_t kOrigin = 2 * deflate_window;
 constexpr size_t kRebaseAt = size_t{1} << 22;
@@ -109,11 +110,12 @@ inline float x_log2_x(uint32_t x) {
   const float f = static_cast<float>(x);
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
-  const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+  // x = m * 2^e with m in [1, 2); the quadratic is log2(m) + 1 within 0.005.
+  const float e = static_cast<float>(static_cast<int>(bits >> 23) - 127);
   bits = (bits & 0x7FFFFFu) | 0x3F800000u;
-  float m;  // in [1, 2)
+  float m;
   std::memcpy(&m, &bits, sizeof m);
-  return f * (exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f);
+  return f * (e - 1.0f + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f);
 }
 
 // The bits saved by coding the symbols counted in `block` and in `chunk`
