@@ -14,8 +14,8 @@
 // Ours runs at every level it offers, zlib at levels 1, 6 and 9 through one
 // z_stream per level reset between streams (its cheapest way for many
 // streams). Every output of ours is checked once, before timing, to inflate
-// back to its input. After the table, a summary per set: MB/s, compressed
-// bytes, size against zlib 6 and speed against zlib 1.
+// back to its input. After the table, a summary per set: MB/s (the best of
+// the runs), compressed bytes, size against zlib 6 and speed against zlib 1.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -447,6 +447,18 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
+  // The machine's load changes while the benchmarks run one after another:
+  // by default each runs five times, the runs of all of them in random
+  // order, and the summary keeps each one's best run. Flags given on the
+  // command line come later and win.
+  std::vector<char*> args = {argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=5";
+  char min_time[] = "--benchmark_min_time=0.3";
+  args.insert(args.end(), {interleave, repetitions, min_time});
+  args.insert(args.end(), argv + 1, argv + argc);
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   summary_reporter reporter;
