@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "deflate/block.h"
 #include "deflate/huffman.h"
 #include "quorvel.h"
 #include "support/inflate_reference.h"
@@ -182,6 +183,7 @@ struct walk {
   bool ok = false;
   std::vector<int> types;  // 0 stored, 1 fixed, 2 dynamic
   unsigned max_len = 0, max_dist = 0;
+  unsigned longest_code = 0;  // in the codes of dynamic blocks
   size_t matches = 0;
   bytes out;
 };
@@ -279,6 +281,8 @@ class walker {
       }
     }
     if (lens.size() != hlit + hdist) throw std::out_of_range("lengths overrun");
+    w.longest_code =
+        std::max<unsigned>(w.longest_code, *std::max_element(lens.begin(), lens.end()));
     codes(w, std::vector<uint8_t>(lens.begin(), lens.begin() + hlit),
           std::vector<uint8_t>(lens.begin() + hlit, lens.end()));
   }
@@ -461,6 +465,41 @@ TEST(DeflateBlocks, LargestDistanceAndLength) {
   }
 }
 
+// A block whose symbol counts double from one symbol to the next (1, 2, 4,
+// ... 2^17) needs codes of 18 bits in an unrestricted optimal code: the
+// block writer sends it with codes limited to 15 bits that decode back to
+// the data. (Matches flatten such counts in a real parse, so the block is
+// handed to the writer as literals, as the parser would describe it.)
+TEST(DeflateBlocks, DeepCodesAreLimitedInRealBlocks) {
+  bytes in;
+  for (unsigned k = 0; k < 18; k++)
+    in.insert(in.end(), size_t{1} << k, static_cast<unsigned char>(k * 7 + 1));
+  std::mt19937 rng(5);
+  std::shuffle(in.begin(), in.end(), rng);
+  uint32_t lit[quorvel::deflate_num_litlen] = {}, dist[quorvel::deflate_num_dist] = {};
+  for (unsigned char x : in) lit[x]++;
+  const quorvel::deflate_seq seq{static_cast<uint32_t>(in.size()), 0, 0};
+  bytes raw;
+  quorvel::deflate_writer w{{&raw,
+                             [](void* c, size_t n) {
+                               auto* v = static_cast<bytes*>(c);
+                               v->resize(n);
+                               return v->data();
+                             }},
+                            0,
+                            0,
+                            0};
+  quorvel::deflate_write_block(&w, in.data(), in.data() + in.size(), &seq, 1, lit, dist, true);
+  quorvel::deflate_write_align(&w);
+  raw.resize(w.len);
+  const walk got = walk_raw(raw);
+  ASSERT_TRUE(got.ok);
+  EXPECT_EQ(got.types, std::vector<int>{2});
+  EXPECT_EQ(got.longest_code, 15u);
+  EXPECT_EQ(got.out, in);
+  EXPECT_TRUE(zlib_inflate(raw, true, in));
+}
+
 // A copy one byte beyond the window cannot be used: the data then costs
 // about its size.
 TEST(DeflateBlocks, NothingBeyondTheWindow) {
@@ -607,21 +646,22 @@ uint64_t brute_force_cost(std::vector<uint32_t> f, unsigned limit) {
 }
 
 TEST(DeflateHuffman, DeepFrequenciesAreLimitedCompleteAndOptimal) {
-  // Fibonacci frequencies make an unrestricted Huffman code as deep as the
-  // alphabet is long.
-  std::vector<uint32_t> fib(30);
-  fib[0] = fib[1] = 1;
-  for (size_t i = 2; i < fib.size(); i++) fib[i] = fib[i - 1] + fib[i - 2];
+  // Frequencies that double from one symbol to the next make the only
+  // optimal unrestricted code as deep as the alphabet is long, less one.
+  std::vector<uint32_t> doubling(30);
+  for (size_t i = 0; i < doubling.size(); i++) doubling[i] = 1u << i;
+  EXPECT_EQ(lengths({1, 1, 2, 4}, 15), (std::vector<uint8_t>{3, 3, 2, 1}));
   for (unsigned limit : {15u, 7u, 5u}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    const std::vector<uint8_t> len = lengths(fib, limit);
+    const std::vector<uint8_t> len = lengths(doubling, limit);
     EXPECT_EQ(*std::max_element(len.begin(), len.end()), limit);
     EXPECT_EQ(kraft(len), 1u << 15);
+    for (size_t i = 1; i < len.size(); i++) EXPECT_LE(len[i], len[i - 1]) << "symbol " << i;
   }
   // The 7-bit limit of the code-length code, on its 19 symbols.
-  std::vector<uint32_t> pre(fib.begin(), fib.begin() + 19);
+  const std::vector<uint32_t> pre(doubling.begin(), doubling.begin() + 19);
   const std::vector<uint8_t> len7 = lengths(pre, 7);
-  EXPECT_LE(*std::max_element(len7.begin(), len7.end()), 7);
+  EXPECT_EQ(*std::max_element(len7.begin(), len7.end()), 7);
   EXPECT_EQ(kraft(len7), 1u << 15);
 
   // Small alphabets against every possible code, limited and not.
