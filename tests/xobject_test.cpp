@@ -71,7 +71,7 @@ plan_item item(int64_t annot, int64_t ap, double x, double y, double w, double h
 }
 
 void add_record(writer& w, int64_t obj, int64_t page, int64_t ap, int64_t annot) {
-  ASSERT_TRUE(writer_add_xobj(&w, xobj_rec{obj, 2, page, ap, annot, -1}));
+  ASSERT_TRUE(writer_add_xobj(&w, xobj_rec{obj, 2, page, ap, annot, -1, 0}));
 }
 
 std::string clip(const char* nums) { return std::string("q ") + nums + " re W n\n"; }

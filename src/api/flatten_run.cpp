@@ -89,6 +89,7 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   to.unsafe_in_place = opt.unsafe_in_place;
   emit_options eo;
   eo.threads = opt.threads;
+  eo.compress = opt.compress;
   return fl_emit(&st->d, &st->plan, to, eo);
 }
 

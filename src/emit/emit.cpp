@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "doc/references.h"
@@ -14,6 +15,7 @@
 #include "emit/output_file.h"
 #include "emit/page_builder.h"
 #include "emit/page_rewrite.h"
+#include "emit/reachable.h"
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
@@ -45,14 +47,24 @@ bool number_new_objects(writer* w) {
       wp.wrap_obj = w->next_obj++;
     }
   }
+  // Compact output writes one Form XObject per appearance stream, however
+  // many widgets show it.
+  std::unordered_map<int64_t, int64_t> xobj_of_ap;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     const page_plan& pp = pl.page_plans[p];
     for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
       const plan_item& it = pl.plan_items[i];
       if (!is_placed(it)) continue;
-      xobj_rec r{w->next_obj, 2, static_cast<int64_t>(p), it.ap_obj, it.annot_obj, i};
+      xobj_rec r{w->next_obj, 2, static_cast<int64_t>(p), it.ap_obj, it.annot_obj, i, 0};
+      if (w->compress) {
+        auto known = xobj_of_ap.emplace(it.ap_obj, w->next_obj);
+        if (!known.second) {
+          r.obj = known.first->second;
+          r.shared = 1;
+        }
+      }
       if (!writer_add_xobj(w, r)) return false;
-      w->next_obj++;
+      if (!r.shared) w->next_obj++;
     }
   }
   w->font_obj = w->next_obj;
@@ -188,11 +200,15 @@ int build_output(writer* w, buf* out, drain& flush) {
   };
 
   const bool strip_form = pl.remove_form;
+  // Compact output leaves out what nothing refers to any more.
+  std::vector<uint8_t> reached;
+  if (w->compress) reached = reachable_objects(w);
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry* e = &d.obj_index.items[i];
     const int64_t num = e->num;
     if (num <= 0 || num > n_obj) continue;
     if (num <= d.max_obj && pl.omit && pl.omit[num]) continue;
+    if (!reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)]) continue;
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
       flush();
@@ -225,7 +241,9 @@ int build_output(writer* w, buf* out, drain& flush) {
 
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
-    if (!write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data())) w->failed = true;
+    if (rec.shared) continue;
+    if (!write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data(), w->compress))
+      w->failed = true;
     flush();
   }
 
@@ -306,6 +324,7 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
     return -1;
   }
   wo.w.threads = opt.threads;
+  wo.w.compress = opt.compress;
   output_sink sink;
   sink.budget = &d->budget;
   if (sink_open(&sink, to) != 0) return -1;

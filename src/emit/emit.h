@@ -10,7 +10,8 @@ namespace quorvel {
 
 // How the writer works.
 struct emit_options {
-  int32_t threads = 0;  // threads that build page contents: 0 chosen, 1 none
+  int32_t threads = 0;    // threads that build page contents: 0 chosen, 1 none
+  bool compress = false;  // compact output (see writer::compress); false: the exact output
 };
 
 // Writes the flattened file of the planned document to its destination (a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "doc/stream_content.h"
+#include "deflate/deflate.h"
 #include "emit/draw_ctx.h"
 #include "emit/resources.h"
 #include "emit/synth.h"
@@ -303,6 +304,42 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
   return text;
 }
 
+namespace {
+
+// The parts of a page's new content stream, in order: what opens it, the
+// pieces of its own content (joined by line ends), what closes them, the
+// drawings.
+template <class F>
+void for_each_content_part(const writer& w, int64_t p, const page_content& pc, F f) {
+  const writer_page& wp = w.pages[p];
+  const bool existing = pc.existing;
+  f(existing ? "q\n" : "", existing ? 2 : 0);
+  if (existing) {
+    const auto& parts = pc.cp.parts;
+    for (size_t k = 0; k < parts.size(); k++) {
+      if (k) f("\n", 1);
+      f(parts[k].first, parts[k].second);
+    }
+  }
+  if (existing || wp.keep_contents) f("\nQ\n", 3);
+  if (pc.drawings.b.len > 0)
+    f(pc.drawings.b.data, static_cast<int64_t>(pc.drawings.b.len));
+}
+
+// Compact output: the page's whole new content compressed (on the thread
+// that built it).
+void pack_page_content(const writer& w, int64_t p, page_content* pc) {
+  std::string whole;
+  for_each_content_part(w, p, *pc, [&](const char* s, int64_t n) {
+    whole.append(s, static_cast<size_t>(n));
+  });
+  pc->zdata.clear();
+  if (deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0)
+    pc->packed = true;
+}
+
+}  // namespace
+
 void build_page_content(writer* w, int64_t p, page_content* pc) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
@@ -334,6 +371,7 @@ void build_page_content(writer* w, int64_t p, page_content* pc) {
       draw_synth_item(&ctx, d, it, annot);
     }
   }
+  if (w->compress && !pc->drawings.b.failed) pack_page_content(*w, p, pc);
 }
 
 void write_built_page_content(writer* w, int64_t p, page_content* pc, buf* out, int64_t* offsets) {
@@ -349,40 +387,35 @@ void write_built_page_content(writer* w, int64_t p, page_content* pc, buf* out, 
     out->failed = true;
     return;
   }
-  const bool existing = pc->existing;
-  const buf& drawings = pc->drawings.b;
   draw_ctx oc{out};
   if (wp.keep_contents) {
     offsets[wp.wrap_obj] = static_cast<int64_t>(buf_pos(out));
     em_sn(&oc, "%ld 0 obj\n<< /Length 2 >>\nstream\nq\n\nendstream\nendobj\n",
           static_cast<long>(wp.wrap_obj));
   }
-  const char* open = existing ? "q\n" : "";
-  const char* close = existing ? "\nQ\n" : wp.keep_contents ? "\nQ\n" : "";
-  int64_t length = static_cast<int64_t>(std::strlen(open)) + (existing ? pc->cp.total() : 0) +
-                   static_cast<int64_t>(std::strlen(close) + drawings.len);
+  if (pc->packed) {
+    offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
+    em_sn(&oc, "%ld 0 obj\n<< /Filter /FlateDecode /Length %ld >>\nstream\n",
+          static_cast<long>(wp.content_obj), static_cast<long>(pc->zdata.size()));
+    buf_bytes(out, pc->zdata.data(), pc->zdata.size());
+    buf_str(out, "\nendstream\nendobj\n");
+    return;
+  }
+  int64_t length = 0;
+  for_each_content_part(*w, p, *pc, [&](const char*, int64_t n) { length += n; });
   offsets[wp.content_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Length %ld >>\nstream\n", static_cast<long>(wp.content_obj),
         static_cast<long>(length));
-  buf_str(out, open);
-  if (existing) {
-    // Large content goes out in pieces, the buffer drained between them.
-    const auto& parts = pc->cp.parts;
-    for (size_t k = 0; k < parts.size(); k++) {
-      if (k) buf_str(out, "\n");
-      const char* at_byte = parts[k].first;
-      int64_t left = parts[k].second;
-      while (left > 0) {
-        int64_t piece = left < (int64_t{16} << 20) ? left : (int64_t{16} << 20);
-        buf_bytes(out, at_byte, static_cast<uint64_t>(piece));
-        at_byte += piece;
-        left -= piece;
-        if (w->drain) w->drain();
-      }
+  // Large content goes out in pieces, the buffer drained between them.
+  for_each_content_part(*w, p, *pc, [&](const char* at_byte, int64_t left) {
+    while (left > 0) {
+      int64_t piece = left < (int64_t{16} << 20) ? left : (int64_t{16} << 20);
+      buf_bytes(out, at_byte, static_cast<uint64_t>(piece));
+      at_byte += piece;
+      left -= piece;
+      if (w->drain && left > 0) w->drain();
     }
-  }
-  buf_str(out, close);
-  if (drawings.len > 0) buf_bytes(out, drawings.data, drawings.len);
+  });
   buf_str(out, "\nendstream\nendobj\n");
 }
 

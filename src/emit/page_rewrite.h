@@ -64,6 +64,8 @@ struct page_content {
   content_pieces cp;
   scoped_buf drawings;
   bool existing = false;  // the page's own content is among the pieces
+  bool packed = false;    // compact output: the whole content compressed into `zdata`
+  std::string zdata;
 };
 
 // Builds page p's new content: decodes its existing content and draws its

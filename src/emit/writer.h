@@ -25,12 +25,13 @@ struct writer_page {
 
 // One Form XObject the writer adds, for one placed plan item.
 struct xobj_rec {
-  int64_t obj;        // its new object number
+  int64_t obj;        // its new object number (shared by records of one appearance when compact)
   int32_t kind;       // always 2 (form XObject)
   int64_t page;       // index of the page in the plan's page plans
   int64_t ap_obj;     // the appearance stream it copies
   int64_t annot_obj;  // the annotation it draws
   int64_t item;       // index of the plan item (its geometry), -1 for none
+  int32_t shared;     // compact output: an earlier record writes this object
 };
 
 // One resource entry waiting to be added to a resource object that pages
@@ -78,6 +79,7 @@ struct writer {
   std::unordered_map<int64_t, tree_node> tree_nodes;  // page tree nodes, each read once
   std::function<void()> drain;  // hands the output written so far on (may be empty)
   int32_t threads;              // threads that build page contents (0: chosen)
+  bool compress;                // compact output: streams compressed, appearances shared
   bool failed;                  // a step failed; the budget or the message says why
 
   int64_t font_obj;  // the shared Helvetica font

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "doc/stream_content.h"
+#include "deflate/deflate.h"
 #include "syntax/budget.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
@@ -180,10 +181,32 @@ bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
   return true;
 }
 
+// Compact output: an appearance written with filters keeps its stored bytes
+// (decoding and compressing them again would give the same drawing, slower
+// and no smaller); one without is compressed. Either way its box clips it.
+bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec,
+                           const plan_item& item, buf* out, int64_t* offsets) {
+  std::vector<filter_step> steps;
+  if (!stream_filters(d, a, &steps) || !steps.empty())
+    return write_encoded_xobject(d, a, rec, item, out, offsets);
+  int64_t end = a->data_end < d.size ? a->data_end : d.size;
+  int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
+  std::string packed;
+  if (deflate_compress(d.data + a->data_pos, static_cast<size_t>(n), deflate_level_default,
+                       &packed) != 0)
+    return false;
+  begin_xobject(d, a, rec, item, out, offsets, false);
+  draw_ctx ctx{out};
+  em_sn(&ctx, " /Filter /FlateDecode /Length %ld >>\nstream\n", static_cast<long>(packed.size()));
+  buf_bytes(out, packed.data(), packed.size());
+  buf_str(out, "\nendstream\nendobj\n");
+  return true;
+}
+
 }  // namespace
 
 bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                        int64_t* offsets) {
+                        int64_t* offsets, bool compact) {
   const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
   if (!a) {
     add_warning("the appearance stream %lld of annotation %lld is missing",
@@ -191,6 +214,7 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
     return true;
   }
   if (rec.obj <= 0) return true;
+  if (compact) return write_compact_xobject(d, a, rec, item, out, offsets);
 
   mem_budget* b = &d.budget;
   uint64_t room = budget_room(b);

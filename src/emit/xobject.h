@@ -31,10 +31,12 @@ class page_xobjs {
 // the box read into its plan item, to out, recording its offset in
 // offsets[r.obj]: the content decoded and clipped to the box, or, when its
 // filters cannot be decoded, as stored with its own filter entries. Writes
-// nothing when the appearance object is missing (a warning says so). False
+// nothing when the appearance object is missing (a warning says so). Compact
+// output keeps the stored bytes of an appearance that has filters, and
+// compresses one that has none; the box clips it. False
 // when the content would pass the run's memory budget (d.budget records it).
 bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
-                        int64_t* offsets);
+                        int64_t* offsets, bool compact = false);
 
 // Appends the placement line of a placed item (its appearance fitted to its
 // rectangle) that draws Form XObject number xobj_obj; for a NoRotate item on

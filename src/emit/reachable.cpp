@@ -1,0 +1,98 @@
+#include "emit/reachable.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "emit/page_rewrite.h"
+#include "emit/resources.h"
+#include "syntax/dict_walk.h"
+#include "syntax/ref.h"
+#include "syntax/scan.h"
+
+namespace quorvel {
+
+namespace {
+
+struct walker {
+  writer* w;
+  const doc& d;
+  std::vector<uint8_t> reached;
+  std::vector<int64_t> todo;
+  std::vector<int64_t> page_of;  // object number -> page index, -1
+
+  void reach(int64_t num) {
+    if (num < 1 || num > d.max_obj || reached[static_cast<size_t>(num)]) return;
+    if (w->plan->omit && w->plan->omit[num]) return;
+    reached[static_cast<size_t>(num)] = 1;
+    todo.push_back(num);
+  }
+  void scan(const char* t, int64_t from, int64_t to) {
+    for_each_ref_number(t, from, to, [&](int64_t n) { reach(n); });
+  }
+  // The references of the value of top-level `key` in the dictionary span.
+  void scan_value(const dict_span& s, const char* key) {
+    int64_t k = top_level_key(s.text, s.end, s.start, key);
+    if (k < 0) return;
+    int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
+    int64_t e = q < s.end ? value_end(s.text, s.end, q) : -1;
+    if (e > q) scan(s.text, q, e);
+  }
+  // The text the output holds for object num, scanned.
+  void scan_object(int64_t num) {
+    if (const char* ov = ov_find(w, num)) return scan(ov, 0, static_cast<int64_t>(std::strlen(ov)));
+    int64_t p = page_of[static_cast<size_t>(num)];
+    if (p >= 0 && w->pages[p].new_page_text) {
+      const char* t = w->pages[p].new_page_text;
+      return scan(t, 0, static_cast<int64_t>(std::strlen(t)));
+    }
+    const obj_entry* e = obj_lookup(&d.obj_index, num);
+    if (!e) return;
+    if (num == d.root_obj && w->plan->remove_form) {
+      if (char* cat = catalog_without_form(d, e)) {
+        scan(cat, 0, static_cast<int64_t>(std::strlen(cat)));
+        std::free(cat);
+        return;
+      }
+    }
+    if (e->in_objstm) return scan(e->text, 0, e->text_len);
+    if (e->is_stream) {
+      // The dictionary only: references are no part of stream data.
+      if (e->dict_pos >= 0 && e->dict_end > e->dict_pos) scan(d.data, e->dict_pos, e->dict_end);
+      return;
+    }
+    if (e->hdr_pos >= 0 && e->endobj_pos > e->hdr_pos) {
+      int64_t kw = find_kw(d.data, d.size, e->hdr_pos, "obj");
+      if (kw >= 0 && kw < e->endobj_pos) scan(d.data, kw + 3, e->endobj_pos);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> reachable_objects(writer* w) {
+  const doc& d = *w->d;
+  walker k{w, d, std::vector<uint8_t>(static_cast<size_t>(d.max_obj) + 1, 0), {},
+           std::vector<int64_t>(static_cast<size_t>(d.max_obj) + 1, -1)};
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    int64_t num = w->plan->page_plans[p].page_obj;
+    if (num >= 1 && num <= d.max_obj && k.page_of[static_cast<size_t>(num)] < 0)
+      k.page_of[static_cast<size_t>(num)] = p;
+  }
+  k.reach(d.root_obj < 1 ? 1 : d.root_obj);
+  k.reach(d.info_obj);
+  // What the added Form XObjects carry over from their appearance streams.
+  for (int32_t r = 0; r < w->xobj_count; r++) {
+    const obj_entry* a = obj_lookup(&d.obj_index, w->xobjs[r].ap_obj);
+    dict_span s;
+    if (!a || !entry_span(d.data, d.size, a, &s)) continue;
+    for (const char* key : {"Resources", "Matrix", "Filter", "DecodeParms"}) k.scan_value(s, key);
+  }
+  while (!k.todo.empty()) {
+    int64_t num = k.todo.back();
+    k.todo.pop_back();
+    k.scan_object(num);
+  }
+  return std::move(k.reached);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+// Which input objects the flattened file still refers to. Compact output
+// leaves out the rest: the removed form's fields and widgets, their
+// appearance streams, form scripts, XFA, whatever only they used. Object
+// numbers are kept; a number left out becomes a free entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emit/writer.h"
+
+namespace quorvel {
+
+// One flag per object number (0 .. max_obj): 1 when the object can be
+// reached from the trailer's /Root and /Info, or from the objects the writer
+// adds, through the texts the output will hold (rewritten pages and
+// resource objects, the catalog without its form, every other object as it
+// stands). Objects the plan leaves out are never reached. Call once the
+// pages are rewritten and the resource additions applied.
+std::vector<uint8_t> reachable_objects(writer* w);
+
+}  // namespace quorvel
