@@ -244,6 +244,7 @@ TEST_F(Tool, FailuresNameTheReason) {
       {"printf 'hello' | \"$Q\" flatten - " + q(dir_ + "/o.pdf"),
        "quorvel: input: no PDF objects found \xE2\x80\x94 not a PDF: standard input\n"},
       {"\"$Q\" flatten - - </dev/null", "quorvel: input: empty input file: standard input\n"},
+      {"\"$Q\" count - </dev/null", "quorvel: empty input file: standard input\n"},
       {"\"$Q\" flatten " + q(not_pdf) + " -",
        "quorvel: input: no PDF objects found \xE2\x80\x94 not a PDF: " + not_pdf + "\n"},
       {"\"$Q\" flatten " + q(in_) + " - >&-",
@@ -259,10 +260,14 @@ TEST_F(Tool, FailuresNameTheReason) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "quorvel: cannot write standard output: No space left on device\n");
   }
-  // A directory as input: the library's words, which name it.
-  ToolRun d = tool("flatten " + q(dir_) + " " + q(dir_ + "/o.pdf"));
-  EXPECT_EQ(d.status, 1);
-  EXPECT_TRUE(has(d.err, "is a directory") || has(d.err, "Is a directory")) << d.err;
+  // A directory as input, in the library's words.
+  for (const char* cmd : {"flatten", "count"}) {
+    ToolRun d = tool(std::string(cmd) + " " + q(dir_) + (cmd[0] == 'f' ? " -" : ""));
+    EXPECT_EQ(d.status, 1) << cmd;
+    EXPECT_EQ(d.err, std::string("quorvel: ") + (cmd[0] == 'f' ? "input: " : "") +
+                         "input is a directory: " + dir_ + "\n")
+        << cmd;
+  }
 }
 
 TEST_F(Tool, PermissionDeniedIsNamed) {

@@ -558,20 +558,22 @@ static int source_open(const char* input, int need_fd, struct source* src, struc
     src->name = "standard input";
     return source_spool(src, STDIN_FILENO, msg);
   }
-  /* Files and directories (and paths that are not there) go to the library,
-     which names what is wrong with them. */
-  if ((stat(input, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !need_fd) return 0;
+  if (stat(input, &st) == 0) {
+    /* A directory is refused here, in the library's words. */
+    if (S_ISDIR(st.st_mode)) {
+      set_message(msg, "input: input is a directory: %s", input);
+      return -1;
+    }
+    if (S_ISREG(st.st_mode) && !need_fd) return 0;
+  } else if (!need_fd) {
+    return 0; /* the library names what is wrong with the path */
+  }
   fd = open(input, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     set_message(msg, "input: cannot open %s: %s", input, strerror(errno));
     return -1;
   }
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    set_message(msg, "input: input is a directory: %s", input);
-    return -1;
-  }
-  if (S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     src->sp.fd = fd;
     src->sp.size = (uint64_t)st.st_size;
     return 0;
@@ -1026,7 +1028,8 @@ static int cmd_count(int argc, char** argv) {
     struct text msg = {0};
     struct counts c;
     if (source_open(s.files[k], 0, &src, &msg) != 0) {
-      fprintf(stderr, "quorvel: %s\n", text_str(&msg));
+      /* Counting messages name the input without the "input: " of a run. */
+      fprintf(stderr, "quorvel: %s\n", text_str(&msg) + 7);
       text_free(&msg);
       failed = 1;
       continue;
