@@ -710,6 +710,7 @@ static void print_warnings(const char* prefix, const char* w) {
 struct batch {
   const struct settings* s;
   struct job* jobs;
+  int* order; /* the jobs in the order they are taken */
   int njobs;
   int next, done, failed;
   int progress; /* print a progress line (standard error is a terminal) */
@@ -721,7 +722,7 @@ static void* batch_worker(void* arg) {
   for (;;) {
     int k;
     pthread_mutex_lock(&b->lock);
-    k = b->next < b->njobs ? b->next++ : -1;
+    k = b->next < b->njobs ? b->order[b->next++] : -1;
     pthread_mutex_unlock(&b->lock);
     if (k < 0) return NULL;
     /* A job that failed before it started (a clash of names) is not run. */
@@ -784,6 +785,34 @@ static const char* base_name(const char* path) {
   while (n > 1 && path[n - 1] == '/') n--;
   while (n > 0 && path[n - 1] != '/') n--;
   return path + n;
+}
+
+/* Input sizes, for sorting the jobs. */
+static const off_t* g_sort_sizes;
+
+static int by_size_descending(const void* a, const void* b) {
+  int i = *(const int*)a, j = *(const int*)b;
+  if (g_sort_sizes[i] != g_sort_sizes[j]) return g_sort_sizes[i] > g_sort_sizes[j] ? -1 : 1;
+  return i < j ? -1 : i > j;
+}
+
+/* The order in which the workers take the jobs: the largest inputs first,
+   so that a long run that starts last does not keep the others waiting at
+   the end (the outputs and messages are the same in any order). */
+static int* largest_first(const struct job* jobs, int njobs) {
+  int* order = xrealloc(NULL, sizeof *order * (size_t)njobs);
+  off_t* sizes = xrealloc(NULL, sizeof *sizes * (size_t)njobs);
+  int k;
+  for (k = 0; k < njobs; k++) {
+    struct stat st;
+    order[k] = k;
+    sizes[k] = stat(jobs[k].input, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  }
+  g_sort_sizes = sizes;
+  qsort(order, (size_t)njobs, sizeof *order, by_size_descending);
+  g_sort_sizes = NULL;
+  free(sizes);
+  return order;
 }
 
 /* Prints what the jobs have to say, in the order the files were given
@@ -867,8 +896,10 @@ static int flatten_files(struct settings* s) {
   b.s = s;
   b.jobs = jobs;
   b.njobs = is_batch ? s->nfiles : 1;
+  b.order = largest_first(jobs, b.njobs);
   b.progress = is_batch && !s->quiet && isatty(STDERR_FILENO);
   run_batch(&b, is_batch ? workers : 1);
+  free(b.order);
   status = report(s, jobs, b.njobs, is_batch);
   for (k = 0; k < b.njobs; k++) {
     free(jobs[k].output);
