@@ -383,6 +383,33 @@ struct settings {
   int nfiles;
 };
 
+/* Prints a help text with the exit statuses after it. */
+static int show_help(const char* text) {
+  fputs(text, stdout);
+  fputs(exit_status_text, stdout);
+  return STATUS_OK;
+}
+
+static void settings_init(struct settings* s, int argc) {
+  memset(s, 0, sizeof *s);
+  quorvel_options_init(&s->opt);
+  s->files = xrealloc(NULL, sizeof *s->files * (size_t)(argc + 1));
+}
+
+/* Takes a as a file when it is one ("-" is; so is everything after "--",
+   which is itself taken). Returns 1 when a was taken. */
+static int take_file(struct settings* s, const char* a, int* only_files) {
+  if (*only_files || a[0] != '-' || strcmp(a, "-") == 0) {
+    s->files[s->nfiles++] = a;
+    return 1;
+  }
+  if (strcmp(a, "--") == 0) {
+    *only_files = 1;
+    return 1;
+  }
+  return 0;
+}
+
 static int usage_error(const char* fmt, ...) {
   if (fmt) {
     va_list ap;
@@ -916,21 +943,13 @@ static int cmd_flatten(int argc, char** argv) {
   int i, status = STATUS_OK, only_files = 0, compress = 1, object_streams = 0;
   const char* mode = "all";
   const char* v;
-  memset(&s, 0, sizeof s);
-  quorvel_options_init(&s.opt);
-  s.files = xrealloc(NULL, sizeof *s.files * (size_t)(argc + 1));
+  settings_init(&s, argc);
   for (i = 0; i < argc; i++) {
     const char* a = argv[i];
     int r;
-    if (only_files || a[0] != '-' || strcmp(a, "-") == 0) {
-      s.files[s.nfiles++] = a;
-      continue;
-    }
-    if (strcmp(a, "--") == 0) {
-      only_files = 1;
-    } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
-      fputs(flatten_help, stdout);
-      fputs(exit_status_text, stdout);
+    if (take_file(&s, a, &only_files)) continue;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      status = show_help(flatten_help);
       goto done;
     } else if (strcmp(a, "--keep-links") == 0) {
       s.opt.keep_links = 1;
@@ -1026,19 +1045,13 @@ done:
 static int cmd_count(int argc, char** argv) {
   struct settings s;
   int i, k, status = STATUS_OK, only_files = 0, failed = 0, warned = 0;
-  memset(&s, 0, sizeof s);
-  quorvel_options_init(&s.opt);
-  s.files = xrealloc(NULL, sizeof *s.files * (size_t)(argc + 1));
+  settings_init(&s, argc);
   for (i = 0; i < argc; i++) {
     const char* a = argv[i];
     int r;
-    if (only_files || a[0] != '-' || strcmp(a, "-") == 0) {
-      s.files[s.nfiles++] = a;
-    } else if (strcmp(a, "--") == 0) {
-      only_files = 1;
-    } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
-      fputs(count_help, stdout);
-      fputs(exit_status_text, stdout);
+    if (take_file(&s, a, &only_files)) continue;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      status = show_help(count_help);
       goto done;
     } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
       s.quiet = 1;
@@ -1101,20 +1114,10 @@ done:
 static int cmd_help(int argc, char** argv) {
   if (argc == 0) {
     fputs(usage_text, stdout);
-    fputs(general_help, stdout);
-    fputs(exit_status_text, stdout);
-    return STATUS_OK;
+    return show_help(general_help);
   }
-  if (argc == 1 && strcmp(argv[0], "flatten") == 0) {
-    fputs(flatten_help, stdout);
-    fputs(exit_status_text, stdout);
-    return STATUS_OK;
-  }
-  if (argc == 1 && strcmp(argv[0], "count") == 0) {
-    fputs(count_help, stdout);
-    fputs(exit_status_text, stdout);
-    return STATUS_OK;
-  }
+  if (argc == 1 && strcmp(argv[0], "flatten") == 0) return show_help(flatten_help);
+  if (argc == 1 && strcmp(argv[0], "count") == 0) return show_help(count_help);
   return usage_error(
       argc == 1 ? "no help for %s: the commands are flatten and count" : "help takes one command",
       argv[0]);
