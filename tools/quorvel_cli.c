@@ -96,7 +96,8 @@ static const char flatten_help[] =
     "\n";
 
 static const char count_help[] =
-    "usage: quorvel count [--password=PW | --password-file=FILE] [-q] FILE...\n"
+    "usage: quorvel count [--password=PW | --password-file=FILE] [-q]\n"
+    "                     [--warning-exit-0] FILE...\n"
     "\n"
     "Prints the number of terminal form fields and of annotation references\n"
     "of each FILE (\"-\" reads standard input): \"fields: N\" and\n"
@@ -1055,6 +1056,8 @@ static int cmd_count(int argc, char** argv) {
       goto done;
     } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
       s.quiet = 1;
+    } else if (strcmp(a, "--warning-exit-0") == 0) {
+      s.warning_exit_0 = 1;
     } else if ((r = password_option(argc, argv, &i, &s, &status)) != 0) {
       if (r < 0) goto done;
     } else {
@@ -1104,7 +1107,7 @@ static int cmd_count(int argc, char** argv) {
     text_free(&msg);
     spool_close(&src.sp);
   }
-  status = failed ? STATUS_FAILED : warned ? STATUS_WARNINGS : STATUS_OK;
+  status = failed ? STATUS_FAILED : warned && !s.warning_exit_0 ? STATUS_WARNINGS : STATUS_OK;
 done:
   free(s.password);
   free(s.files);
