@@ -1,109 +1,1153 @@
 /* quorvel - command-line front end of libquorvel.
  *
- *   quorvel flatten [--mode all|forms|annotations] INPUT OUTPUT
- *   quorvel count INPUT
- *   quorvel --help | --version
- *
- * Failures print "quorvel: " and the library's last-error text to standard
- * error and exit 1; usage errors exit 2. "-" is an ordinary file name. */
+ * The tool uses the shared library's public header only, like any other
+ * caller. Its conventions (see quorvel_flatten_help below and quorvel.1):
+ * "-" is standard input or output; pipes and devices are read to their end;
+ * failures print "quorvel: <message>" with the system's reason added where
+ * the tool can find it; warnings print "quorvel: warning: <text>"; exit
+ * status 0 done, 1 failure, 2 usage error, 3 done with warnings. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "quorvel.h"
 
+enum { STATUS_OK = 0, STATUS_FAILED = 1, STATUS_USAGE = 2, STATUS_WARNINGS = 3 };
+
+/* Standard input, a pipe or a device is read into memory up to this size
+   (the library itself limits what a run may use relative to the input). */
+#define STREAM_LIMIT_MIB 2048u
+
 static const char usage_text[] =
-    "usage: quorvel flatten [--mode all|forms|annotations] INPUT OUTPUT\n"
-    "       quorvel count INPUT\n"
-    "       quorvel --help | --version\n";
+    "usage: quorvel flatten [OPTIONS] INPUT OUTPUT\n"
+    "       quorvel flatten [OPTIONS] -o DIR FILE...\n"
+    "       quorvel count [--password=PW] FILE...\n"
+    "       quorvel help [flatten|count] | --help | --version\n";
 
-static const char help_text[] =
-    "\n"
-    "Flatten the form fields and annotations of a PDF file into its pages.\n"
-    "\n"
-    "  flatten   write OUTPUT, a PDF 1.4 file in which the appearances of\n"
-    "            INPUT's form fields and/or annotations are drawn into the\n"
-    "            page content and the interactive objects are removed\n"
-    "            --mode all          fields and annotations (default)\n"
-    "            --mode forms        form fields only\n"
-    "            --mode annotations  annotations only\n"
-    "  count     print the number of terminal form fields and of\n"
-    "            annotation references of INPUT\n"
-    "\n"
-    "OUTPUT may be INPUT itself; it is replaced only when the new file is\n"
-    "complete.\n";
+static const char exit_status_text[] =
+    "Exit status: 0 done, 1 failure (in a batch: any file failed), 2 usage\n"
+    "error, 3 done but with warnings (the input was damaged and repaired).\n";
 
-static int usage_error(const char* why) {
-  if (why) fprintf(stderr, "quorvel: %s\n", why);
-  fputs(usage_text, stderr);
-  return 2;
+static const char general_help[] =
+    "\n"
+    "Flatten the form fields and annotations of PDF files into their pages.\n"
+    "\n"
+    "Commands:\n"
+    "  flatten   draw field and annotation appearances into the page content\n"
+    "            and remove the interactive objects (quorvel help flatten)\n"
+    "  count     print the number of form fields and annotations of files\n"
+    "  help      print this text, or a command's: quorvel help flatten\n"
+    "\n"
+    "INPUT \"-\" reads standard input and OUTPUT \"-\" writes standard output.\n"
+    "Messages, warnings and progress go to standard error.\n"
+    "\n";
+
+static const char flatten_help[] =
+    "usage: quorvel flatten [OPTIONS] INPUT OUTPUT\n"
+    "       quorvel flatten [OPTIONS] -o DIR FILE...\n"
+    "\n"
+    "Writes OUTPUT, a PDF file in which the appearances of INPUT's form fields\n"
+    "and annotations are drawn into the page content and the interactive\n"
+    "objects are removed. INPUT \"-\" reads standard input (a pipe or device is\n"
+    "read to its end too); OUTPUT \"-\" writes standard output. OUTPUT may be\n"
+    "INPUT itself: a file is replaced only once the new one is complete.\n"
+    "With -o, every FILE is flattened into DIR under its own name, several\n"
+    "files at once, and a summary follows.\n"
+    "\n"
+    "Options:\n"
+    "  --mode=all|forms|annotations\n"
+    "                        what to flatten (default all)\n"
+    "  --keep-links          leave link annotations interactive\n"
+    "  --pages=RANGES        only these pages, e.g. 3, 1-3,7 or 5- (default all)\n"
+    "  --no-generate         draw stored appearances only, never one made from\n"
+    "                        a field's value\n"
+    "  --compress            compress the streams written and leave out objects\n"
+    "                        nothing uses any more (the default)\n"
+    "  --no-compress         write the exact, uncompressed form\n"
+    "  --object-streams      keep the input's object streams (PDF 1.5 output)\n"
+    "  --password=PW         password of an encrypted input\n"
+    "  --password-file=FILE  the password is the first line of FILE\n"
+    "  --unsafe-in-place     when no temporary file can be made beside OUTPUT,\n"
+    "                        rewrite OUTPUT in place (not safe: a failure or a\n"
+    "                        kill can destroy it)\n"
+    "  -o, --output-dir=DIR  flatten each FILE into DIR (made when missing)\n"
+    "  -j, --jobs=N          files flattened at once (default: the number of\n"
+    "                        processors); for a single file, the threads the\n"
+    "                        run may use\n"
+    "  -q, --quiet           print failures only\n"
+    "  -v, --verbose         say what was flattened: fields, annotations, pages\n"
+    "  --warning-exit-0      exit 0 rather than 3 when there were warnings\n"
+    "  -h, --help            print this text\n"
+    "\n"
+    "Option values may follow as --pages=1-3 or as --pages 1-3.\n"
+    "\n";
+
+static const char count_help[] =
+    "usage: quorvel count [--password=PW | --password-file=FILE] [-q]\n"
+    "                     [--warning-exit-0] FILE...\n"
+    "\n"
+    "Prints the number of terminal form fields and of annotation references\n"
+    "of each FILE (\"-\" reads standard input): \"fields: N\" and\n"
+    "\"annotations: M\" for one file, \"FILE: fields: N, annotations: M\" per\n"
+    "file for several.\n"
+    "\n";
+
+/* ---------------------------------------------------------------------------
+ * Small helpers: memory, growable texts
+ * ------------------------------------------------------------------------- */
+
+static void out_of_memory(void) {
+  fputs("quorvel: out of memory\n", stderr);
+  exit(STATUS_FAILED);
 }
 
-static int fail(void) {
-  fprintf(stderr, "quorvel: %s\n", quorvel_last_error());
-  return 1;
+static void* xrealloc(void* p, size_t n) {
+  void* q = realloc(p, n ? n : 1);
+  if (!q) out_of_memory();
+  return q;
 }
 
-static int cmd_flatten(int argc, char** argv) {
-  const char* mode = "all";
-  const char* paths[2];
-  int npaths = 0, i, rc;
-  for (i = 0; i < argc; i++) {
-    if (strcmp(argv[i], "--mode") == 0) {
-      if (i + 1 >= argc) return usage_error("--mode needs a value");
-      mode = argv[++i];
-    } else if (strncmp(argv[i], "--mode=", 7) == 0) {
-      mode = argv[i] + 7;
-    } else if (strcmp(argv[i], "--") == 0) {
-      for (i++; i < argc; i++) {
-        if (npaths == 2) return usage_error("too many arguments");
-        paths[npaths++] = argv[i];
-      }
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      fprintf(stderr, "quorvel: unknown option %s\n", argv[i]);
-      return usage_error(NULL);
-    } else {
-      if (npaths == 2) return usage_error("too many arguments");
-      paths[npaths++] = argv[i];
+static char* xstrdup(const char* s) {
+  size_t n = strlen(s) + 1;
+  return memcpy(xrealloc(NULL, n), s, n);
+}
+
+/* A growable NUL-terminated string; a zeroed record is the empty text. */
+struct text {
+  char* s;
+  size_t len, cap;
+};
+
+static void text_add(struct text* t, const char* s, size_t n) {
+  if (t->len + n + 1 > t->cap) {
+    size_t cap = t->cap ? t->cap : 64;
+    while (cap < t->len + n + 1) cap *= 2;
+    t->s = xrealloc(t->s, cap);
+    t->cap = cap;
+  }
+  memcpy(t->s + t->len, s, n);
+  t->len += n;
+  t->s[t->len] = '\0';
+}
+
+static void text_addf(struct text* t, const char* fmt, ...) {
+  char small[256];
+  va_list ap;
+  int n;
+  va_start(ap, fmt);
+  n = vsnprintf(small, sizeof small, fmt, ap);
+  va_end(ap);
+  if (n < 0) return;
+  if ((size_t)n < sizeof small) {
+    text_add(t, small, (size_t)n);
+    return;
+  }
+  {
+    char* big = xrealloc(NULL, (size_t)n + 1);
+    va_start(ap, fmt);
+    vsnprintf(big, (size_t)n + 1, fmt, ap);
+    va_end(ap);
+    text_add(t, big, (size_t)n);
+    free(big);
+  }
+}
+
+static const char* text_str(const struct text* t) { return t->s ? t->s : ""; }
+
+static void text_free(struct text* t) {
+  free(t->s);
+  t->s = NULL;
+  t->len = t->cap = 0;
+}
+
+/* Replaces every occurrence of `from` (not empty) in t by `to`. */
+static void text_replace(struct text* t, const char* from, const char* to) {
+  struct text r = {0};
+  const char* p = text_str(t);
+  const char* hit;
+  size_t from_len = strlen(from);
+  if (!from_len || !strstr(p, from)) return;
+  while ((hit = strstr(p, from)) != NULL) {
+    text_add(&r, p, (size_t)(hit - p));
+    text_add(&r, to, strlen(to));
+    p = hit + from_len;
+  }
+  text_add(&r, p, strlen(p));
+  text_free(t);
+  *t = r;
+}
+
+static const char* plural(long n) { return n == 1 ? "" : "s"; }
+
+/* ---------------------------------------------------------------------------
+ * The system's reason for a failure the library reports by path only
+ * ------------------------------------------------------------------------- */
+
+/* Why `path` cannot be opened for reading now: an errno value, or 0. */
+static int read_reason(const char* path) {
+  struct stat st;
+  char byte;
+  int fd, err = 0;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+  fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (S_ISREG(st.st_mode) && read(fd, &byte, 1) < 0) err = errno;
+  close(fd);
+  return err;
+}
+
+/* Why a new file cannot be written at `path` now: an errno value, or 0. */
+static int write_reason(const char* path) {
+  struct stat st;
+  char* dir;
+  char* slash;
+  int err = 0;
+  if (stat(path, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    return access(path, W_OK) == 0 ? 0 : errno;
+  }
+  if (errno != ENOENT) return errno;
+  dir = xstrdup(path);
+  slash = strrchr(dir, '/');
+  if (!slash) {
+    strcpy(dir, ".");
+  } else if (slash == dir) {
+    dir[1] = '\0';
+  } else {
+    *slash = '\0';
+  }
+  if (stat(dir, &st) != 0) {
+    err = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+  } else if (access(dir, W_OK | X_OK) != 0) {
+    err = errno;
+  }
+  free(dir);
+  return err;
+}
+
+/* The library's messages that name a path and nothing else: for these the
+   tool looks at the path itself and adds the system's reason. */
+static const struct {
+  const char* prefix;
+  int (*reason)(const char* path);
+} path_messages[] = {
+    {"cannot open ", read_reason},
+    {"read error on ", read_reason},
+    {"cannot write ", write_reason},
+};
+
+/* Appends ": <reason>" to msg when it is one of the messages above. */
+static void add_reason(struct text* msg) {
+  const char* m = text_str(msg);
+  size_t k;
+  if (strncmp(m, "input: ", 7) == 0) m += 7;
+  for (k = 0; k < sizeof path_messages / sizeof path_messages[0]; k++) {
+    size_t n = strlen(path_messages[k].prefix);
+    if (strncmp(m, path_messages[k].prefix, n) == 0 && m[n]) {
+      int err = path_messages[k].reason(m + n);
+      if (err) text_addf(msg, ": %s", strerror(err));
+      return;
     }
   }
-  if (npaths != 2) return usage_error("flatten needs INPUT and OUTPUT");
-  if (strcmp(mode, "all") == 0) {
-    rc = quorvel_all(paths[0], paths[1]);
-  } else if (strcmp(mode, "forms") == 0) {
-    rc = quorvel_forms(paths[0], paths[1]);
-  } else if (strcmp(mode, "annotations") == 0) {
-    rc = quorvel_annotations(paths[0], paths[1]);
-  } else {
-    fprintf(stderr, "quorvel: unknown mode %s\n", mode);
-    return usage_error(NULL);
-  }
-  return rc == 0 ? 0 : fail();
 }
 
-static int cmd_count(int argc, char** argv) {
-  int32_t fields, annots;
-  if (argc != 1) return usage_error("count needs exactly one INPUT");
-  fields = quorvel_field_count(argv[0]);
-  if (fields < 0) return fail();
-  annots = quorvel_annotation_count(argv[0]);
-  if (annots < 0) return fail();
-  printf("fields: %ld\nannotations: %ld\n", (long)fields, (long)annots);
+/* ---------------------------------------------------------------------------
+ * Input that is not a regular file: held in a memory file the library can
+ * open by path (/proc/self/fd/N), or in a temporary file when there is none
+ * ------------------------------------------------------------------------- */
+
+struct spool {
+  int fd;        /* -1: none */
+  uint64_t size; /* bytes in it */
+  char path[PATH_MAX];
+  int unlink_path; /* a temporary file of ours, removed on close */
+};
+
+static void spool_init(struct spool* sp) {
+  sp->fd = -1;
+  sp->size = 0;
+  sp->path[0] = '\0';
+  sp->unlink_path = 0;
+}
+
+static void spool_close(struct spool* sp) {
+  if (sp->fd >= 0) close(sp->fd);
+  if (sp->unlink_path) unlink(sp->path);
+  spool_init(sp);
+}
+
+/* Creates an empty spool. Returns 0 or an errno value. */
+static int spool_create(struct spool* sp) {
+  const char* tmp = getenv("TMPDIR");
+  spool_init(sp);
+  sp->fd = memfd_create("quorvel", MFD_CLOEXEC);
+  if (sp->fd >= 0) {
+    snprintf(sp->path, sizeof sp->path, "/proc/self/fd/%d", sp->fd);
+    if (access(sp->path, R_OK) == 0) return 0;
+    close(sp->fd); /* no /proc: a named temporary file instead */
+  }
+  if (!tmp || !*tmp) tmp = "/tmp";
+  snprintf(sp->path, sizeof sp->path, "%s/quorvel-input-XXXXXX", tmp);
+  sp->fd = mkstemp(sp->path);
+  if (sp->fd < 0) {
+    int err = errno;
+    spool_init(sp);
+    return err;
+  }
+  sp->unlink_path = 1;
   return 0;
 }
 
-int main(int argc, char** argv) {
-  if (argc < 2) return usage_error(NULL);
-  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) {
+static int write_all(int fd, const void* data, size_t len) {
+  const char* p = data;
+  while (len > 0) {
+    ssize_t n = write(fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    len -= (size_t)n;
+  }
+  return 0;
+}
+
+/* Results of spool_fill besides 0 and errno values. */
+#define SPOOL_TOO_LARGE (-1)
+#define SPOOL_WRITE_FAILED (-2)
+
+/* Copies fd to its end into sp. Returns 0, the read's errno value,
+   SPOOL_TOO_LARGE, or SPOOL_WRITE_FAILED (errno in *write_err). */
+static int spool_fill(struct spool* sp, int fd, int* write_err) {
+  const size_t chunk = 1u << 16;
+  const uint64_t limit = (uint64_t)STREAM_LIMIT_MIB << 20;
+  char* buf = xrealloc(NULL, chunk);
+  int rc = 0;
+  for (;;) {
+    ssize_t n = read(fd, buf, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      rc = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (sp->size + (uint64_t)n > limit) {
+      rc = SPOOL_TOO_LARGE;
+      break;
+    }
+    *write_err = write_all(sp->fd, buf, (size_t)n);
+    if (*write_err) {
+      rc = SPOOL_WRITE_FAILED;
+      break;
+    }
+    sp->size += (uint64_t)n;
+  }
+  free(buf);
+  return rc;
+}
+
+/* A spool holding the bytes len at data (output counted for --verbose). */
+static int spool_bytes(struct spool* sp, const void* data, size_t len) {
+  int err = spool_create(sp);
+  if (!err) err = write_all(sp->fd, data, len);
+  if (err) spool_close(sp);
+  sp->size = len;
+  return err;
+}
+
+/* ---------------------------------------------------------------------------
+ * Settings of a flatten or count call
+ * ------------------------------------------------------------------------- */
+
+struct settings {
+  quorvel_options opt;
+  char* password; /* owned copy behind opt.password */
+  int quiet, verbose, warning_exit_0;
+  long jobs; /* 0 when not given */
+  const char* out_dir;
+  const char** files;
+  int nfiles;
+};
+
+/* Prints a help text with the exit statuses after it. */
+static int show_help(const char* text) {
+  fputs(text, stdout);
+  fputs(exit_status_text, stdout);
+  return STATUS_OK;
+}
+
+static void settings_init(struct settings* s, int argc) {
+  memset(s, 0, sizeof *s);
+  quorvel_options_init(&s->opt);
+  s->files = xrealloc(NULL, sizeof *s->files * (size_t)(argc + 1));
+}
+
+/* Takes a as a file when it is one ("-" is; so is everything after "--",
+   which is itself taken). Returns 1 when a was taken. */
+static int take_file(struct settings* s, const char* a, int* only_files) {
+  if (*only_files || a[0] != '-' || strcmp(a, "-") == 0) {
+    s->files[s->nfiles++] = a;
+    return 1;
+  }
+  if (strcmp(a, "--") == 0) {
+    *only_files = 1;
+    return 1;
+  }
+  return 0;
+}
+
+static int usage_error(const char* fmt, ...) {
+  if (fmt) {
+    va_list ap;
+    fputs("quorvel: ", stderr);
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    fputc('\n', stderr);
+  }
+  fputs(usage_text, stderr);
+  fputs("Try 'quorvel help' for more.\n", stderr);
+  return STATUS_USAGE;
+}
+
+/* Matches argv[*i] against an option taking a value, given as "--name=V",
+   "--name V", or for a short form "-x V" / "-xV". Returns 1 with *value set
+   (and *i moved past a separate value), 0 when argv[*i] is another option,
+   -1 when the value is missing. */
+static int option_value(int argc, char** argv, int* i, const char* name, const char* short_name,
+                        const char** value) {
+  const char* a = argv[*i];
+  size_t n = strlen(name);
+  if (strncmp(a, name, n) == 0 && a[n] == '=') {
+    *value = a + n + 1;
+    return 1;
+  }
+  if (short_name && strncmp(a, short_name, 2) == 0 && a[2]) {
+    *value = a + 2;
+    return 1;
+  }
+  if (strcmp(a, name) != 0 && !(short_name && strcmp(a, short_name) == 0)) return 0;
+  if (*i + 1 >= argc) return -1;
+  *value = argv[++*i];
+  return 1;
+}
+
+/* Reads the first line of a password file ("-": standard input). */
+static int read_password_file(const char* path, struct settings* s) {
+  FILE* f = strcmp(path, "-") == 0 ? stdin : fopen(path, "r");
+  struct text line = {0};
+  int c;
+  if (!f) {
+    fprintf(stderr, "quorvel: cannot open password file %s: %s\n", path, strerror(errno));
+    return -1;
+  }
+  while ((c = getc(f)) != EOF && c != '\n') {
+    char ch = (char)c;
+    text_add(&line, &ch, 1);
+  }
+  if (line.len && line.s[line.len - 1] == '\r') line.s[--line.len] = '\0';
+  if (f != stdin) fclose(f);
+  free(s->password);
+  s->password = xstrdup(text_str(&line));
+  text_free(&line);
+  return 0;
+}
+
+/* Page selections as the library reads them: numbers from 1, "a-b" with
+   b >= a, "a-" to the end, separated by commas, blanks allowed. Checked here
+   so that a bad selection is a usage error before any file is touched. */
+static const char* page_selection_problem(const char* p) {
+  long first, last;
+  char* end;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p < '0' || *p > '9') return "expected a page number from 1 on";
+    first = strtol(p, &end, 10);
+    if (first < 1) return "pages are numbered from 1";
+    p = end;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '-') {
+      p++;
+      while (*p == ' ' || *p == '\t') p++;
+      if (*p >= '0' && *p <= '9') {
+        last = strtol(p, &end, 10);
+        if (last < first) return "a range must run upwards";
+        p = end;
+      }
+    }
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) return NULL;
+    if (*p != ',') return "expected a comma between ranges";
+    p++;
+  }
+}
+
+/* Reads the password options shared by flatten and count. Returns 1 when
+   argv[*i] was one (0 not one, -1 a usage error was printed). */
+static int password_option(int argc, char** argv, int* i, struct settings* s, int* status) {
+  const char* v;
+  int r = option_value(argc, argv, i, "--password", NULL, &v);
+  if (r == 1) {
+    free(s->password);
+    s->password = xstrdup(v);
+    return 1;
+  }
+  if (r == 0) r = option_value(argc, argv, i, "--password-file", NULL, &v);
+  if (r == 1) {
+    if (read_password_file(v, s) != 0) {
+      *status = STATUS_FAILED;
+      return -1;
+    }
+    return 1;
+  }
+  if (r < 0) {
+    *status = usage_error("%s needs a value", argv[*i]);
+    return -1;
+  }
+  return 0;
+}
+
+/* ---------------------------------------------------------------------------
+ * One file: where it is read from, the run, what is reported
+ * ------------------------------------------------------------------------- */
+
+struct job {
+  const char* input;
+  char* output; /* a path, or "-" */
+  int failed;
+  struct text message;  /* the failure */
+  struct text warnings; /* one warning per line */
+  struct text report;   /* the --verbose line */
+};
+
+/* Where a run reads from: the path itself, or a spool of the bytes of
+   standard input, a pipe or a device, or an open file whose bytes the
+   run needs in memory (output to standard output). */
+struct source {
+  const char* name;     /* for messages */
+  const char* lib_path; /* the path the library reads */
+  struct spool sp;
+};
+
+static void set_message(struct text* msg, const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  text_free(msg);
+  text_add(msg, buf, strlen(buf));
+}
+
+/* Spools fd into src. Returns 0, or -1 with msg set. */
+static int source_spool(struct source* src, int fd, struct text* msg) {
+  int write_err = 0, rc = spool_create(&src->sp);
+  if (rc) {
+    set_message(msg, "input: cannot hold %s: %s", src->name, strerror(rc));
+    return -1;
+  }
+  rc = spool_fill(&src->sp, fd, &write_err);
+  if (rc == SPOOL_TOO_LARGE)
+    set_message(msg, "input: %s is larger than %u MiB; give it as a file", src->name,
+                STREAM_LIMIT_MIB);
+  else if (rc == SPOOL_WRITE_FAILED)
+    set_message(msg, "input: cannot hold %s: %s", src->name, strerror(write_err));
+  else if (rc)
+    set_message(msg, "input: read error on %s: %s", src->name, strerror(rc));
+  if (rc) return -1;
+  src->lib_path = src->sp.path;
+  return 0;
+}
+
+/* Prepares the input. need_fd: the run works on the bytes in memory (output
+   to standard output), so a regular file is opened too. */
+static int source_open(const char* input, int need_fd, struct source* src, struct text* msg) {
+  struct stat st;
+  int fd, rc;
+  spool_init(&src->sp);
+  src->name = input;
+  src->lib_path = input;
+  if (strcmp(input, "-") == 0) {
+    src->name = "standard input";
+    return source_spool(src, STDIN_FILENO, msg);
+  }
+  if (stat(input, &st) == 0) {
+    /* A directory is refused here, in the library's words. */
+    if (S_ISDIR(st.st_mode)) {
+      set_message(msg, "input: input is a directory: %s", input);
+      return -1;
+    }
+    if (S_ISREG(st.st_mode) && !need_fd) return 0;
+  } else if (!need_fd) {
+    return 0; /* the library names what is wrong with the path */
+  }
+  fd = open(input, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_message(msg, "input: cannot open %s: %s", input, strerror(errno));
+    return -1;
+  }
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    src->sp.fd = fd;
+    src->sp.size = (uint64_t)st.st_size;
+    return 0;
+  }
+  rc = source_spool(src, fd, msg);
+  close(fd);
+  return rc;
+}
+
+/* Flattens the source into standard output. Returns 0, or -1 with msg set
+   (msg empty: the library's last error tells). */
+static int flatten_to_stdout(const struct source* src, const quorvel_options* opt, struct text* msg,
+                             struct spool* out_copy) {
+  static const char no_bytes = 0;
+  const void* in = &no_bytes;
+  void* out = NULL;
+  size_t out_len = 0;
+  int rc, err;
+  if (src->sp.size > 0) {
+    in = mmap(NULL, (size_t)src->sp.size, PROT_READ, MAP_PRIVATE, src->sp.fd, 0);
+    if (in == MAP_FAILED) {
+      set_message(msg, "input: read error on %s: %s", src->name, strerror(errno));
+      return -1;
+    }
+  }
+  rc = quorvel_flatten_mem(in, (size_t)src->sp.size, &out, &out_len, opt);
+  if (src->sp.size > 0) munmap((void*)in, (size_t)src->sp.size);
+  if (rc != 0) return -1;
+  err = write_all(STDOUT_FILENO, out, out_len);
+  if (!err && out_copy) spool_bytes(out_copy, out, out_len);
+  quorvel_free(out);
+  if (err) {
+    set_message(msg, "cannot write standard output: %s", strerror(err));
+    return -1;
+  }
+  return 0;
+}
+
+/* The library's counts of a file, or -1 each when it cannot be counted. */
+struct counts {
+  int32_t fields, annotations;
+};
+
+static struct counts count_of(const char* path, const quorvel_options* opt) {
+  struct counts c = {-1, -1};
+  if (quorvel_count(path, opt, &c.fields, &c.annotations) != 0) c.fields = c.annotations = -1;
+  return c;
+}
+
+static void verbose_report(struct job* j, const quorvel_options* opt, struct counts before,
+                           struct counts after) {
+  const char* out_name = strcmp(j->output, "-") == 0 ? "standard output" : j->output;
+  const char* in_name = strcmp(j->input, "-") == 0 ? "standard input" : j->input;
+  text_addf(&j->report, "%s -> %s: ", in_name, out_name);
+  if (before.fields < 0 || after.fields < 0) {
+    text_addf(&j->report, "flattened (%s not counted)", before.fields < 0 ? "input" : "output");
+  } else {
+    long f = (long)before.fields - after.fields, a = (long)before.annotations - after.annotations;
+    text_addf(&j->report, "%ld field%s and %ld annotation%s flattened", f, plural(f), a, plural(a));
+    if (after.fields || after.annotations)
+      text_addf(&j->report, ", %ld field%s and %ld annotation%s left", (long)after.fields,
+                plural(after.fields), (long)after.annotations, plural(after.annotations));
+  }
+  if (opt->pages && *opt->pages)
+    text_addf(&j->report, ", pages %s", opt->pages);
+  else
+    text_addf(&j->report, ", all pages");
+}
+
+/* Names the input by what the user gave in a library text about it. */
+static void name_input(struct text* t, const struct source* src) {
+  if (src->lib_path != src->name && strcmp(src->lib_path, src->name) != 0)
+    text_replace(t, src->lib_path, src->name);
+  text_replace(t, "<memory>", src->name);
+}
+
+/* Flattens one file; everything it has to say is left in j. Safe to run on
+   several threads at once (the library's texts belong to the calling
+   thread). */
+static void run_job(const struct settings* s, struct job* j) {
+  struct source src;
+  struct spool out_copy;
+  struct counts before = {-1, -1}, after = {-1, -1};
+  const int to_stdout = strcmp(j->output, "-") == 0;
+  const char* text;
+  int rc;
+  spool_init(&out_copy);
+  if (source_open(j->input, to_stdout, &src, &j->message) != 0) {
+    j->failed = 1;
+    return;
+  }
+  if (s->verbose) before = count_of(src.lib_path, &s->opt);
+  if (to_stdout)
+    rc = flatten_to_stdout(&src, &s->opt, &j->message, s->verbose ? &out_copy : NULL);
+  else
+    rc = quorvel_flatten(src.lib_path, j->output, &s->opt);
+  if (rc != 0) {
+    j->failed = 1;
+    if (!j->message.len) {
+      text_add(&j->message, quorvel_last_error(), strlen(quorvel_last_error()));
+      add_reason(&j->message);
+      name_input(&j->message, &src);
+    }
+  } else {
+    text = quorvel_last_warnings(NULL);
+    text_add(&j->warnings, text, strlen(text));
+    name_input(&j->warnings, &src);
+    if (s->verbose) {
+      if (to_stdout)
+        after = out_copy.fd >= 0 ? count_of(out_copy.path, NULL) : after;
+      else
+        after = count_of(j->output, NULL);
+      verbose_report(j, &s->opt, before, after);
+    }
+  }
+  spool_close(&out_copy);
+  spool_close(&src.sp);
+}
+
+/* Prints the warning lines of a text, each as "quorvel: warning: ...". */
+static void print_warnings(const char* prefix, const char* w) {
+  while (*w) {
+    const char* nl = strchr(w, '\n');
+    size_t n = nl ? (size_t)(nl - w) : strlen(w);
+    if (n) fprintf(stderr, "quorvel: warning: %s%.*s\n", prefix, (int)n, w);
+    w += n + (nl ? 1 : 0);
+  }
+}
+
+/* ---------------------------------------------------------------------------
+ * Many files: workers take the next file until none is left
+ * ------------------------------------------------------------------------- */
+
+struct batch {
+  const struct settings* s;
+  struct job* jobs;
+  int* order; /* the jobs in the order they are taken */
+  int njobs;
+  int next, done, failed;
+  int progress; /* print a progress line (standard error is a terminal) */
+  pthread_mutex_t lock;
+};
+
+static void* batch_worker(void* arg) {
+  struct batch* b = arg;
+  for (;;) {
+    int k;
+    pthread_mutex_lock(&b->lock);
+    k = b->next < b->njobs ? b->order[b->next++] : -1;
+    pthread_mutex_unlock(&b->lock);
+    if (k < 0) return NULL;
+    /* A job that failed before it started (a clash of names) is not run. */
+    if (!b->jobs[k].failed) run_job(b->s, &b->jobs[k]);
+    pthread_mutex_lock(&b->lock);
+    b->done++;
+    if (b->jobs[k].failed) b->failed++;
+    if (b->progress)
+      fprintf(stderr, "\rquorvel: %d of %d files, %d failed\033[K", b->done, b->njobs, b->failed);
+    pthread_mutex_unlock(&b->lock);
+  }
+}
+
+static long processor_count(void) {
+  cpu_set_t set;
+  long n;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? n : 1;
+}
+
+/* Runs every job on up to `workers` threads (the calling one among them). */
+static void run_batch(struct batch* b, long workers) {
+  pthread_t* threads;
+  long started = 0, k;
+  if (workers > b->njobs) workers = b->njobs;
+  if (workers < 1) workers = 1;
+  threads = xrealloc(NULL, sizeof *threads * (size_t)workers);
+  pthread_mutex_init(&b->lock, NULL);
+  for (k = 1; k < workers; k++)
+    if (pthread_create(&threads[started], NULL, batch_worker, b) == 0) started++;
+  batch_worker(b);
+  for (k = 0; k < started; k++) pthread_join(threads[k], NULL);
+  pthread_mutex_destroy(&b->lock);
+  free(threads);
+  if (b->progress) fputs("\r\033[K", stderr);
+}
+
+/* Makes dir and its missing parents. Returns 0 or an errno value. */
+static int make_dirs(const char* dir) {
+  char* p = xstrdup(dir);
+  char* q = p;
+  int err = 0;
+  struct stat st;
+  for (;;) {
+    while (*q == '/') q++;
+    q = strchr(q, '/');
+    if (q) *q = '\0';
+    if (mkdir(p, 0777) != 0 && errno != EEXIST) err = errno;
+    if (!q || err) break;
+    *q = '/';
+  }
+  if (!err && (stat(p, &st) != 0 || !S_ISDIR(st.st_mode))) err = ENOTDIR;
+  free(p);
+  return err;
+}
+
+static const char* base_name(const char* path) {
+  size_t n = strlen(path);
+  while (n > 1 && path[n - 1] == '/') n--;
+  while (n > 0 && path[n - 1] != '/') n--;
+  return path + n;
+}
+
+/* Input sizes, for sorting the jobs. */
+static const off_t* g_sort_sizes;
+
+static int by_size_descending(const void* a, const void* b) {
+  int i = *(const int*)a, j = *(const int*)b;
+  if (g_sort_sizes[i] != g_sort_sizes[j]) return g_sort_sizes[i] > g_sort_sizes[j] ? -1 : 1;
+  return i < j ? -1 : i > j;
+}
+
+/* The order in which the workers take the jobs: the largest inputs first,
+   so that a long run that starts last does not keep the others waiting at
+   the end (the outputs and messages are the same in any order). */
+static int* largest_first(const struct job* jobs, int njobs) {
+  int* order = xrealloc(NULL, sizeof *order * (size_t)njobs);
+  off_t* sizes = xrealloc(NULL, sizeof *sizes * (size_t)njobs);
+  int k;
+  for (k = 0; k < njobs; k++) {
+    struct stat st;
+    order[k] = k;
+    sizes[k] = stat(jobs[k].input, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+  }
+  g_sort_sizes = sizes;
+  qsort(order, (size_t)njobs, sizeof *order, by_size_descending);
+  g_sort_sizes = NULL;
+  free(sizes);
+  return order;
+}
+
+/* Prints what the jobs have to say, in the order the files were given
+   (whatever order the threads finished in), and gives the exit status. */
+static int report(const struct settings* s, struct job* jobs, int njobs, int batch) {
+  int k, failed = 0, warned = 0;
+  for (k = 0; k < njobs; k++) {
+    struct job* j = &jobs[k];
+    struct text prefix = {0};
+    if (batch) text_addf(&prefix, "%s: ", j->input);
+    if (j->warnings.len) warned = 1;
+    if (!s->quiet) print_warnings(text_str(&prefix), text_str(&j->warnings));
+    if (j->report.len && !s->quiet) fprintf(stderr, "quorvel: %s\n", text_str(&j->report));
+    if (j->failed) {
+      failed++;
+      if (!batch) fprintf(stderr, "quorvel: %s\n", text_str(&j->message));
+    }
+    text_free(&prefix);
+  }
+  if (batch) {
+    if (!s->quiet)
+      fprintf(stderr, "quorvel: %d file%s: %d flattened into %s, %d failed\n", njobs, plural(njobs),
+              njobs - failed, s->out_dir, failed);
+    for (k = 0; k < njobs; k++)
+      if (jobs[k].failed)
+        fprintf(stderr, "quorvel: failed: %s: %s\n", jobs[k].input, text_str(&jobs[k].message));
+  }
+  if (failed) return STATUS_FAILED;
+  return warned && !s->warning_exit_0 ? STATUS_WARNINGS : STATUS_OK;
+}
+
+/* Output paths of a batch: DIR/<base name>. A name given twice would make
+   two runs write one file: the later ones fail instead. */
+static void batch_outputs(const struct settings* s, struct job* jobs) {
+  int k, m;
+  for (k = 0; k < s->nfiles; k++) {
+    struct text out = {0};
+    size_t n = strlen(s->out_dir);
+    text_add(&out, s->out_dir, n);
+    if (n && s->out_dir[n - 1] != '/') text_add(&out, "/", 1);
+    text_add(&out, base_name(jobs[k].input), strlen(base_name(jobs[k].input)));
+    jobs[k].output = out.s;
+    for (m = 0; m < k; m++) {
+      if (strcmp(jobs[m].output, jobs[k].output) == 0) {
+        jobs[k].failed = 1;
+        set_message(&jobs[k].message, "%s is already the output of %s", jobs[k].output,
+                    jobs[m].input);
+        break;
+      }
+    }
+  }
+}
+
+/* ---------------------------------------------------------------------------
+ * Commands
+ * ------------------------------------------------------------------------- */
+
+static int flatten_files(struct settings* s) {
+  struct job* jobs;
+  struct batch b;
+  int k, status, is_batch = s->out_dir != NULL;
+  long workers = s->jobs ? s->jobs : processor_count();
+  jobs = xrealloc(NULL, sizeof *jobs * (size_t)s->nfiles);
+  memset(jobs, 0, sizeof *jobs * (size_t)s->nfiles);
+  for (k = 0; k < s->nfiles; k++) jobs[k].input = s->files[k];
+  if (is_batch) {
+    int err = make_dirs(s->out_dir);
+    if (err) {
+      fprintf(stderr, "quorvel: cannot create directory %s: %s\n", s->out_dir, strerror(err));
+      free(jobs);
+      return STATUS_FAILED;
+    }
+    batch_outputs(s, jobs);
+    /* The files run side by side: each run keeps to one thread. */
+    if (workers > 1 && s->nfiles > 1) s->opt.threads = 1;
+  } else {
+    jobs[0].output = xstrdup(s->files[1]);
+    s->opt.threads = (int32_t)s->jobs;
+  }
+  memset(&b, 0, sizeof b);
+  b.s = s;
+  b.jobs = jobs;
+  b.njobs = is_batch ? s->nfiles : 1;
+  b.order = largest_first(jobs, b.njobs);
+  b.progress = is_batch && !s->quiet && isatty(STDERR_FILENO);
+  run_batch(&b, is_batch ? workers : 1);
+  free(b.order);
+  status = report(s, jobs, b.njobs, is_batch);
+  for (k = 0; k < b.njobs; k++) {
+    free(jobs[k].output);
+    text_free(&jobs[k].message);
+    text_free(&jobs[k].warnings);
+    text_free(&jobs[k].report);
+  }
+  free(jobs);
+  return status;
+}
+
+static int cmd_flatten(int argc, char** argv) {
+  struct settings s;
+  int i, status = STATUS_OK, only_files = 0, compress = 1, object_streams = 0;
+  const char* mode = "all";
+  const char* v;
+  settings_init(&s, argc);
+  for (i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    int r;
+    if (take_file(&s, a, &only_files)) continue;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      status = show_help(flatten_help);
+      goto done;
+    } else if (strcmp(a, "--keep-links") == 0) {
+      s.opt.keep_links = 1;
+    } else if (strcmp(a, "--no-generate") == 0) {
+      s.opt.no_generate = 1;
+    } else if (strcmp(a, "--compress") == 0) {
+      compress = 1;
+    } else if (strcmp(a, "--no-compress") == 0) {
+      compress = 0;
+    } else if (strcmp(a, "--object-streams") == 0) {
+      object_streams = 1;
+    } else if (strcmp(a, "--unsafe-in-place") == 0) {
+      s.opt.unsafe_in_place = 1;
+    } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
+      s.quiet = 1;
+    } else if (strcmp(a, "-v") == 0 || strcmp(a, "--verbose") == 0) {
+      s.verbose = 1;
+    } else if (strcmp(a, "--warning-exit-0") == 0) {
+      s.warning_exit_0 = 1;
+    } else if ((r = password_option(argc, argv, &i, &s, &status)) != 0) {
+      if (r < 0) goto done;
+    } else if ((r = option_value(argc, argv, &i, "--mode", NULL, &v)) != 0) {
+      if (r < 0) goto missing;
+      mode = v;
+    } else if ((r = option_value(argc, argv, &i, "--pages", NULL, &v)) != 0) {
+      const char* why;
+      if (r < 0) goto missing;
+      if ((why = page_selection_problem(v)) != NULL) {
+        status = usage_error("--pages %s: %s", v, why);
+        goto done;
+      }
+      s.opt.pages = v;
+    } else if ((r = option_value(argc, argv, &i, "--output-dir", "-o", &v)) != 0) {
+      if (r < 0) goto missing;
+      s.out_dir = v;
+    } else if ((r = option_value(argc, argv, &i, "--jobs", "-j", &v)) != 0) {
+      char* end;
+      if (r < 0) goto missing;
+      errno = 0;
+      s.jobs = strtol(v, &end, 10);
+      if (errno || end == v || *end || s.jobs < 1 || s.jobs > 4096) {
+        status = usage_error("-j %s: give a number of jobs from 1 to 4096", v);
+        goto done;
+      }
+    } else {
+      status = usage_error("unknown option %s", a);
+      goto done;
+    }
+  }
+  if (strcmp(mode, "all") == 0) {
+    s.opt.mode = QUORVEL_MODE_ALL;
+  } else if (strcmp(mode, "forms") == 0) {
+    s.opt.mode = QUORVEL_MODE_FORMS;
+  } else if (strcmp(mode, "annotations") == 0) {
+    s.opt.mode = QUORVEL_MODE_ANNOTATIONS;
+  } else {
+    status = usage_error("unknown mode %s (all, forms or annotations)", mode);
+    goto done;
+  }
+  if (object_streams && !compress) {
+    status = usage_error("--object-streams needs compression (leave out --no-compress)");
+    goto done;
+  }
+  s.opt.compress = compress;
+  s.opt.object_streams = object_streams;
+  s.opt.password = s.password;
+  if (s.out_dir) {
+    if (s.nfiles == 0) {
+      status = usage_error("flatten -o DIR needs the files to flatten");
+      goto done;
+    }
+    for (i = 0; i < s.nfiles; i++) {
+      if (strcmp(s.files[i], "-") == 0) {
+        status = usage_error("standard input cannot go into a directory: give INPUT OUTPUT");
+        goto done;
+      }
+    }
+  } else if (s.nfiles != 2) {
+    status = usage_error(s.nfiles < 2 ? "flatten needs INPUT and OUTPUT (or -o DIR FILE...)"
+                                      : "too many files; for many files use -o DIR");
+    goto done;
+  }
+  status = flatten_files(&s);
+  goto done;
+missing:
+  status = usage_error("%s needs a value", argv[i]);
+done:
+  free(s.password);
+  free(s.files);
+  return status;
+}
+
+static int cmd_count(int argc, char** argv) {
+  struct settings s;
+  int i, k, status = STATUS_OK, only_files = 0, failed = 0, warned = 0;
+  settings_init(&s, argc);
+  for (i = 0; i < argc; i++) {
+    const char* a = argv[i];
+    int r;
+    if (take_file(&s, a, &only_files)) continue;
+    if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
+      status = show_help(count_help);
+      goto done;
+    } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
+      s.quiet = 1;
+    } else if (strcmp(a, "--warning-exit-0") == 0) {
+      s.warning_exit_0 = 1;
+    } else if ((r = password_option(argc, argv, &i, &s, &status)) != 0) {
+      if (r < 0) goto done;
+    } else {
+      status = usage_error("unknown option %s", a);
+      goto done;
+    }
+  }
+  if (s.nfiles == 0) {
+    status = usage_error("count needs a FILE");
+    goto done;
+  }
+  s.opt.password = s.password;
+  for (k = 0; k < s.nfiles; k++) {
+    struct source src;
+    struct text msg = {0};
+    struct counts c;
+    if (source_open(s.files[k], 0, &src, &msg) != 0) {
+      /* Counting messages name the input without the "input: " of a run. */
+      fprintf(stderr, "quorvel: %s\n", text_str(&msg) + 7);
+      text_free(&msg);
+      failed = 1;
+      continue;
+    }
+    c = count_of(src.lib_path, &s.opt);
+    if (c.fields < 0) {
+      text_add(&msg, quorvel_last_error(), strlen(quorvel_last_error()));
+      add_reason(&msg);
+      name_input(&msg, &src);
+      fprintf(stderr, "quorvel: %s\n", text_str(&msg));
+      failed = 1;
+    } else {
+      const char* w = quorvel_last_warnings(NULL);
+      struct text warnings = {0}, prefix = {0};
+      text_add(&warnings, w, strlen(w));
+      name_input(&warnings, &src);
+      if (warnings.len) warned = 1;
+      if (s.nfiles > 1) text_addf(&prefix, "%s: ", src.name);
+      if (!s.quiet) print_warnings(text_str(&prefix), text_str(&warnings));
+      if (s.nfiles == 1)
+        printf("fields: %ld\nannotations: %ld\n", (long)c.fields, (long)c.annotations);
+      else
+        printf("%s: fields: %ld, annotations: %ld\n", src.name, (long)c.fields,
+               (long)c.annotations);
+      text_free(&warnings);
+      text_free(&prefix);
+    }
+    text_free(&msg);
+    spool_close(&src.sp);
+  }
+  status = failed ? STATUS_FAILED : warned && !s.warning_exit_0 ? STATUS_WARNINGS : STATUS_OK;
+done:
+  free(s.password);
+  free(s.files);
+  return status;
+}
+
+static int cmd_help(int argc, char** argv) {
+  if (argc == 0) {
     fputs(usage_text, stdout);
-    fputs(help_text, stdout);
-    return 0;
+    return show_help(general_help);
   }
+  if (argc == 1 && strcmp(argv[0], "flatten") == 0) return show_help(flatten_help);
+  if (argc == 1 && strcmp(argv[0], "count") == 0) return show_help(count_help);
+  return usage_error(
+      argc == 1 ? "no help for %s: the commands are flatten and count" : "help takes one command",
+      argv[0]);
+}
+
+int main(int argc, char** argv) {
+  int status;
+  /* A closed reader of standard output is an error to report, not a
+     signal to die of. */
+  signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) return usage_error(NULL);
+  if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0) return cmd_help(0, NULL);
   if (strcmp(argv[1], "--version") == 0) {
-    printf("quorvel %s\n", QUORVEL_VERSION_STRING);
-    return 0;
+    printf("quorvel %s (libquorvel %s)\n", QUORVEL_VERSION_STRING, quorvel_version());
+    return STATUS_OK;
   }
-  if (strcmp(argv[1], "flatten") == 0) return cmd_flatten(argc - 2, argv + 2);
-  if (strcmp(argv[1], "count") == 0) return cmd_count(argc - 2, argv + 2);
-  fprintf(stderr, "quorvel: unknown command %s\n", argv[1]);
-  return usage_error(NULL);
+  if (strcmp(argv[1], "help") == 0) return cmd_help(argc - 2, argv + 2);
+  if (strcmp(argv[1], "flatten") == 0) {
+    status = cmd_flatten(argc - 2, argv + 2);
+  } else if (strcmp(argv[1], "count") == 0) {
+    status = cmd_count(argc - 2, argv + 2);
+  } else {
+    return usage_error("unknown command %s", argv[1]);
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "quorvel: cannot write standard output: %s\n", strerror(errno));
+    return STATUS_FAILED;
+  }
+  return status;
 }
