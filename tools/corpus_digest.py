@@ -47,7 +47,7 @@ def digest(tool, corpus, rel, mode, extra, tmp):
         p = subprocess.run(cmd, capture_output=True, timeout=300)
     except subprocess.TimeoutExpired:
         return f"{rel}\t{mode}\tFAIL timeout"
-    if p.returncode != 0:
+    if p.returncode not in (0, 3):  # 3: written, with warnings
         msg = p.stderr.decode("utf-8", "replace").strip().replace("\n", " ")
         return f"{rel}\t{mode}\tFAIL {msg}"
     with open(out, "rb") as f:

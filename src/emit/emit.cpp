@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "doc/references.h"

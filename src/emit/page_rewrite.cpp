@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "doc/stream_content.h"
 #include "deflate/deflate.h"
+#include "doc/stream_content.h"
 #include "emit/draw_ctx.h"
 #include "emit/resources.h"
 #include "emit/synth.h"
@@ -322,17 +322,15 @@ void for_each_content_part(const writer& w, int64_t p, const page_content& pc, F
     }
   }
   if (existing || wp.keep_contents) f("\nQ\n", 3);
-  if (pc.drawings.b.len > 0)
-    f(pc.drawings.b.data, static_cast<int64_t>(pc.drawings.b.len));
+  if (pc.drawings.b.len > 0) f(pc.drawings.b.data, static_cast<int64_t>(pc.drawings.b.len));
 }
 
 // Compact output: the page's whole new content compressed (on the thread
 // that built it).
 void pack_page_content(const writer& w, int64_t p, page_content* pc) {
   std::string whole;
-  for_each_content_part(w, p, *pc, [&](const char* s, int64_t n) {
-    whole.append(s, static_cast<size_t>(n));
-  });
+  for_each_content_part(w, p, *pc,
+                        [&](const char* s, int64_t n) { whole.append(s, static_cast<size_t>(n)); });
   pc->zdata.clear();
   if (deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0)
     pc->packed = true;

@@ -71,7 +71,10 @@ struct walker {
 
 std::vector<uint8_t> reachable_objects(writer* w) {
   const doc& d = *w->d;
-  walker k{w, d, std::vector<uint8_t>(static_cast<size_t>(d.max_obj) + 1, 0), {},
+  walker k{w,
+           d,
+           std::vector<uint8_t>(static_cast<size_t>(d.max_obj) + 1, 0),
+           {},
            std::vector<int64_t>(static_cast<size_t>(d.max_obj) + 1, -1)};
   for (uint32_t p = 0; p < d.pages.count; p++) {
     int64_t num = w->plan->page_plans[p].page_obj;

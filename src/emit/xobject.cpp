@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "doc/stream_content.h"
 #include "deflate/deflate.h"
+#include "doc/stream_content.h"
 #include "syntax/budget.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
@@ -184,8 +184,8 @@ bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
 // Compact output: an appearance written with filters keeps its stored bytes
 // (decoding and compressing them again would give the same drawing, slower
 // and no smaller); one without is compressed. Either way its box clips it.
-bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec,
-                           const plan_item& item, buf* out, int64_t* offsets) {
+bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, const plan_item& item,
+                           buf* out, int64_t* offsets) {
   std::vector<filter_step> steps;
   if (!stream_filters(d, a, &steps) || !steps.empty())
     return write_encoded_xobject(d, a, rec, item, out, offsets);
