@@ -1,7 +1,8 @@
 // Whole runs over the corpus of real files (one test per file, so a failure
-// names it): every mode either writes a file or fails with a message, never
-// crashes; a written file is no worse for qpdf --check than its input; and
-// after the modes that flatten form fields the output has none left.
+// names it): every mode, and the compact output of mode all, either writes a
+// file or fails with a message, never crashes; a written file is no worse for
+// qpdf --check than its input; and after the modes that flatten form fields
+// the output has none left.
 //
 // Skips when the corpus is absent. qpdf is run once per distinct output, and
 // on the input only when an output is not clean, so the suite stays fast
@@ -41,12 +42,19 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
 
 class CorpusFlatten : public testing::TestWithParam<std::string> {};
 
+// Modes 1 to 3 are the three exports; 4 is mode all with compact output.
 int run_mode(int mode, const std::string& in, const std::string& out) {
   switch (mode) {
     case 1:
       return quorvel_forms(in.c_str(), out.c_str());
     case 2:
       return quorvel_annotations(in.c_str(), out.c_str());
+    case 4: {
+      quorvel_options opt;
+      quorvel_options_init(&opt);
+      opt.compress = 1;
+      return quorvel_flatten(in.c_str(), out.c_str(), &opt);
+    }
     default:
       return quorvel_all(in.c_str(), out.c_str());
   }
@@ -60,7 +68,7 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
   int input_status = -2;                        // not yet asked
   std::map<std::string, int> status_by_output;  // identical outputs are checked once
 
-  for (int mode : {1, 2, 3}) {
+  for (int mode : {1, 2, 3, 4}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     std::string out = qtest::temp_dir() + "/corpus-out-" + std::to_string(mode) + ".pdf";
     std::remove(out.c_str());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "deflate/deflate.h"
 #include "doc/references.h"
 #include "emit/draw_ctx.h"
 #include "emit/output_file.h"
@@ -19,6 +20,8 @@
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
+#include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
@@ -100,8 +103,56 @@ void write_text_object(buf* out, object_table* t, const obj_entry* e, const char
 
 // Copies an input object as it stands: a member's text, a stream's dictionary
 // and stored (still encoded) bytes, or any other object's value bytes.
-void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t) {
+// Compact output: a stream the input stores without any filter is written
+// compressed (its dictionary gets /Filter /FlateDecode and the new /Length).
+// Metadata streams stay readable as text, as archival formats ask, and a
+// stream whose data lives in another file is left alone. False when the
+// stream is not one to compress.
+bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
+  if (e->dict_pos < 0 || e->data_pos < 0 || e->data_end <= e->data_pos || e->data_end > d.size)
+    return false;
+  dict_span s{d.data, e->dict_pos, e->dict_end > 0 ? e->dict_end : d.size};
+  for (const char* key : {"Filter", "F", "FFilter", "DecodeParms"})
+    if (top_level_key(s.text, s.end, s.start, key) >= 0) return false;
+  int64_t tk = top_level_key(s.text, s.end, s.start, "Type");
+  if (tk >= 0) {
+    int64_t q = skip_ws(s.text, tk + 5, s.end);
+    for (const char* type : {"/Metadata", "/XRef"})
+      if (q + static_cast<int64_t>(std::strlen(type)) <= s.end &&
+          std::memcmp(s.text + q, type, std::strlen(type)) == 0)
+        return false;
+  }
+  char* dict = dict_text_at(d.data, s.end, e->dict_pos);
+  if (!dict) return false;
+  int64_t len = static_cast<int64_t>(std::strlen(dict));
+  int64_t lk = top_level_key(dict, len, 0, "Length");
+  if (lk >= 0) {
+    int64_t q = skip_ws(dict, lk + 7, len);
+    int64_t ve = q < len ? value_end(dict, len, q) : -1;
+    if (ve > q) dict = text_splice(dict, lk, ve, "");
+  }
+  std::string packed;
+  if (deflate_compress(d.data + e->data_pos, static_cast<size_t>(e->data_end - e->data_pos),
+                       deflate_level_default, &packed) != 0) {
+    std::free(dict);
+    return false;
+  }
+  char add[64];
+  fmt_snprintf(add, sizeof add, " /Filter /FlateDecode /Length %lld",
+               static_cast<long long>(packed.size()));
+  dict = dict_append_before_close(dict, add);
+  buf_str(out, dict);
+  std::free(dict);
+  buf_str(out, "\nstream\n");
+  buf_bytes(out, packed.data(), packed.size());
+  buf_str(out, "\nendstream\nendobj\n");
+  return true;
+}
+
+void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
+                    bool compress = false) {
   begin_object(out, t, e->num, e->gen);
+  if (compress && e->is_stream && !e->in_objstm && copy_compressed(d, e, out)) return;
   if (e->in_objstm) {
     if (e->text && e->text_len > 0) buf_bytes(out, e->text, static_cast<uint64_t>(e->text_len));
     buf_str(out, "\nendobj\n");
@@ -235,7 +286,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       // it stands rather than dropped, so the page tree keeps its page.
       if ((pp.annots_changed || pp.needs_content) && offsets[num] >= 0) continue;
     }
-    copy_unchanged(d, e, out, &table);
+    copy_unchanged(d, e, out, &table, w->compress);
     flush();
   }
 
