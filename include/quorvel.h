@@ -173,9 +173,24 @@ typedef struct quorvel_options {
  * quorvel_options_init - fill an options record with the defaults.
  *
  * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL and every
- * other field to 0 or NULL. A NULL opt is ignored.
+ * other field to 0 or NULL. A NULL opt is ignored. It is defined here in the
+ * header, so that it is compiled into the program with the program's own idea
+ * of the record: a library newer than the program never writes past the
+ * record the program has.
  */
-QUORVEL_API void quorvel_options_init(quorvel_options* opt);
+static inline void quorvel_options_init(quorvel_options *opt) {
+  if (!opt) return;
+  opt->size = (uint32_t)sizeof(quorvel_options);
+  opt->mode = QUORVEL_MODE_ALL;
+  opt->keep_links = 0;
+  opt->pages = NULL;
+  opt->no_generate = 0;
+  opt->compress = 0;
+  opt->object_streams = 0;
+  opt->password = NULL;
+  opt->threads = 0;
+  opt->unsafe_in_place = 0;
+}
 
 /* ---------------------------------------------------------------------------
  * Flattening

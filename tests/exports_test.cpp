@@ -33,7 +33,7 @@ TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
       "quorvel_field_count",  "quorvel_annotation_count",
       "inflate_decompress",   "inflate_png_unfilter",
       "quorvel_version",      "quorvel_last_warnings",
-      "quorvel_options_init", "quorvel_flatten",
+      "quorvel_flatten",
       "quorvel_flatten_mem",  "quorvel_free",
       "quorvel_count",
   };

@@ -114,14 +114,3 @@ int read_options(const quorvel_options* opt, int32_t default_mode, run_options* 
 }
 
 }  // namespace quorvel
-
-extern "C" {
-
-QUORVEL_API void quorvel_options_init(quorvel_options* opt) {
-  if (!opt) return;
-  std::memset(opt, 0, sizeof *opt);
-  opt->size = sizeof *opt;
-  opt->mode = QUORVEL_MODE_ALL;
-}
-
-}  // extern "C"
