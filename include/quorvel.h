@@ -178,7 +178,7 @@ typedef struct quorvel_options {
  * of the record: a library newer than the program never writes past the
  * record the program has.
  */
-static inline void quorvel_options_init(quorvel_options *opt) {
+static inline void quorvel_options_init(quorvel_options* opt) {
   if (!opt) return;
   opt->size = (uint32_t)sizeof(quorvel_options);
   opt->mode = QUORVEL_MODE_ALL;

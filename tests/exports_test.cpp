@@ -27,15 +27,14 @@ std::set<std::string> defined_dynamic_symbols(const std::string& lib) {
 TEST(Exports, SharedLibraryExportsExactlyThePublicFunctions) {
   if (!qtest::have_program("nm")) GTEST_SKIP() << "nm is not installed";
   const std::set<std::string> expected = {
-      "quorvel_init",         "quorvel_cleanup",
-      "quorvel_last_error",   "quorvel_all",
-      "quorvel_forms",        "quorvel_annotations",
-      "quorvel_field_count",  "quorvel_annotation_count",
-      "inflate_decompress",   "inflate_png_unfilter",
-      "quorvel_version",      "quorvel_last_warnings",
-      "quorvel_flatten",
-      "quorvel_flatten_mem",  "quorvel_free",
-      "quorvel_count",
+      "quorvel_init",        "quorvel_cleanup",
+      "quorvel_last_error",  "quorvel_all",
+      "quorvel_forms",       "quorvel_annotations",
+      "quorvel_field_count", "quorvel_annotation_count",
+      "inflate_decompress",  "inflate_png_unfilter",
+      "quorvel_version",     "quorvel_last_warnings",
+      "quorvel_flatten",     "quorvel_flatten_mem",
+      "quorvel_free",        "quorvel_count",
   };
   EXPECT_EQ(defined_dynamic_symbols(QUORVEL_SHARED_LIBRARY), expected);
 }
