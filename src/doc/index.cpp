@@ -554,13 +554,17 @@ void keep_one_definition(doc* d) {
 
 }  // namespace
 
-int build_object_index(doc* d, const char* name) {
+void index_file_objects(doc* d) {
   scan_cursors cur{kw_cursor_make(d->data, d->size, "endobj"),
                    kw_cursor_make(d->data, d->size, "endstream"),
                    kw_cursor_make(d->data, d->size, "obj")};
   scan_headers(d, &cur);
   fix_stream_extents(d, &cur);
   drop_hidden_objects(d);
+}
+
+int build_object_index(doc* d, const char* name) {
+  index_file_objects(d);
   expand_object_streams(d);
   keep_one_definition(d);
 
