@@ -41,7 +41,7 @@ int authenticate(const encrypt_record& rec, const char* name, const load_options
 }  // namespace
 
 int decrypt_document(doc* d, const trailer_refs& refs, const char* name, const load_options& opt) {
-  index_file_objects(d);
+  if (d->obj_index.count == 0) index_file_objects(d);
   if (d->obj_index.count == 0) return 0;
   encrypt_record rec;
   if (!read_encrypt_record(*d, refs, &rec)) return unsupported(name);

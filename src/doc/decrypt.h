@@ -9,7 +9,8 @@
 namespace quorvel {
 
 // For a document whose trailer information names /Encrypt (d->encrypted,
-// with refs from read_trailer_info()) and whose index is still empty: reads
+// with refs from read_trailer_info()) and whose index is still empty or
+// holds what index_file_objects() found: reads
 // the standard security handler's record, checks the empty password and
 // then opt.password (each as user and as owner password), and replaces
 // d->data by the decrypted copy, with trailer_root and trailer_info read

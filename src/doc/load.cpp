@@ -154,6 +154,36 @@ int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers, trailer_refs
   return prev >= 0 && prev < n ? prev : -1;
 }
 
+// For a file whose startxref leads to no trailer information (offsets that
+// an edit has shifted, a missing table): whether it is encrypted all the
+// same. Every trailer of the file is read, then the newest cross-reference
+// stream that names /Encrypt. When one does, the file is encrypted and the
+// /Root and /Info found with it are used; otherwise everything is left as
+// it was, so an unencrypted file loads exactly as before.
+void read_unlinked_encryption(doc* d, trailer_refs* refs) {
+  const int64_t root = d->trailer_root, info = d->trailer_info;
+  read_table_trailers(d, -4, refs);  // from the file's first "trailer" on
+  if (!d->encrypted) {
+    index_file_objects(d);
+    const obj_entry* newest = nullptr;
+    for (uint32_t i = 0; i < d->obj_index.count; i++) {
+      const obj_entry* e = &d->obj_index.items[i];
+      if (!e->is_stream || (newest && newest->hdr_pos > e->hdr_pos)) continue;
+      const int64_t end = e->dict_end;
+      if (find_name(d->data, end, e->dict_pos, end, "XRef") >= 0 &&
+          find_name(d->data, end, e->dict_pos, end, "Encrypt") >= 0)
+        newest = e;
+    }
+    int headers = 0;
+    if (newest) read_xref_stream_section(d, newest->hdr_pos, &headers, refs);
+  }
+  if (d->encrypted) return;  // the index stays for the decryption
+  objvec_free(&d->obj_index);
+  d->trailer_root = root;
+  d->trailer_info = info;
+  *refs = trailer_refs{};
+}
+
 }  // namespace
 
 void read_trailer_info(doc* d, trailer_refs* refs) {
@@ -200,6 +230,7 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
   }
   trailer_refs refs;
   read_trailer_info(d, &refs);
+  if (!d->encrypted && d->trailer_root == -1) read_unlinked_encryption(d, &refs);
   if (d->encrypted && decrypt_document(d, refs, name, opt) != 0) return -1;
   if (build_object_index(d, name) != 0) return -1;
   return resolve_catalog_and_pages(d);
