@@ -15,6 +15,11 @@
 // After the benchmarks a summary compares the two tools per file: speed-up,
 // memory against input plus output size, and time per page.
 //
+// The cost of decryption is measured on the same documents rewritten by
+// qpdf twice, once plainly and once encrypted with AES-256 (revision 6, an
+// empty user password): both are flattened by quorvel, and the summary
+// gives the ratio of the encrypted run to the plain one.
+//
 //   build/<dir>/bench/flatten_bench [--benchmark_filter=...]
 //   build/<dir>/bench/flatten_bench --write-inputs DIR   (just the four inputs)
 #include <benchmark/benchmark.h>
@@ -359,10 +364,9 @@ void report(benchmark::State& state, int64_t pages, const Result& r) {
       static_cast<double>(r.peak_kib) * 1024.0 / static_cast<double>(r.in_bytes + r.out_bytes);
 }
 
-void BM_Quorvel(benchmark::State& state) {
-  int64_t pages = state.range(0);
-  bool objstm = state.range(1) != 0;
-  const std::string& in = input_file(pages, objstm);
+// Flattens `in` with quorvel for the benchmark's runs and measures the peak
+// memory of one run in a child; false (the state skipped) on failure.
+bool run_quorvel(benchmark::State& state, int64_t pages, const std::string& in, Result* res) {
   std::string out = work_dir() + "/quorvel-out.pdf";
   double best = 0;
   int64_t n = 0;
@@ -372,25 +376,63 @@ void BM_Quorvel(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     if (r != 0) {
       state.SkipWithError(quorvel_last_error());
-      return;
+      return false;
     }
     double t = std::chrono::duration<double>(t1 - t0).count();
     best = n == 0 ? t : std::min(best, t);
     n++;
   }
-  Result res;
-  res.seconds = best;
-  res.in_bytes = file_size(in);
-  res.out_bytes = file_size(out);
+  res->seconds = best;
+  res->in_bytes = file_size(in);
+  res->out_bytes = file_size(out);
   long rss = 0;
   if (run_measured({g_self, "--flatten-child", in, out}, &rss) != 0) {
     state.SkipWithError("the measuring child failed");
+    return false;
+  }
+  res->peak_kib = rss;
+  state.counters["baseline_MiB"] = static_cast<double>(g_baseline_kib) / 1024.0;
+  report(state, pages, *res);
+  return true;
+}
+
+void BM_Quorvel(benchmark::State& state) {
+  int64_t pages = state.range(0);
+  bool objstm = state.range(1) != 0;
+  Result res;
+  if (run_quorvel(state, pages, input_file(pages, objstm), &res))
+    g_results[std::make_tuple(pages, objstm, false)] = res;
+}
+
+// The input for (pages, objstm) rewritten by qpdf, encrypted with AES-256
+// or not; "" when qpdf is missing or fails. Made once.
+const std::string& qpdf_written(int64_t pages, bool objstm, bool encrypted) {
+  static std::map<std::tuple<int64_t, bool, bool>, std::string> files;
+  auto key = std::make_tuple(pages, objstm, encrypted);
+  auto it = files.find(key);
+  if (it != files.end()) return it->second;
+  std::string path = work_dir() + "/qpdf-" + std::to_string(pages) + (objstm ? "-objstm" : "") +
+                     (encrypted ? "-aes256" : "") + ".pdf";
+  std::vector<std::string> args = {"qpdf"};
+  if (encrypted) args.insert(args.end(), {"--encrypt", "", "owner", "256", "--"});
+  args.insert(args.end(), {input_file(pages, objstm), path});
+  long rss;
+  int rc = have_qpdf() ? spawn_wait(args, &rss) : -1;
+  return files.emplace(key, rc == 0 || rc == 3 ? path : "").first->second;
+}
+
+std::map<std::tuple<int64_t, bool, bool>, Result> g_crypt;  // (pages, objstm, encrypted)
+
+void BM_QuorvelQpdfWritten(benchmark::State& state) {
+  int64_t pages = state.range(0);
+  bool objstm = state.range(1) != 0, encrypted = state.range(2) != 0;
+  const std::string& in = qpdf_written(pages, objstm, encrypted);
+  if (in.empty()) {
+    state.SkipWithError("qpdf not installed or failed");
     return;
   }
-  res.peak_kib = rss;
-  state.counters["baseline_MiB"] = static_cast<double>(g_baseline_kib) / 1024.0;
-  report(state, pages, res);
-  g_results[std::make_tuple(pages, objstm, false)] = res;
+  Result res;
+  if (run_quorvel(state, pages, in, &res)) g_crypt[std::make_tuple(pages, objstm, encrypted)] = res;
 }
 
 void BM_Qpdf(benchmark::State& state) {
@@ -441,8 +483,30 @@ void args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Quorvel)->Apply(args)->MinTime(1.0);
+BENCHMARK(BM_QuorvelQpdfWritten)
+    ->ArgsProduct({{2000}, {0, 1}, {0, 1}})
+    ->ArgNames({"pages", "objstm", "aes256"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 // qpdf takes seconds per large file: a few runs are enough.
 BENCHMARK(BM_Qpdf)->Apply(args)->Iterations(5);
+
+// The cost of decryption: the encrypted file's flattening against the
+// plain one's.
+void print_crypt_summary() {
+  for (bool objstm : {false, true}) {
+    auto plain = g_crypt.find(std::make_tuple(int64_t{2000}, objstm, false));
+    auto enc = g_crypt.find(std::make_tuple(int64_t{2000}, objstm, true));
+    if (plain == g_crypt.end() || enc == g_crypt.end()) continue;
+    std::printf(
+        "2000 pages%s written by qpdf: AES-256 %.2f ms, plain %.2f ms, ratio %.2f (peak %.1f "
+        "against %.1f MiB)\n",
+        objstm ? " objstm" : "", enc->second.seconds * 1e3, plain->second.seconds * 1e3,
+        enc->second.seconds / plain->second.seconds, enc->second.peak_kib / 1024.0,
+        plain->second.peak_kib / 1024.0);
+  }
+}
 
 void print_summary() {
   if (g_results.empty()) return;
@@ -517,5 +581,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();
+  print_crypt_summary();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/aes.h"
 #include "crypt/sec_object.h"
 #include "doc/string_token.h"
 #include "syntax/dict.h"
@@ -51,22 +52,78 @@ struct copy_out {
 // questions linear.
 constexpr int kSignatureDepth = 4;
 
-// How one object's strings are rewritten.
-struct string_key {
+// Decrypts strings and stream data in place. AES-256 uses the file key for
+// every object, so its key schedule is expanded once rather than per
+// string and stream as sec_decrypt() would.
+struct decryptor {
   const sec_file_key* key;
-  sec_method method;
-  int64_t num, gen;
+  bool aes256_ready = false;
+  aes_dec_key aes256;
+
+  explicit decryptor(const sec_file_key& k) : key(&k) {
+    aes256_ready = k.len == 32 && aes_dec_init(&aes256, k.bytes, 32);
+  }
+  // The plaintext length, or -1 when the key cannot serve the method.
+  int64_t run(sec_method m, int64_t num, int64_t gen, unsigned char* p, size_t n) const {
+    if (m == sec_method::aes256 && aes256_ready)
+      return static_cast<int64_t>(aes_cbc_decrypt_pdf(&aes256, p, n, p));
+    return sec_decrypt(*key, m, num, gen, p, n, p);
+  }
+};
+
+// The bytes the rewriting of an object with signatures stops at: those
+// that may start a string and those that matter to dictionaries and keys.
+struct stop_bytes {
+  bool kind[256] = {};
+  stop_bytes() {
+    for (unsigned char c : {'(', '<', '>', '/'}) kind[c] = true;
+  }
+};
+const stop_bytes kStops;
+
+// The next position at or after p of one byte value in a text, remembered:
+// the copy walks the file forward, so one search answers every question up
+// to its hit, and the whole walk costs one pass per byte value.
+struct byte_cursor {
+  const char* t;
+  int64_t len;
+  char c;
+  int64_t from = -2;  // start of the last search; -2 before the first
+  int64_t hit = -1;   // its answer, -1 for none
+
+  int64_t next(int64_t p) {
+    if (from == -2 || p < from || (hit >= 0 && p > hit)) {
+      from = p;
+      const void* h = p < len ? std::memchr(t + p, c, static_cast<size_t>(len - p)) : nullptr;
+      hit = h ? static_cast<const char*>(h) - t : -1;
+    }
+    return hit;
+  }
+};
+
+// Where strings may start: the next '(' or '<'.
+struct string_starts {
+  byte_cursor paren, angle;
+  int64_t next(int64_t p, int64_t to) {
+    int64_t a = paren.next(p), b = angle.next(p);
+    int64_t q = a < 0 ? b : b < 0 ? a : std::min(a, b);
+    return q < 0 || q > to ? to : q;
+  }
 };
 
 // Copies an object's text to the copy with every string decrypted. The text
 // may be given in consecutive pieces (walk() called again from where the
 // last call stopped or further on); its dictionaries are followed across
-// them, so that a /Contents string can be told to be a signature's.
+// them, so that a /Contents string can be told to be a signature's. What
+// lies between strings goes to the copy in one piece.
 struct string_rewriter {
   copy_out* out;
   const char* t;
   int64_t lim;  // end of the object's text, for the signature questions
-  string_key k;
+  const decryptor* dec;
+  string_starts* starts;
+  sec_method method;
+  int64_t num, gen;
   bool signatures;  // the object's text names /ByteRange somewhere
   int depth = 0;
   uint32_t signature_levels = 0;  // bit n: the dictionary open at depth n has /ByteRange
@@ -74,27 +131,30 @@ struct string_rewriter {
   std::string bytes;              // the string being decrypted
 
   void walk(int64_t p, int64_t to) {
+    int64_t copied = p;
     while (p < to) {
       int64_t q = p;
-      while (q < to && t[q] != '(' && t[q] != '<' && t[q] != '>' && t[q] != '/') q++;
+      if (signatures) {
+        while (q < to && !kStops.kind[static_cast<unsigned char>(t[q])]) q++;
+      } else {
+        q = starts->next(p, to);
+      }
+      if (q >= to) break;
       if (contents_depth >= 0 && skip_ws(t, p, q) < q) contents_depth = -1;
-      out->put(t + p, q - p);
-      if (q >= to) return;
       const bool pair = q + 1 < to && t[q + 1] == t[q];
       if (t[q] == '(' || (t[q] == '<' && !pair)) {
-        p = string_at(q, to);
+        p = string_at(q, to, &copied);
       } else if (t[q] == '/') {
         p = name_token_end(t, to, q);
         contents_depth = key_is(t, q, p, "Contents", 8) ? depth : -1;
-        out->put(t + q, p - q);
       } else {
         // "<<", ">>" or a lone '>'.
-        if (pair && t[q] == '<') open_dict(q);
-        if (pair && t[q] == '>') close_dict();
+        if (pair && t[q] == '<' && signatures) open_dict(q);
+        if (pair && t[q] == '>' && signatures) close_dict();
         p = q + (pair ? 2 : 1);
-        out->put(t + q, p - q);
       }
     }
+    out->put(t + copied, to - copied);
   }
 
   void open_dict(int64_t q) {
@@ -102,7 +162,7 @@ struct string_rewriter {
     if (++depth > kSignatureDepth) return;
     const uint32_t bit = uint32_t{1} << depth;
     signature_levels &= ~bit;
-    if (signatures && top_level_key(t, lim, q, "ByteRange") >= 0) signature_levels |= bit;
+    if (top_level_key(t, lim, q, "ByteRange") >= 0) signature_levels |= bit;
   }
 
   void close_dict() {
@@ -112,62 +172,75 @@ struct string_rewriter {
     depth--;
   }
 
-  // Writes the string token at q and returns its end; an unclosed string
-  // and what follows it go to the copy as they stand.
-  int64_t string_at(int64_t q, int64_t to) {
+  // Rewrites the string token at q (what precedes it from *copied on goes
+  // to the copy first) and returns its end. An unclosed string is left to
+  // go to the copy as it stands, with what follows it.
+  int64_t string_at(int64_t q, int64_t to, int64_t* copied) {
     const int64_t e = string_token_end(t, to, q);
-    if (e < 0) {
-      out->put(t + q, to - q);
-      return to;
-    }
+    if (e < 0) return to;
     const bool signature = contents_depth == depth && depth >= 1 && depth <= kSignatureDepth &&
                            (signature_levels >> depth & 1);
     contents_depth = -1;
-    if (signature || k.method == sec_method::none) {
-      out->put(t + q, e - q);
-      return e;
-    }
+    if (signature || method == sec_method::none) return e;
     read_string_token(t, e, q, &bytes);
     auto* b = reinterpret_cast<unsigned char*>(&bytes[0]);
-    const int64_t n = sec_decrypt(*k.key, k.method, k.num, k.gen, b, bytes.size(), b);
-    if (n < 0) {
-      out->put(t + q, e - q);
-      return e;
-    }
+    const int64_t n = dec->run(method, num, gen, b, bytes.size());
+    if (n < 0) return e;
+    out->put(t + *copied, q - *copied);
     char* r = out->room(string_token_room(static_cast<size_t>(n)));
     if (r) out->len += write_string_token(b, static_cast<size_t>(n), r);
+    *copied = e;
     return e;
   }
 };
 
-// Whether the top-level /key of the dictionary at dict has the name value
-// /value.
-bool top_name_is(const char* t, int64_t end, int64_t dict, const char* key, const char* value) {
-  int64_t p = top_level_key(t, end, dict, key);
-  if (p < 0) return false;
-  int64_t q = skip_ws(t, p + 1 + static_cast<int64_t>(std::strlen(key)), end);
-  if (q >= end || t[q] != '/') return false;
-  int64_t qe = name_token_end(t, end, q);
-  return static_cast<size_t>(qe - q - 1) == std::strlen(value) &&
-         std::memcmp(t + q + 1, value, static_cast<size_t>(qe - q - 1)) == 0;
+// What the copy needs from a stream's dictionary, read in one walk over its
+// top-level entries: the /Type name and where the /Length entry lies.
+struct stream_facts {
+  const char* type = "";  // the /Type name without '/', not terminated
+  int64_t type_len = 0;
+  int64_t length_from = -1, length_to = -1;  // the «/Length value» entry
+  bool crypt_filter = false;                 // /Filter names /Crypt
+
+  bool type_is(const char* name) const {
+    return static_cast<size_t>(type_len) == std::strlen(name) &&
+           std::memcmp(type, name, static_cast<size_t>(type_len)) == 0;
+  }
+};
+
+stream_facts read_stream_facts(const char* t, const obj_entry& e) {
+  stream_facts f;
+  walk_top(t, e.dict_end, e.dict_pos, [&](int64_t k, int64_t ke, int64_t v, int64_t ve) {
+    if (key_is(t, k, ke, "Type", 4) && t[v] == '/') {
+      f.type = t + v + 1;
+      f.type_len = ve - v - 1;
+    } else if (key_is(t, k, ke, "Length", 6) && f.length_from < 0) {
+      f.length_from = k;
+      f.length_to = ve;
+    } else if (key_is(t, k, ke, "Filter", 6)) {
+      f.crypt_filter = find_name(t, ve, v, ve, "Crypt") >= 0;
+    }
+    return false;
+  });
+  return f;
 }
 
 // The method a stream's data is encrypted with.
-sec_method stream_method(const char* t, const obj_entry& e, const encrypt_record& rec) {
+sec_method stream_method(const char* t, const obj_entry& e, const stream_facts& f,
+                         const encrypt_record& rec) {
+  if (!rec.params.encrypt_metadata && f.type_is("Metadata")) return sec_method::none;
   const int64_t end = e.dict_end;
-  if (!rec.params.encrypt_metadata && top_name_is(t, end, e.dict_pos, "Type", "Metadata"))
-    return sec_method::none;
-  if (find_name(t, end, e.dict_pos, end, "Crypt") >= 0) {
+  if (f.crypt_filter) {
     // The stream's own crypt filter decides: /Identity (the default) leaves
     // it as it is, a filter of /CF by its method.
     char* name = dict_name_value(t, end, e.dict_pos, "Name");
     sec_method m = sec_method::none;
-    for (const named_crypt_filter& f : rec.filters)
-      if (name && f.name == name) m = f.method;
+    for (const named_crypt_filter& c : rec.filters)
+      if (name && c.name == name) m = c.method;
     std::free(name);
     return m;
   }
-  if (top_name_is(t, end, e.dict_pos, "Type", "EmbeddedFile")) return rec.eff;
+  if (f.type_is("EmbeddedFile")) return rec.eff;
   return rec.params.stm;
 }
 
@@ -182,17 +255,39 @@ int64_t header_generation(const char* t, int64_t size, int64_t hdr) {
 struct copier {
   doc* d;
   const encrypt_record& rec;
-  const sec_file_key& key;
+  const decryptor& dec;
   copy_out& out;
+  string_starts starts;
+  std::vector<int64_t> byte_ranges;  // every /ByteRange of the file, in order
 
-  string_rewriter rewriter(const obj_entry& e, int64_t lim, int64_t gen) const {
+  string_rewriter rewriter(const obj_entry& e, int64_t lim, int64_t gen) {
     string_rewriter w;
     w.out = &out;
     w.t = d->data;
     w.lim = lim;
-    w.k = string_key{&key, rec.params.str, e.num, gen};
-    w.signatures = find_name(d->data, lim, e.hdr_pos, lim, "ByteRange") >= 0;
+    w.dec = &dec;
+    w.starts = &starts;
+    w.method = rec.params.str;
+    w.num = e.num;
+    w.gen = gen;
+    auto r = std::lower_bound(byte_ranges.begin(), byte_ranges.end(), e.hdr_pos);
+    w.signatures = r != byte_ranges.end() && *r < lim;
     return w;
+  }
+
+  // Finds every /ByteRange name of the file at once, so that each object
+  // knows whether it may hold a signature without a search of its own.
+  void find_byte_ranges() {
+    const char* t = d->data;
+    const int64_t n = d->size;
+    for (int64_t p = 0; p < n; p++) {
+      const void* b = std::memchr(t + p, 'B', static_cast<size_t>(n - p));
+      if (!b) break;
+      p = static_cast<const char*>(b) - t;
+      if (p > 0 && t[p - 1] == '/' && p + 9 <= n && std::memcmp(t + p, "ByteRange", 9) == 0 &&
+          (p + 9 == n || !is_name_char(static_cast<unsigned char>(t[p + 9]))))
+        byte_ranges.push_back(p - 1);
+    }
   }
 
   // A non-stream object, from its header to "endobj"; returns where the
@@ -204,33 +299,26 @@ struct copier {
   }
 
   // A stream object, from its header to the end of its data.
-  int64_t stream(const obj_entry& e, int64_t gen) {
+  int64_t stream(const obj_entry& e, int64_t gen, const stream_facts& f) {
     const char* t = d->data;
-    const sec_method m = stream_method(t, e, rec);
+    const sec_method m = stream_method(t, e, f, rec);
     unsigned char* data = reinterpret_cast<unsigned char*>(d->data + e.data_pos);
     const int64_t raw = e.data_end - e.data_pos;
     int64_t n = raw;
     if (m != sec_method::none) {
-      n = sec_decrypt(key, m, e.num, gen, data, static_cast<size_t>(raw), data);
+      n = dec.run(m, e.num, gen, data, static_cast<size_t>(raw));
       if (n < 0) n = raw;
     }
     // The dictionary with the new /Length first and its top-level /Length
     // taken out.
-    int64_t old_from = -1, old_to = -1;
-    walk_top(t, e.dict_end, e.dict_pos, [&](int64_t k, int64_t ke, int64_t, int64_t ve) {
-      if (!key_is(t, k, ke, "Length", 6)) return false;
-      old_from = k;
-      old_to = ve;
-      return true;
-    });
     string_rewriter w = rewriter(e, e.dict_end, gen);
     w.walk(e.hdr_pos, e.dict_pos + 2);
     char length[40];
     const int l = fmt_snprintf(length, sizeof length, "/Length %ld ", static_cast<long>(n));
     out.put(length, l);
-    if (old_from >= 0) {
-      w.walk(e.dict_pos + 2, old_from);
-      w.walk(old_to, e.dict_end);
+    if (f.length_from >= 0) {
+      w.walk(e.dict_pos + 2, f.length_from);
+      w.walk(f.length_to, e.dict_end);
     } else {
       w.walk(e.dict_pos + 2, e.dict_end);
     }
@@ -252,7 +340,10 @@ char* build_decrypted_copy(doc* d, const encrypt_record& rec, const sec_file_key
 
   copy_out out;
   out.room(static_cast<uint64_t>(d->size) + static_cast<uint64_t>(d->size) / 16 + 4096);
-  copier cp{d, rec, key, out};
+  const decryptor dec(key);
+  copier cp{d, rec, dec, out, {}, {}};
+  cp.starts = string_starts{{d->data, d->size, '('}, {d->data, d->size, '<'}};
+  cp.find_byte_ranges();
   const char* t = d->data;
   // Everything before `done` is in the copy. An object whose header lies
   // there is inside one already written (damaged files nest them) and has
@@ -262,13 +353,14 @@ char* build_decrypted_copy(doc* d, const encrypt_record& rec, const sec_file_key
     const obj_entry& e = v.items[i];
     if (e.hdr_pos < done || e.in_objstm) continue;
     out.put(t + done, e.hdr_pos - done);
-    if (e.num == rec.obj ||
-        (e.is_stream && top_name_is(t, e.dict_end, e.dict_pos, "Type", "XRef"))) {
+    stream_facts f;
+    if (e.is_stream) f = read_stream_facts(t, e);
+    if (e.num == rec.obj || f.type_is("XRef")) {
       done = std::max(e.end_pos, e.hdr_pos);
       continue;
     }
     const int64_t gen = header_generation(t, d->size, e.hdr_pos);
-    done = e.is_stream ? cp.stream(e, gen) : cp.value(e, gen);
+    done = e.is_stream ? cp.stream(e, gen, f) : cp.value(e, gen);
   }
   out.put(t + done, d->size - done);
 

@@ -8,27 +8,36 @@ namespace quorvel {
 
 namespace {
 
-int hex_digit_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<unsigned char>(c | 0x20);  // 'A'..'F' to 'a'..'f'
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
+// The value of each hexadecimal digit; -1 for every other byte.
+struct hex_table {
+  signed char value[256];
+  hex_table() {
+    for (int c = 0; c < 256; c++) {
+      const int lower = c | 0x20;  // 'A'..'F' to 'a'..'f'
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'           ? c - '0'
+                                          : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10
+                                                                         : -1);
+    }
+  }
+};
+const hex_table kHexDigits;
 
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 
-// The bytes of a literal string's body b[0, n), appended to out.
-void literal_bytes(const unsigned char* b, size_t n, std::string* out) {
+// The bytes of a literal string's body b[0, n), written to out (room for n
+// bytes: the content is never longer than the body); returns their count.
+size_t literal_bytes(const unsigned char* b, size_t n, char* out) {
   static const char kNamed[] = "n\nr\rt\tb\bf\f";  // escape letter, byte
-  size_t i = 0;
+  size_t o = 0, i = 0;
   while (i < n) {
     unsigned char c = b[i++];
     if (c == '\r') {
       if (i < n && b[i] == '\n') i++;
-      out->push_back('\n');
+      out[o++] = '\n';
       continue;
     }
     if (c != '\\') {
-      out->push_back(static_cast<char>(c));
+      out[o++] = static_cast<char>(c);
       continue;
     }
     if (i == n) break;
@@ -36,31 +45,35 @@ void literal_bytes(const unsigned char* b, size_t n, std::string* out) {
     if (is_octal_digit(c)) {
       unsigned v = c - '0';
       for (int k = 0; k < 2 && i < n && is_octal_digit(b[i]); k++) v = v * 8 + (b[i++] - '0');
-      out->push_back(static_cast<char>(v & 0xFF));
+      out[o++] = static_cast<char>(v & 0xFF);
     } else if (c == '\r') {
       if (i < n && b[i] == '\n') i++;
     } else if (c != '\n') {
       const char* named = c ? std::strchr(kNamed, c) : nullptr;
       bool letter = named && (named - kNamed) % 2 == 0;
-      out->push_back(letter ? named[1] : static_cast<char>(c));
+      out[o++] = letter ? named[1] : static_cast<char>(c);
     }
   }
+  return o;
 }
 
-// The bytes of a hexadecimal string's body b[0, n), appended to out.
-void hex_bytes(const unsigned char* b, size_t n, std::string* out) {
+// The bytes of a hexadecimal string's body b[0, n), written to out (room
+// for n / 2 + 1 bytes); returns their count.
+size_t hex_bytes(const unsigned char* b, size_t n, char* out) {
+  size_t o = 0;
   int high = -1;
   for (size_t i = 0; i < n; i++) {
-    int v = hex_digit_value(b[i]);
+    int v = kHexDigits.value[b[i]];
     if (v < 0) continue;
     if (high < 0) {
       high = v;
       continue;
     }
-    out->push_back(static_cast<char>(high << 4 | v));
+    out[o++] = static_cast<char>(high << 4 | v);
     high = -1;
   }
-  if (high >= 0) out->push_back(static_cast<char>(high << 4));
+  if (high >= 0) out[o++] = static_cast<char>(high << 4);
+  return o;
 }
 
 }  // namespace
@@ -79,11 +92,8 @@ int64_t read_string_token(const char* t, int64_t len, int64_t pos, std::string* 
   if (end < 0) return -1;
   const unsigned char* body = reinterpret_cast<const unsigned char*>(t + pos + 1);
   size_t n = static_cast<size_t>(end - pos - 2);
-  out->reserve(n);
-  if (t[pos] == '(')
-    literal_bytes(body, n, out);
-  else
-    hex_bytes(body, n, out);
+  out->resize(n + 1);
+  out->resize(t[pos] == '(' ? literal_bytes(body, n, &(*out)[0]) : hex_bytes(body, n, &(*out)[0]));
   return end;
 }
 
