@@ -364,9 +364,10 @@ void report(benchmark::State& state, int64_t pages, const Result& r) {
       static_cast<double>(r.peak_kib) * 1024.0 / static_cast<double>(r.in_bytes + r.out_bytes);
 }
 
-// Flattens `in` with quorvel for the benchmark's runs and measures the peak
-// memory of one run in a child; false (the state skipped) on failure.
-bool run_quorvel(benchmark::State& state, int64_t pages, const std::string& in, Result* res) {
+void BM_Quorvel(benchmark::State& state) {
+  int64_t pages = state.range(0);
+  bool objstm = state.range(1) != 0;
+  const std::string& in = input_file(pages, objstm);
   std::string out = work_dir() + "/quorvel-out.pdf";
   double best = 0;
   int64_t n = 0;
@@ -376,32 +377,25 @@ bool run_quorvel(benchmark::State& state, int64_t pages, const std::string& in, 
     auto t1 = std::chrono::steady_clock::now();
     if (r != 0) {
       state.SkipWithError(quorvel_last_error());
-      return false;
+      return;
     }
     double t = std::chrono::duration<double>(t1 - t0).count();
     best = n == 0 ? t : std::min(best, t);
     n++;
   }
-  res->seconds = best;
-  res->in_bytes = file_size(in);
-  res->out_bytes = file_size(out);
+  Result res;
+  res.seconds = best;
+  res.in_bytes = file_size(in);
+  res.out_bytes = file_size(out);
   long rss = 0;
   if (run_measured({g_self, "--flatten-child", in, out}, &rss) != 0) {
     state.SkipWithError("the measuring child failed");
-    return false;
+    return;
   }
-  res->peak_kib = rss;
+  res.peak_kib = rss;
   state.counters["baseline_MiB"] = static_cast<double>(g_baseline_kib) / 1024.0;
-  report(state, pages, *res);
-  return true;
-}
-
-void BM_Quorvel(benchmark::State& state) {
-  int64_t pages = state.range(0);
-  bool objstm = state.range(1) != 0;
-  Result res;
-  if (run_quorvel(state, pages, input_file(pages, objstm), &res))
-    g_results[std::make_tuple(pages, objstm, false)] = res;
+  report(state, pages, res);
+  g_results[std::make_tuple(pages, objstm, false)] = res;
 }
 
 // The input for (pages, objstm) rewritten by qpdf, encrypted with AES-256
@@ -421,18 +415,52 @@ const std::string& qpdf_written(int64_t pages, bool objstm, bool encrypted) {
   return files.emplace(key, rc == 0 || rc == 3 ? path : "").first->second;
 }
 
-std::map<std::tuple<int64_t, bool, bool>, Result> g_crypt;  // (pages, objstm, encrypted)
+// (pages, objstm) -> the plain and the encrypted file's results.
+std::map<std::pair<int64_t, bool>, std::pair<Result, Result>> g_crypt;
 
-void BM_QuorvelQpdfWritten(benchmark::State& state) {
+// The same document written by qpdf plainly and with AES-256, flattened one
+// after the other in every iteration, so that both see the same load on the
+// machine; the best time of each is kept.
+void BM_DecryptCost(benchmark::State& state) {
   int64_t pages = state.range(0);
-  bool objstm = state.range(1) != 0, encrypted = state.range(2) != 0;
-  const std::string& in = qpdf_written(pages, objstm, encrypted);
-  if (in.empty()) {
+  bool objstm = state.range(1) != 0;
+  const std::string& plain = qpdf_written(pages, objstm, false);
+  const std::string& enc = qpdf_written(pages, objstm, true);
+  if (plain.empty() || enc.empty()) {
     state.SkipWithError("qpdf not installed or failed");
     return;
   }
-  Result res;
-  if (run_quorvel(state, pages, in, &res)) g_crypt[std::make_tuple(pages, objstm, encrypted)] = res;
+  std::string out = work_dir() + "/quorvel-out.pdf";
+  Result r[2];
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; k++) {
+      auto t0 = std::chrono::steady_clock::now();
+      int32_t rc = quorvel_all((k ? enc : plain).c_str(), out.c_str());
+      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (rc != 0) {
+        state.SkipWithError(quorvel_last_error());
+        return;
+      }
+      r[k].seconds = n == 0 ? t : std::min(r[k].seconds, t);
+    }
+    n++;
+  }
+  for (int k = 0; k < 2; k++) {
+    const std::string& in = k ? enc : plain;
+    r[k].in_bytes = file_size(in);
+    if (run_measured({g_self, "--flatten-child", in, out}, &r[k].peak_kib) != 0) {
+      state.SkipWithError("the measuring child failed");
+      return;
+    }
+    r[k].out_bytes = file_size(out);
+  }
+  state.counters["plain_best_ms"] = r[0].seconds * 1e3;
+  state.counters["aes256_best_ms"] = r[1].seconds * 1e3;
+  state.counters["ratio"] = r[1].seconds / r[0].seconds;
+  state.counters["plain_peak_MiB"] = static_cast<double>(r[0].peak_kib) / 1024.0;
+  state.counters["aes256_peak_MiB"] = static_cast<double>(r[1].peak_kib) / 1024.0;
+  g_crypt[std::make_pair(pages, objstm)] = std::make_pair(r[0], r[1]);
 }
 
 void BM_Qpdf(benchmark::State& state) {
@@ -483,28 +511,27 @@ void args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Quorvel)->Apply(args)->MinTime(1.0);
-BENCHMARK(BM_QuorvelQpdfWritten)
-    ->ArgsProduct({{2000}, {0, 1}, {0, 1}})
-    ->ArgNames({"pages", "objstm", "aes256"})
+BENCHMARK(BM_DecryptCost)
+    ->ArgsProduct({{2000}, {0, 1}})
+    ->ArgNames({"pages", "objstm"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(1.0);
+    ->MinTime(3.0);
 // qpdf takes seconds per large file: a few runs are enough.
 BENCHMARK(BM_Qpdf)->Apply(args)->Iterations(5);
 
 // The cost of decryption: the encrypted file's flattening against the
 // plain one's.
 void print_crypt_summary() {
-  for (bool objstm : {false, true}) {
-    auto plain = g_crypt.find(std::make_tuple(int64_t{2000}, objstm, false));
-    auto enc = g_crypt.find(std::make_tuple(int64_t{2000}, objstm, true));
-    if (plain == g_crypt.end() || enc == g_crypt.end()) continue;
+  for (const auto& c : g_crypt) {
+    const Result& plain = c.second.first;
+    const Result& enc = c.second.second;
     std::printf(
-        "2000 pages%s written by qpdf: AES-256 %.2f ms, plain %.2f ms, ratio %.2f (peak %.1f "
+        "%lld pages%s written by qpdf: AES-256 %.2f ms, plain %.2f ms, ratio %.2f (peak %.1f "
         "against %.1f MiB)\n",
-        objstm ? " objstm" : "", enc->second.seconds * 1e3, plain->second.seconds * 1e3,
-        enc->second.seconds / plain->second.seconds, enc->second.peak_kib / 1024.0,
-        plain->second.peak_kib / 1024.0);
+        static_cast<long long>(c.first.first), c.first.second ? " objstm" : "", enc.seconds * 1e3,
+        plain.seconds * 1e3, enc.seconds / plain.seconds, enc.peak_kib / 1024.0,
+        plain.peak_kib / 1024.0);
   }
 }
 

@@ -11,6 +11,8 @@
 // pdftoppm is.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -48,15 +50,17 @@ const char kTitleLiteral[] = "(Title \\(with parens\\) \\\\ and \\351, an obj\\r
 const std::string kProducer = "Producer (p) \\ \r\n end";
 const char kProducerLiteral[] = "(Producer \\(p\\) \\\\ \\r\\n end)";
 const std::string kMetadata = "<x:xmpmeta>plain metadata</x:xmpmeta>";
+const std::string kEmbedded = "the bytes of an embedded file\n";
 
 // A one-page form: page content, a text field with an appearance, a square
-// annotation with an appearance, a signature field, metadata and an
-// information dictionary.
+// annotation with an appearance, a signature field, metadata, an embedded
+// file and an information dictionary.
 std::string source_pdf() {
   PdfBuilder b;
   b.obj(1,
         "<< /Type /Catalog /Pages 2 0 R /Metadata 11 0 R /AcroForm << /Fields [6 0 R 9 0 R] /DA "
-        "(/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>");
+        "(/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> /Names << /EmbeddedFiles << /Names "
+        "[(a.txt) << /Type /Filespec /F (a.txt) /EF << /F 14 0 R >> >>] >> >> >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.obj(3,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << "
@@ -85,6 +89,7 @@ std::string source_pdf() {
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 "
         "30] /Contents <DEADBEEF00112233> /Name (Signer) >>");
   b.obj(13, std::string("<< /Title ") + kTitleLiteral + " /Producer " + kProducerLiteral + " >>");
+  b.stream(14, "/Type /EmbeddedFile", kEmbedded);
   return b.build("/Root 1 0 R /Info 13 0 R");
 }
 
@@ -501,154 +506,112 @@ std::string changed_u(const std::string& b) {
   return out;
 }
 
+// Where a damage applies: a change of the encryption dictionary or of the
+// trailer (the first match of a pattern replaced), the dictionary moved into
+// the trailer, /U changed, or the stored data of page 1's content stream.
+enum class place { encrypt, trailer, inline_dict, changed_u, content };
+constexpr int64_t kAsItIs = INT64_MIN;
+
 struct hostile_case {
   const char* name;
   const char* base;
-  std::function<std::string(const std::string&)> damage;
+  place where;
+  const char* pattern;   // encrypt, trailer: the pattern to replace
+  const char* with;      // and its replacement
+  int64_t content_size;  // content: the data cut to this size, or by -n bytes, or kAsItIs
+  bool flip;             // content: the last byte changed (the padding then fails)
   outcome expected;
 };
 
-const char kHexString[] = "<[0-9a-fA-F]+>";
+std::string damage(const std::string& b, const hostile_case& c) {
+  switch (c.where) {
+    case place::encrypt:
+      return in_encrypt(b, c.pattern, c.with);
+    case place::trailer:
+      return in_trailer(b, c.pattern, c.with);
+    case place::inline_dict:
+      return inline_encrypt(b);
+    case place::changed_u:
+      return changed_u(b);
+    case place::content:
+      break;
+  }
+  return in_content(b, [&](std::string* d) {
+    if (c.content_size >= 0) d->resize(static_cast<size_t>(c.content_size));
+    if (c.content_size < 0 && c.content_size != kAsItIs)
+      d->resize(d->size() - static_cast<size_t>(-c.content_size));
+    if (c.flip) d->back() ^= 0x5A;
+  });
+}
+
+// A hexadecimal string of the encryption dictionary.
+#define HEX "<[0-9a-fA-F]+>"
+const char kId[] = "/ID \\[[^\\]]*\\]";
+const char kEncryptRef[] = "/Encrypt \\d+ 0 R";
 
 const hostile_case kHostile[] = {
     // Key lengths.
-    {"HugeLength", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(b, "/Length 128", "/Length 99999999999999999999999");
-     },
+    {"HugeLength", "aes128", place::encrypt, "/Length 128", "/Length 99999999999999999999999", 0,
+     false, outcome::unsupported},
+    {"LengthBeyond128Bits", "rc4", place::encrypt, "/Length 128", "/Length 4096", 0, false,
      outcome::unsupported},
-    {"LengthBeyond128Bits", "rc4",
-     [](const std::string& b) { return in_encrypt(b, "/Length 128", "/Length 4096"); },
+    {"NegativeLength", "rc4", place::encrypt, "/Length 128", "/Length -8", 0, false,
      outcome::unsupported},
-    {"NegativeLength", "rc4",
-     [](const std::string& b) { return in_encrypt(b, "/Length 128", "/Length -8"); },
-     outcome::unsupported},
-    {"OtherValidLength", "rc4",
-     [](const std::string& b) { return in_encrypt(b, "/Length 128", "/Length 56"); },
+    {"OtherValidLength", "rc4", place::encrypt, "/Length 128", "/Length 56", 0, false,
      outcome::required},
-    {"AesKeyTooShort", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(in_encrypt(b, "/Length 128", ""), "/Length 16", "/Length 4");
-     },
-     outcome::unsupported},
-    {"LengthIgnoredByRevision6", "aes256",
-     [](const std::string& b) { return in_encrypt(b, "/Length 256", "/Length 1"); },
+    {"AesKeyTooShort", "aes128", place::encrypt, "/Length 16 >> >> (.*)/Length 128",
+     "/Length 4 >> >> $1", 0, false, outcome::unsupported},
+    {"LengthIgnoredByRevision6", "aes256", place::encrypt, "/Length 256", "/Length 1", 0, false,
      outcome::opens},
     // Truncated and changed values.
-    {"ShortO", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/O ") + kHexString, "/O <0102>");
-     },
-     outcome::unsupported},
-    {"ShortU", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/U ") + kHexString, "/U <0102>");
-     },
-     outcome::unsupported},
-    {"ShortO_R6", "aes256",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/O ") + kHexString, "/O <0102>");
-     },
-     outcome::unsupported},
-    {"ShortU_R6", "aes256",
-     [](const std::string& b) { return in_encrypt(b, std::string("/U ") + kHexString, "/U ()"); },
-     outcome::unsupported},
-    {"ShortOE", "aes256",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/OE ") + kHexString, "/OE <01>");
-     },
-     outcome::unsupported},
-    {"ShortUE", "aes256",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/UE ") + kHexString, "/UE <01>");
-     },
-     outcome::unsupported},
-    {"ShortPerms", "aes256",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/Perms ") + kHexString, "/Perms <01>");
-     },
+    {"ShortO", "aes128", place::encrypt, "/O " HEX, "/O <0102>", 0, false, outcome::unsupported},
+    {"ShortU", "aes128", place::encrypt, "/U " HEX, "/U <0102>", 0, false, outcome::unsupported},
+    {"ShortO_R6", "aes256", place::encrypt, "/O " HEX, "/O <0102>", 0, false, outcome::unsupported},
+    {"ShortU_R6", "aes256", place::encrypt, "/U " HEX, "/U ()", 0, false, outcome::unsupported},
+    {"ShortOE", "aes256", place::encrypt, "/OE " HEX, "/OE <01>", 0, false, outcome::unsupported},
+    {"ShortUE", "aes256", place::encrypt, "/UE " HEX, "/UE <01>", 0, false, outcome::unsupported},
+    {"ShortPerms", "aes256", place::encrypt, "/Perms " HEX, "/Perms <01>", 0, false,
      outcome::opens},
-    {"OtherPerms", "aes256",
-     [](const std::string& b) {
-       return in_encrypt(b, std::string("/Perms ") + kHexString,
-                         "/Perms <00112233445566778899AABBCCDDEEFF>");
-     },
-     outcome::opens},
-    {"ChangedU", "aes128", changed_u, outcome::required},
-    {"ChangedU_R6", "aes256", changed_u, outcome::required},
-    {"HugeP", "aes128",
-     [](const std::string& b) { return in_encrypt(b, "/P -?\\d+", "/P 99999999999999999999"); },
+    {"OtherPerms", "aes256", place::encrypt, "/Perms " HEX,
+     "/Perms <00112233445566778899AABBCCDDEEFF>", 0, false, outcome::opens},
+    {"ChangedU", "aes128", place::changed_u, "", "", 0, false, outcome::required},
+    {"ChangedU_R6", "aes256", place::changed_u, "", "", 0, false, outcome::required},
+    {"HugeP", "aes128", place::encrypt, "/P -?\\d+", "/P 99999999999999999999", 0, false,
      outcome::required},
-    {"MetadataFlagAdded", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(b, "/Filter", "/EncryptMetadata false /Filter");
-     },
-     outcome::required},
+    {"MetadataFlagAdded", "aes128", place::encrypt, "/Filter", "/EncryptMetadata false /Filter", 0,
+     false, outcome::required},
     // Versions, revisions, handlers and methods.
-    {"Revision7", "aes128", [](const std::string& b) { return in_encrypt(b, "/R 4", "/R 7"); },
+    {"Revision7", "aes128", place::encrypt, "/R 4", "/R 7", 0, false, outcome::unsupported},
+    {"Revision1", "aes128", place::encrypt, "/R 4", "/R 1", 0, false, outcome::unsupported},
+    {"Version3", "aes128", place::encrypt, "/V 4", "/V 3", 0, false, outcome::unsupported},
+    {"OtherHandler", "aes128", place::encrypt, "/Filter /Standard", "/Filter /Adobe.PubSec", 0,
+     false, outcome::unsupported},
+    {"UnknownMethod", "aes128", place::encrypt, "/CFM /AESV2", "/CFM /AESV4", 0, false,
      outcome::unsupported},
-    {"Revision1", "aes128", [](const std::string& b) { return in_encrypt(b, "/R 4", "/R 1"); },
+    {"UndefinedFilter", "aes128", place::encrypt, "/StmF /StdCF", "/StmF /Other", 0, false,
      outcome::unsupported},
-    {"Version3", "aes128", [](const std::string& b) { return in_encrypt(b, "/V 4", "/V 3"); },
-     outcome::unsupported},
-    {"OtherHandler", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(b, "/Filter /Standard", "/Filter /Adobe.PubSec");
-     },
-     outcome::unsupported},
-    {"UnknownMethod", "aes128",
-     [](const std::string& b) { return in_encrypt(b, "/CFM /AESV2", "/CFM /AESV4"); },
-     outcome::unsupported},
-    {"UndefinedFilter", "aes128",
-     [](const std::string& b) { return in_encrypt(b, "/StmF /StdCF", "/StmF /Other"); },
-     outcome::unsupported},
-    {"IdentityOverEncryptedData", "aes128",
-     [](const std::string& b) {
-       return in_encrypt(in_encrypt(b, "/StmF /StdCF", "/StmF /Identity"), "/StrF /StdCF",
-                         "/StrF /Identity");
-     },
-     outcome::opens},
+    {"IdentityOverEncryptedData", "aes128", place::encrypt, "/StmF /StdCF /StrF /StdCF",
+     "/StmF /Identity /StrF /Identity", 0, false, outcome::opens},
     // The trailer.
-    {"MissingObject", "aes128",
-     [](const std::string& b) { return in_trailer(b, "/Encrypt \\d+ 0 R", "/Encrypt 999 0 R"); },
+    {"MissingObject", "aes128", place::trailer, kEncryptRef, "/Encrypt 999 0 R", 0, false,
      outcome::unsupported},
-    {"NullDictionary", "aes128",
-     [](const std::string& b) { return in_trailer(b, "/Encrypt \\d+ 0 R", "/Encrypt null"); },
+    {"NullDictionary", "aes128", place::trailer, kEncryptRef, "/Encrypt null", 0, false,
      outcome::unsupported},
-    {"NoId", "aes128", [](const std::string& b) { return in_trailer(b, "/ID \\[[^\\]]*\\]", ""); },
-     outcome::required},
-    {"NoId_R6", "aes256",
-     [](const std::string& b) { return in_trailer(b, "/ID \\[[^\\]]*\\]", ""); }, outcome::opens},
-    {"InlineDictionary_Rc4", "rc4", inline_encrypt, outcome::opens},
-    {"InlineDictionary_Aes128", "aes128", inline_encrypt, outcome::opens},
-    {"InlineDictionary_Aes256", "aes256", inline_encrypt, outcome::opens},
+    {"NoId", "aes128", place::trailer, kId, "", 0, false, outcome::required},
+    {"NoId_R6", "aes256", place::trailer, kId, "", 0, false, outcome::opens},
+    {"InlineDictionary_Rc4", "rc4", place::inline_dict, "", "", 0, false, outcome::opens},
+    {"InlineDictionary_Aes128", "aes128", place::inline_dict, "", "", 0, false, outcome::opens},
+    {"InlineDictionary_Aes256", "aes256", place::inline_dict, "", "", 0, false, outcome::opens},
     // Stream data.
-    {"AesDataNotWholeBlocks", "aes128",
-     [](const std::string& b) {
-       return in_content(b, [](std::string* d) { d->resize(d->size() - 5); });
-     },
-     outcome::opens},
-    {"AesDataNotWholeBlocks_R6", "aes256",
-     [](const std::string& b) {
-       return in_content(b, [](std::string* d) { d->resize(d->size() - 5); });
-     },
-     outcome::opens},
-    {"AesDataShorterThanTheIv", "aes128",
-     [](const std::string& b) { return in_content(b, [](std::string* d) { d->resize(10); }); },
-     outcome::opens},
-    {"AesDataEmpty", "aes256",
-     [](const std::string& b) { return in_content(b, [](std::string* d) { d->clear(); }); },
-     outcome::opens},
-    {"AesBadPadding", "aes128",
-     [](const std::string& b) { return in_content(b, [](std::string* d) { d->back() ^= 0x5A; }); },
-     outcome::opens},
-    {"AesBadPadding_R6", "aes256",
-     [](const std::string& b) { return in_content(b, [](std::string* d) { d->back() ^= 0x5A; }); },
-     outcome::opens},
-    {"Rc4DataCut", "rc4",
-     [](const std::string& b) { return in_content(b, [](std::string* d) { d->resize(3); }); },
-     outcome::opens},
+    {"AesDataNotWholeBlocks", "aes128", place::content, "", "", -5, false, outcome::opens},
+    {"AesDataNotWholeBlocks_R6", "aes256", place::content, "", "", -5, false, outcome::opens},
+    {"AesDataShorterThanTheIv", "aes128", place::content, "", "", 10, false, outcome::opens},
+    {"AesDataEmpty", "aes256", place::content, "", "", 0, false, outcome::opens},
+    {"AesBadPadding", "aes128", place::content, "", "", kAsItIs, true, outcome::opens},
+    {"AesBadPadding_R6", "aes256", place::content, "", "", kAsItIs, true, outcome::opens},
+    {"Rc4DataCut", "rc4", place::content, "", "", 3, false, outcome::opens},
 };
+#undef HEX
 
 class Hostile : public testing::TestWithParam<hostile_case> {};
 
@@ -659,7 +622,7 @@ TEST_P(Hostile, FailsClearlyOrGivesTheBytesThatDecrypt) {
   const hostile_case& c = GetParam();
   const std::string& base = base_file(c.base);
   ASSERT_FALSE(base.empty());
-  const std::string damaged = c.damage(base);
+  const std::string damaged = damage(base, c);
   ASSERT_NE(damaged, base);
   void* out = nullptr;
   size_t out_len = 0;
@@ -688,6 +651,63 @@ INSTANTIATE_TEST_SUITE_P(Records, Hostile, testing::ValuesIn(kHostile),
                          [](const testing::TestParamInfo<hostile_case>& i) {
                            return std::string(i.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// Crypt filters of single streams and of embedded files
+// ---------------------------------------------------------------------------
+
+// The decoded content of the first stream whose dictionary holds /key.
+std::string stream_with(const std::string& pdf, const char* key) {
+  char* copy = static_cast<char*>(std::malloc(pdf.size()));
+  std::memcpy(copy, pdf.data(), pdf.size());
+  quorvel::doc d{};
+  std::string out = "<not loaded>";
+  if (quorvel::doc_load_bytes(&d, copy, static_cast<int64_t>(pdf.size()), "mem") == 0)
+    out = stream_text(d, object_with(d, key));
+  quorvel::doc_free(&d);
+  return out;
+}
+
+// A stream whose /Filter is /Crypt is decrypted by the crypt filter that its
+// /DecodeParms name: /Identity (or none) leaves its bytes as they are, a
+// filter of /CF decrypts. /EFF names the filter of embedded files.
+TEST(CryptFilters, StreamsAndEmbeddedFilesFollowTheirFilter) {
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string& base = base_file("aes128");
+  ASSERT_FALSE(base.empty());
+  EXPECT_EQ(stream_with(base, "EmbeddedFile"), kEmbedded);
+
+  // Page content in clear text behind an /Identity crypt filter, and the
+  // same with the filter named by default.
+  const std::string plain = "0 0 1 rg 10 10 50 50 re f\n";
+  const std::string clear = in_content(base, [&](std::string* d) { *d = plain; });
+  for (const char* filter :
+       {"/Filter /Crypt /DecodeParms << /Name /Identity >>",
+        "/Filter [/Crypt] /DecodeParms [<< /Type /CryptFilterDecodeParms >>]"}) {
+    SCOPED_TRACE(filter);
+    const std::string marked = replace_in(clear, clear.find("%% Contents for page 1"), clear.size(),
+                                          "/Length", std::string(filter) + " /Marked 1 /Length");
+    EXPECT_EQ(stream_with(marked, "Marked"), plain);
+  }
+  // The encrypted content behind the standard filter named explicitly.
+  const std::string named =
+      replace_in(base, base.find("%% Contents for page 1"), base.size(), "/Length",
+                 "/Filter /Crypt /DecodeParms << /Name /StdCF >> "
+                 "/Marked 1 /Length");
+  EXPECT_NE(stream_with(named, "Marked").find("(Encrypted \\(but readable\\)) Tj"),
+            std::string::npos);
+
+  // Embedded files left unencrypted by /EFF /Identity keep their stored
+  // bytes: here the ciphertext, which no longer reads as the file.
+  const std::string identity =
+      in_encrypt(base, "/Filter /Standard", "/EFF /Identity /Filter /Standard");
+  const std::string stored = stream_with(identity, "EmbeddedFile");
+  EXPECT_NE(stored, kEmbedded);
+  EXPECT_EQ(stored.size(), 16 + 32u) << "the IV and two blocks, as stored";
+  EXPECT_EQ(stream_with(in_encrypt(base, "/Filter /Standard", "/EFF /StdCF /Filter /Standard"),
+                        "EmbeddedFile"),
+            kEmbedded);
+}
 
 // ---------------------------------------------------------------------------
 // String tokens

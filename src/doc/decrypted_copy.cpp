@@ -50,7 +50,7 @@ struct copy_out {
 // signature dictionaries are objects of their own or the value of a field's
 // /V, so a few levels find them, and asking no deeper keeps the cost of the
 // questions linear.
-constexpr int kSignatureDepth = 4;
+constexpr int64_t kSignatureDepth = 4;
 
 // Decrypts strings and stream data in place. AES-256 uses the file key for
 // every object, so its key schedule is expanded once rather than per
@@ -83,7 +83,10 @@ const stop_bytes kStops;
 
 // The next position at or after p of one byte value in a text, remembered:
 // the copy walks the file forward, so one search answers every question up
-// to its hit, and the whole walk costs one pass per byte value.
+// to its hit, and the whole walk costs one pass per byte value. Stream data,
+// decrypted in place on the way, is never walked: a hit remembered there
+// lies beyond every text asked about before the data, and a question from
+// after the data searches again.
 struct byte_cursor {
   const char* t;
   int64_t len;
@@ -124,10 +127,10 @@ struct string_rewriter {
   string_starts* starts;
   sec_method method;
   int64_t num, gen;
-  bool signatures;  // the object's text names /ByteRange somewhere
-  int depth = 0;
+  bool signatures;                // the object's text names /ByteRange somewhere
+  int64_t depth = 0;              // dictionaries open (a file of nothing but "<<" has many)
   uint32_t signature_levels = 0;  // bit n: the dictionary open at depth n has /ByteRange
-  int contents_depth = -1;        // depth of a /Contents key just passed; -1 when none
+  int64_t contents_depth = -1;    // depth of a /Contents key just passed; -1 when none
   std::string bytes;              // the string being decrypted
 
   void walk(int64_t p, int64_t to) {
