@@ -15,6 +15,11 @@
 // After the benchmarks a summary compares the two tools per file: speed-up,
 // memory against input plus output size, and time per page.
 //
+// The cost of decryption is measured on the same documents rewritten by
+// qpdf twice, once plainly and once encrypted with AES-256 (revision 6, an
+// empty user password): both are flattened by quorvel, and the summary
+// gives the ratio of the encrypted run to the plain one.
+//
 //   build/<dir>/bench/flatten_bench [--benchmark_filter=...]
 //   build/<dir>/bench/flatten_bench --write-inputs DIR   (just the four inputs)
 #include <benchmark/benchmark.h>
@@ -393,6 +398,71 @@ void BM_Quorvel(benchmark::State& state) {
   g_results[std::make_tuple(pages, objstm, false)] = res;
 }
 
+// The input for (pages, objstm) rewritten by qpdf, encrypted with AES-256
+// or not; "" when qpdf is missing or fails. Made once.
+const std::string& qpdf_written(int64_t pages, bool objstm, bool encrypted) {
+  static std::map<std::tuple<int64_t, bool, bool>, std::string> files;
+  auto key = std::make_tuple(pages, objstm, encrypted);
+  auto it = files.find(key);
+  if (it != files.end()) return it->second;
+  std::string path = work_dir() + "/qpdf-" + std::to_string(pages) + (objstm ? "-objstm" : "") +
+                     (encrypted ? "-aes256" : "") + ".pdf";
+  std::vector<std::string> args = {"qpdf"};
+  if (encrypted) args.insert(args.end(), {"--encrypt", "", "owner", "256", "--"});
+  args.insert(args.end(), {input_file(pages, objstm), path});
+  long rss;
+  int rc = have_qpdf() ? spawn_wait(args, &rss) : -1;
+  return files.emplace(key, rc == 0 || rc == 3 ? path : "").first->second;
+}
+
+// (pages, objstm) -> the plain and the encrypted file's results.
+std::map<std::pair<int64_t, bool>, std::pair<Result, Result>> g_crypt;
+
+// The same document written by qpdf plainly and with AES-256, flattened one
+// after the other in every iteration, so that both see the same load on the
+// machine; the best time of each is kept.
+void BM_DecryptCost(benchmark::State& state) {
+  int64_t pages = state.range(0);
+  bool objstm = state.range(1) != 0;
+  const std::string& plain = qpdf_written(pages, objstm, false);
+  const std::string& enc = qpdf_written(pages, objstm, true);
+  if (plain.empty() || enc.empty()) {
+    state.SkipWithError("qpdf not installed or failed");
+    return;
+  }
+  std::string out = work_dir() + "/quorvel-out.pdf";
+  Result r[2];
+  int64_t n = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; k++) {
+      auto t0 = std::chrono::steady_clock::now();
+      int32_t rc = quorvel_all((k ? enc : plain).c_str(), out.c_str());
+      double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (rc != 0) {
+        state.SkipWithError(quorvel_last_error());
+        return;
+      }
+      r[k].seconds = n == 0 ? t : std::min(r[k].seconds, t);
+    }
+    n++;
+  }
+  for (int k = 0; k < 2; k++) {
+    const std::string& in = k ? enc : plain;
+    r[k].in_bytes = file_size(in);
+    if (run_measured({g_self, "--flatten-child", in, out}, &r[k].peak_kib) != 0) {
+      state.SkipWithError("the measuring child failed");
+      return;
+    }
+    r[k].out_bytes = file_size(out);
+  }
+  state.counters["plain_best_ms"] = r[0].seconds * 1e3;
+  state.counters["aes256_best_ms"] = r[1].seconds * 1e3;
+  state.counters["ratio"] = r[1].seconds / r[0].seconds;
+  state.counters["plain_peak_MiB"] = static_cast<double>(r[0].peak_kib) / 1024.0;
+  state.counters["aes256_peak_MiB"] = static_cast<double>(r[1].peak_kib) / 1024.0;
+  g_crypt[std::make_pair(pages, objstm)] = std::make_pair(r[0], r[1]);
+}
+
 void BM_Qpdf(benchmark::State& state) {
   if (!have_qpdf()) {
     state.SkipWithError("qpdf not installed");
@@ -441,8 +511,29 @@ void args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_Quorvel)->Apply(args)->MinTime(1.0);
+BENCHMARK(BM_DecryptCost)
+    ->ArgsProduct({{2000}, {0, 1}})
+    ->ArgNames({"pages", "objstm"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 // qpdf takes seconds per large file: a few runs are enough.
 BENCHMARK(BM_Qpdf)->Apply(args)->Iterations(5);
+
+// The cost of decryption: the encrypted file's flattening against the
+// plain one's.
+void print_crypt_summary() {
+  for (const auto& c : g_crypt) {
+    const Result& plain = c.second.first;
+    const Result& enc = c.second.second;
+    std::printf(
+        "%lld pages%s written by qpdf: AES-256 %.2f ms, plain %.2f ms, ratio %.2f (peak %.1f "
+        "against %.1f MiB)\n",
+        static_cast<long long>(c.first.first), c.first.second ? " objstm" : "", enc.seconds * 1e3,
+        plain.seconds * 1e3, enc.seconds / plain.seconds, enc.peak_kib / 1024.0,
+        plain.peak_kib / 1024.0);
+  }
+}
 
 void print_summary() {
   if (g_results.empty()) return;
@@ -517,5 +608,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_summary();
+  print_crypt_summary();
   return 0;
 }

@@ -31,9 +31,11 @@
  *   quorvel_cleanup(), a successful count and a successful flattening run;
  *   nothing else empties it (a flattening run does not clear it when it
  *   starts).
- * - Encrypted input is read when it opens with the empty password or with
- *   the password given in the options; the output is written without
- *   encryption, so that it opens everywhere.
+ * - Encrypted input (the standard security handler, revisions 2 to 6: RC4,
+ *   AES-128 and AES-256) is read when it opens with the empty password or
+ *   with the password given in the options, which is tried as the user and
+ *   as the owner password; the empty password is tried first. The output is
+ *   written without encryption, so that it opens everywhere.
  * - A run may use memory up to 64 times the input's size plus 256 MiB
  *   (decoded object streams, decoded content and the output together); an
  *   input that needs more fails with "input needs more memory than allowed:
@@ -222,7 +224,10 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  *   "short write to <path>", "close error on <path>".
  * The input reasons are "cannot open <path>", "empty input file: <path>",
  * "read error on <path>", "input is a directory: <path>",
- * "encrypted PDF: a password is required: <path>",
+ * "encrypted PDF: a password is required: <path>" (the empty password does
+ * not open the file), "encrypted PDFs with this security handler are not
+ * supported: <path>" (another security handler, an unknown revision or
+ * crypt method, or an encryption dictionary that cannot be used),
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
  * "object number N out of range for a M-byte file" and
  * "could not resolve the page tree (obj N is not a /Pages or /Page object,
@@ -257,9 +262,9 @@ QUORVEL_API int32_t quorvel_annotations(const char* input_path, const char* outp
  * it fails with:
  *   "invalid options: <why>" (an unknown mode, a page range that cannot be
  *   read such as "0" or "3-1", a size smaller than the first field),
- *   "encrypted PDF: a password is required: <path>",
- *   "encrypted PDF: wrong password: <path>",
- *   "encrypted PDFs with this security handler are not supported: <path>",
+ *   "input: encrypted PDF: wrong password: <path>" (a password was given,
+ *   and neither it nor the empty one opens the file; without a password the
+ *   text is "input: encrypted PDF: a password is required: <path>"),
  *   "cannot create a temporary file in <dir>: <reason>",
  *   "input needs more memory than allowed: <what>".
  * A page selection that names pages the document does not have flattens the

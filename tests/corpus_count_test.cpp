@@ -15,6 +15,7 @@
 #include "api/count.h"
 #include "doc/load.h"
 #include "quorvel.h"
+#include "support/encrypted_corpus.h"
 #include "support/pdf_builder.h"
 #include "syntax/error.h"
 
@@ -114,7 +115,9 @@ TEST(Corpus, CountsAgreeWithTheManifest) {
   ASSERT_FALSE(rows[0]["local_path"].empty()) << "MANIFEST.tsv has no local_path column";
 
   int encrypted = 0, measured = 0, clean = 0, agreed = 0, listed = 0, unmeasured = 0;
-  int unmeasured_loaded = 0;
+  int unmeasured_loaded = 0, refused = 0;
+  std::map<std::string, qtest::EncryptedCorpusFile> encrypted_files;
+  for (const auto& f : qtest::encrypted_corpus(dir)) encrypted_files[f.path] = f;
   std::string report;
   for (const Row& r : rows) {
     const std::string path = dir + "/" + r["local_path"];
@@ -142,10 +145,33 @@ TEST(Corpus, CountsAgreeWithTheManifest) {
     }
 
     if (r["encrypted"] == "1") {
+      // An encrypted file opens with the empty password, and is then
+      // counted like any other file, or is refused as listed; the
+      // manifest's measurements of a refused one were taken after opening
+      // it with the password its notes name, and that password opens it
+      // here as well.
       encrypted++;
-      EXPECT_EQ(rc, -1) << "encrypted file loaded";
-      EXPECT_EQ(err, "encrypted PDFs are not supported: " + path);
-      continue;
+      const qtest::EncryptedCorpusFile& enc = encrypted_files[r["local_path"]];
+      if (enc.refusal) {
+        refused++;
+        EXPECT_EQ(rc, -1) << "encrypted file loaded without its password";
+        EXPECT_EQ(err, enc.refusal + path);
+        if (enc.password.empty()) continue;
+        quorvel::load_options lo;
+        lo.password = enc.password.c_str();
+        quorvel::doc pd{};
+        int prc = quorvel::doc_load(path.c_str(), &pd, lo);
+        EXPECT_EQ(prc, 0) << "with the password '" << enc.password << "': " << quorvel::g_err;
+        int64_t m_pages = number(r["pages"]), m_fields = number(r["leaf_nodes"]),
+                m_annots = number(r["annot_refs"]);
+        if (prc == 0) {
+          EXPECT_TRUE(m_pages < 0 || pd.pages.count == m_pages) << "pages " << pd.pages.count;
+          EXPECT_TRUE(m_fields < 0 || quorvel::doc_field_count(&pd) == m_fields);
+          EXPECT_TRUE(m_annots < 0 || quorvel::doc_annotation_count(&pd) == m_annots);
+        }
+        quorvel::doc_free(&pd);
+        continue;
+      }
     }
 
     // NA: the measuring parser could not count this column.
@@ -188,11 +214,12 @@ TEST(Corpus, CountsAgreeWithTheManifest) {
                 (m_annots < 0 || annots == m_annots);
   }
   std::printf(
-      "corpus: %zu files. %d encrypted, all refused. %d measured by the other parser (%d of "
-      "them open cleanly there): %d agree exactly, the others are among the %d listed "
-      "differences. %d not measured there: %d load, the rest fail as listed.\n%s",
-      rows.size(), encrypted, measured, clean, agreed, listed, unmeasured, unmeasured_loaded,
-      report.c_str());
+      "corpus: %zu files. %d encrypted: %d open without a password, %d refused as listed. %d "
+      "measured by the other parser (%d of them open cleanly there): %d agree exactly, the "
+      "others are among the %d listed differences. %d not measured there: %d load, the rest "
+      "fail as listed.\n%s",
+      rows.size(), encrypted, encrypted - refused, refused, measured, clean, agreed, listed,
+      unmeasured, unmeasured_loaded, report.c_str());
 }
 
 }  // namespace

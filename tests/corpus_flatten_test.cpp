@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvel.h"
+#include "support/encrypted_corpus.h"
 #include "support/pdf_builder.h"
 #include "support/whole_run_support.h"
 
@@ -107,5 +108,55 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFlatten, testing::ValuesIn(corpus_files()), test_name);
+
+// The encrypted files of the manifest; one placeholder when there are none.
+std::vector<std::string> encrypted_files() {
+  std::vector<std::string> files;
+  std::string dir = qtest::corpus_dir();
+  if (!dir.empty())
+    for (const auto& f : qtest::encrypted_corpus(dir)) files.push_back(f.path);
+  if (files.empty()) files.push_back("");
+  return files;
+}
+
+class CorpusEncrypted : public testing::TestWithParam<std::string> {};
+
+// An encrypted file that opens with the empty password is flattened into a
+// file qpdf finds clean; one that needs a password is refused with the
+// password message and leaves no output, and flattens cleanly with the
+// password its notes name; one with another security handler is refused
+// as such.
+TEST_P(CorpusEncrypted, OpensWithoutAPasswordOrIsRefusedClearly) {
+  if (GetParam().empty()) GTEST_SKIP() << "no encrypted corpus files";
+  const std::string dir = qtest::corpus_dir();
+  qtest::EncryptedCorpusFile f;
+  for (const auto& e : qtest::encrypted_corpus(dir))
+    if (e.path == GetParam()) f = e;
+  const std::string in = dir + "/" + f.path;
+  if (qtest::read_file(in).empty()) GTEST_SKIP() << "listed file missing: " << in;
+  const std::string out = qtest::temp_dir() + "/encrypted-out.pdf";
+  auto flattens_cleanly = [&](const char* password) {
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.password = password;
+    std::remove(out.c_str());
+    ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+    std::string report;
+    const int st = qtest::qpdf_check_status(out, &report);
+    EXPECT_TRUE(st == 0 || st == -1) << "qpdf --check: " << report.substr(0, 2000);
+    EXPECT_EQ(qtest::read_file(out).find("/Encrypt"), std::string::npos);
+  };
+  if (!f.refusal) {
+    flattens_cleanly(nullptr);
+    return;
+  }
+  std::remove(out.c_str());
+  EXPECT_EQ(quorvel_all(in.c_str(), out.c_str()), -1);
+  EXPECT_EQ(quorvel_last_error(), "input: " + std::string(f.refusal) + in);
+  EXPECT_TRUE(qtest::read_file(out).empty()) << "a refused file left output";
+  if (!f.password.empty()) flattens_cleanly(f.password.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusEncrypted, testing::ValuesIn(encrypted_files()), test_name);
 
 }  // namespace

@@ -340,9 +340,10 @@ TEST(CountExports, LoadFailuresGiveMinusOneAndTheMessage) {
   b.obj(3, "<< /Filter /Standard >>");
   std::string enc = qtest::write_temp(b.build("/Root 1 0 R /Encrypt 3 0 R"), "enc.pdf");
   EXPECT_EQ(quorvel_field_count(enc.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "encrypted PDFs are not supported: " + enc);
+  const std::string unsupported = "encrypted PDFs with this security handler are not supported: ";
+  EXPECT_EQ(std::string(quorvel_last_error()), unsupported + enc);
   EXPECT_EQ(quorvel_annotation_count(enc.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "encrypted PDFs are not supported: " + enc);
+  EXPECT_EQ(std::string(quorvel_last_error()), unsupported + enc);
 
   std::string broken = qtest::write_temp(
       "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n"

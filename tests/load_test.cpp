@@ -252,16 +252,18 @@ TEST(Trailer, StreamChainsStopAfter32Headers) {
   EXPECT_EQ(loop.rc, 0) << loop.error;
 }
 
-TEST(Trailer, EncryptedFilesAreRefused) {
+TEST(Trailer, EncryptedFilesWithoutAStandardHandlerAreRefused) {
+  // /Encrypt names the page, which is no standard security handler.
+  const char kUnsupported[] = "encrypted PDFs with this security handler are not supported: ";
   std::string table = one_page().build("/Root 1 0 R /Encrypt 3 0 R");
   LoadedDoc ld(table, "secret.pdf");
   EXPECT_EQ(ld.rc, -1);
-  EXPECT_EQ(ld.error, "encrypted PDFs are not supported: secret.pdf");
+  EXPECT_EQ(ld.error, kUnsupported + std::string("secret.pdf"));
   EXPECT_GT(ld.d.obj_index.count, 0u);  // indexed before the check
 
   LoadedDoc xs(xref_stream_file({"/Root 1 0 R /Encrypt 8 0 R"}), "x.pdf");
   EXPECT_EQ(xs.rc, -1);
-  EXPECT_EQ(xs.error, "encrypted PDFs are not supported: x.pdf");
+  EXPECT_EQ(xs.error, kUnsupported + std::string("x.pdf"));
 
   // With no readable object, the index check speaks first.
   LoadedDoc empty("%PDF-1.4\nxref\ntrailer\n<< /Encrypt 1 0 R >>\nstartxref\n9\n%%EOF\n", "e.pdf");

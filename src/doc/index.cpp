@@ -639,7 +639,7 @@ void keep_one_definition(doc* d) {
 
 }  // namespace
 
-int build_object_index(doc* d, const char* name) {
+int64_t index_file_objects(doc* d) {
   scan_cursors cur{kw_cursor_make(d->data, d->size, "endobj"),
                    kw_cursor_make(d->data, d->size, "endstream"),
                    kw_cursor_make(d->data, d->size, "obj")};
@@ -647,6 +647,11 @@ int build_object_index(doc* d, const char* name) {
   bound_open_objects(d);
   int64_t unresolved = fix_stream_extents(d, &cur);
   drop_hidden_objects(d);
+  return unresolved;
+}
+
+int build_object_index(doc* d, const char* name) {
+  int64_t unresolved = index_file_objects(d);
   expand_object_streams(d);
   keep_one_definition(d);
   if (unresolved > 0) fix_lengths_from_members(d);

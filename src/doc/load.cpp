@@ -2,9 +2,9 @@
 // the object index and the page tree (index.cpp, pages.cpp).
 //
 // The cross-reference data is read only to find the trailer dictionaries: the
-// catalog and information numbers and whether the file is encrypted. Object
-// positions always come from scanning the bytes, so a damaged or rewritten
-// table costs nothing but those three facts.
+// catalog and information numbers, and whether and how the file is
+// encrypted. Object positions always come from scanning the bytes, so a
+// damaged or rewritten table costs nothing but those facts.
 #include "doc/load.h"
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "doc/decrypt.h"
 #include "doc/kw_cursor.h"
 #include "syntax/dict.h"
 #include "syntax/error.h"
@@ -154,14 +155,16 @@ int64_t key_next(key_cursor* c, int64_t from) {
 // keyword "xref" at x, and every later one in the file. Each trailer's
 // window runs from its dictionary to the next "startxref" (or the end of the
 // file); in it the first /Root and /Info with a usable number replace earlier
-// values, so the last trailer that has one decides.
-void read_table_trailers(doc* d, int64_t x) {
+// values, so the last trailer that has one decides; so do the first /Encrypt
+// and /ID.
+void read_table_trailers(doc* d, int64_t x, trailer_refs* refs) {
   const char* t = d->data;
   const int64_t n = d->size;
   kw_cursor startxref = kw_cursor_make(t, n, "startxref");
   key_cursor root = key_cursor_make(t, n, "Root", true);
   key_cursor info = key_cursor_make(t, n, "Info", true);
   key_cursor encrypt = key_cursor_make(t, n, "Encrypt", false);
+  key_cursor id = key_cursor_make(t, n, "ID", false);
   for (int64_t k = find_kw(t, n, x + 4, "trailer"); k >= 0; k = find_kw(t, n, k + 1, "trailer")) {
     int64_t w = skip_ws(t, k + 7, n);
     if (w >= n) continue;
@@ -173,14 +176,19 @@ void read_table_trailers(doc* d, int64_t x) {
     p = key_next(&info, w);
     if (p >= 0 && p < wend) d->trailer_info = info.value;
     p = key_next(&encrypt, w);
-    if (p >= 0 && p < wend) d->encrypted = 1;
+    if (p >= 0 && p < wend) {
+      d->encrypted = 1;
+      refs->encrypt = skip_ws(t, p + 8, n);
+    }
+    p = key_next(&id, w);
+    if (p >= 0 && p < wend) refs->id = skip_ws(t, p + 3, n);
   }
 }
 
 // One cross-reference stream section whose header starts at the digit at
 // pos. Returns the offset of the previous section (/Prev), or -1 when the
 // visit ends here. *headers counts the stream headers read.
-int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers) {
+int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers, trailer_refs* refs) {
   const char* t = d->data;
   const int64_t n = d->size;
   int64_t p = pos;
@@ -209,7 +217,12 @@ int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers) {
     int64_t v = int_after_key(t, wend, k, 4);
     if (v >= 0) d->trailer_info = v;
   }
-  if (find_name(t, wend, w, wend, "Encrypt") >= 0) d->encrypted = 1;
+  if ((k = find_name(t, wend, w, wend, "Encrypt")) >= 0) {
+    d->encrypted = 1;
+    if (refs->encrypt == -1) refs->encrypt = skip_ws(t, k + 8, wend);
+  }
+  if (refs->id == -1 && (k = find_name(t, wend, w, wend, "ID")) >= 0)
+    refs->id = skip_ws(t, k + 3, wend);
   k = find_name(t, wend, w, wend, "Prev");
   if (k < 0) return -1;
   int64_t r = k + 5;
@@ -217,9 +230,42 @@ int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers) {
   return prev >= 0 && prev < n ? prev : -1;
 }
 
+// For a file whose startxref leads to no trailer information (offsets that
+// an edit has shifted, a missing table): whether it is encrypted all the
+// same. Every trailer of the file is read, then the newest cross-reference
+// stream that names /Encrypt. When one does, the file is encrypted and the
+// /Root and /Info found with it are used; otherwise everything is left as
+// it was, so an unencrypted file loads exactly as before.
+void read_unlinked_encryption(doc* d, trailer_refs* refs) {
+  const int64_t root = d->trailer_root, info = d->trailer_info;
+  read_table_trailers(d, -4, refs);  // from the file's first "trailer" on
+  if (!d->encrypted) {
+    index_file_objects(d);
+    const obj_entry* newest = nullptr;
+    for (uint32_t i = 0; i < d->obj_index.count; i++) {
+      const obj_entry* e = &d->obj_index.items[i];
+      if (!e->is_stream || (newest && newest->hdr_pos > e->hdr_pos)) continue;
+      const int64_t end = e->dict_end;
+      if (find_name(d->data, end, e->dict_pos, end, "XRef") >= 0 &&
+          find_name(d->data, end, e->dict_pos, end, "Encrypt") >= 0)
+        newest = e;
+    }
+    int headers = 0;
+    if (newest) read_xref_stream_section(d, newest->hdr_pos, &headers, refs);
+  }
+  if (d->encrypted) return;  // the index stays for the decryption
+  objvec_free(&d->obj_index);
+  d->trailer_root = root;
+  d->trailer_info = info;
+  *refs = trailer_refs{};
+}
+
 }  // namespace
 
-void read_trailer_info(doc* d) {
+void read_trailer_info(doc* d, trailer_refs* refs) {
+  trailer_refs unused;
+  if (!refs) refs = &unused;
+  *refs = trailer_refs{};
   const char* t = d->data;
   const int64_t n = d->size;
   int64_t last = -1;
@@ -237,16 +283,15 @@ void read_trailer_info(doc* d) {
     pos = skip_ws(t, pos, n);
     if (pos >= n) return;
     if (kw_at(t, pos, n, "xref")) {
-      read_table_trailers(d, pos);
+      read_table_trailers(d, pos, refs);
       return;
     }
     if (!is_digit(at(t, pos))) return;
-    pos = read_xref_stream_section(d, pos, &headers);
+    pos = read_xref_stream_section(d, pos, &headers, refs);
   }
 }
 
 int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const load_options& opt) {
-  (void)opt;
   *d = doc{};
   d->trailer_root = -1;
   d->trailer_info = -1;
@@ -260,12 +305,11 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
     return -1;
   }
   d->budget.limit = budget_for_input(static_cast<uint64_t>(size));
-  read_trailer_info(d);
+  trailer_refs refs;
+  read_trailer_info(d, &refs);
+  if (!d->encrypted && d->trailer_root == -1) read_unlinked_encryption(d, &refs);
+  if (d->encrypted && decrypt_document(d, refs, name, opt) != 0) return -1;
   if (build_object_index(d, name) != 0) return -1;
-  if (d->encrypted) {
-    set_error("encrypted PDFs are not supported: %s", name);
-    return -1;
-  }
   return resolve_catalog_and_pages(d);
 }
 

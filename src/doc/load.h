@@ -17,6 +17,14 @@ struct load_options {
 // Fills *d from the file at path. Returns 0, or -1 with the message in the
 // last-error text. *d may hold partly built data either way; the caller
 // releases it with doc_free() in every case.
+//
+// An encrypted file (an /Encrypt entry in the trailer information) is opened
+// with the empty password or opt.password and replaced, before it is
+// indexed, by a decrypted copy of its bytes (doc/decrypt.h): d->data then
+// holds plain PDF text, d->encrypted stays 1, and nothing after loading
+// needs to know. Otherwise it fails with "encrypted PDF: a password is
+// required: <name>", "encrypted PDF: wrong password: <name>" or "encrypted
+// PDFs with this security handler are not supported: <name>".
 int doc_load(const char* path, doc* d, const load_options& opt = load_options{});
 
 // The same from bytes already in memory: takes ownership of data (allocated
@@ -25,16 +33,37 @@ int doc_load(const char* path, doc* d, const load_options& opt = load_options{})
 int doc_load_bytes(doc* d, char* data, int64_t size, const char* name,
                    const load_options& opt = load_options{});
 
+// Where the trailer information keeps what decryption needs to read: byte
+// positions in doc::data of the value of /Encrypt (a reference or an inline
+// dictionary) and of /ID, -1 when there is none. They come from the trailer
+// that decides the other values: the last trailer holding the key among
+// those of a cross-reference table (a linearized file has /Encrypt only in
+// its first-page trailer), the newest section holding it along a chain of
+// cross-reference streams.
+struct trailer_refs {
+  int64_t encrypt = -1;
+  int64_t id = -1;
+};
+
 // Reads /Root, /Info and /Encrypt from the trailer information found through
 // the last "startxref" (cross-reference tables and their trailers, chains of
-// cross-reference streams) into trailer_root, trailer_info and encrypted.
-void read_trailer_info(doc* d);
+// cross-reference streams) into trailer_root, trailer_info and encrypted,
+// and the positions of /Encrypt and /ID into *refs when it is given.
+void read_trailer_info(doc* d, trailer_refs* refs = nullptr);
 
 // Builds and checks the object index: scan for object headers, stream
 // extents, objects inside stream data dropped, object streams expanded, one
 // definition kept per number, then the two checks. Returns 0, or -1 with the
 // message set (`name` is the path for the message).
 int build_object_index(doc* d, const char* name);
+
+// The first steps of build_object_index() alone: the objects written in the
+// file itself, with their stream extents, those inside stream data dropped.
+// Object streams stay in the index unexpanded and every definition of a
+// number is kept, in index order. Decryption reads the file through this
+// index before the real one can be built. Returns how many streams' /Length
+// could not be resolved from the objects written outside object streams.
+int64_t index_file_objects(doc* d);
 
 // Chooses the catalog and the information object and lists the pages.
 // Returns 0, or -1 with the page-tree message set.

@@ -1,5 +1,6 @@
 #include "doc/stream_content.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -134,6 +135,12 @@ bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* 
       return true;
     });
   }
+  // The data of a loaded document is never encrypted any more: an encrypted
+  // file is read through its decrypted copy, and a /Crypt step there (the
+  // identity filter, or one the copy already undid) leaves the bytes alone.
+  steps->erase(std::remove_if(steps->begin(), steps->end(),
+                              [](const filter_step& f) { return f.kind == filter_kind::crypt; }),
+               steps->end());
   return true;
 }
 

@@ -27,7 +27,7 @@ int64_t indirect_length(const doc& d, int64_t num);
 // dictionary, null, or an array of them, references followed once) into
 // *steps, in order. False when the chain cannot be read (a value of the
 // wrong kind): such a stream must not be taken for decoded. No /Filter: an
-// empty chain.
+// empty chain. /Crypt steps are left out (the data is plain by then).
 bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* steps);
 
 // How reading a stream's content came out.

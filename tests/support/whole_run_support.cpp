@@ -37,7 +37,7 @@ std::vector<CorpusFile> read_manifest(const std::string& dir) {
   std::ifstream f(dir + "/MANIFEST.tsv");
   if (!f) return rows;
   std::string line;
-  int path_col = -1, check_col = -1;
+  int path_col = -1, check_col = -1, encrypted_col = -1, notes_col = -1;
   bool header = true;
   while (std::getline(f, line)) {
     std::vector<std::string> cols;
@@ -48,6 +48,8 @@ std::vector<CorpusFile> read_manifest(const std::string& dir) {
       for (size_t i = 0; i < cols.size(); i++) {
         if (cols[i] == "local_path") path_col = static_cast<int>(i);
         if (cols[i] == "qpdf_check") check_col = static_cast<int>(i);
+        if (cols[i] == "encrypted") encrypted_col = static_cast<int>(i);
+        if (cols[i] == "notes") notes_col = static_cast<int>(i);
       }
       header = false;
       if (path_col < 0) return rows;
@@ -56,7 +58,12 @@ std::vector<CorpusFile> read_manifest(const std::string& dir) {
     if (static_cast<int>(cols.size()) <= path_col || cols[path_col].empty()) continue;
     CorpusFile r;
     r.path = cols[path_col];
-    if (check_col >= 0 && static_cast<int>(cols.size()) > check_col) r.qpdf_check = cols[check_col];
+    auto cell = [&](int col) {
+      return col >= 0 && static_cast<int>(cols.size()) > col ? cols[col] : "";
+    };
+    r.qpdf_check = cell(check_col);
+    r.encrypted = cell(encrypted_col) == "1";
+    r.notes = cell(notes_col);
     rows.push_back(r);
   }
   return rows;

@@ -22,12 +22,14 @@ int qpdf_check_status(const std::string& path, std::string* report = nullptr);
 // How bad a qpdf status is: clean 0 < warnings 1 < errors 2.
 int qpdf_severity(int status);
 
-// One row of the corpus manifest: the file's path relative to the corpus and
+// One row of the corpus manifest: the file's path relative to the corpus,
 // the manifest's verdict of qpdf --check on it ("ok", "warnings: ...",
-// "error: ...").
+// "error: ..."), whether the file is encrypted, and the row's notes.
 struct CorpusFile {
   std::string path;
   std::string qpdf_check;
+  bool encrypted = false;
+  std::string notes;
 };
 // The rows of dir/MANIFEST.tsv, in file order; empty when it cannot be read.
 std::vector<CorpusFile> read_manifest(const std::string& dir);
