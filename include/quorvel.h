@@ -160,9 +160,9 @@ typedef struct quorvel_options {
                               from a field's value */
   int32_t compress;        /* nonzero: compress every stream the run writes and leave
                               out objects nothing refers to any more */
-  int32_t object_streams;  /* nonzero (with compress): keep the input's object streams
-                              as object streams and write a cross-reference stream
-                              (the output is then PDF 1.5) */
+  int32_t object_streams;  /* nonzero (with compress): pack every object that is not a
+                              stream into compressed object streams and write a
+                              cross-reference stream (the output is then PDF 1.5) */
   const char* password;    /* for encrypted input, UTF-8; NULL means the empty one */
   int32_t threads;         /* threads a run may use: 0 (default) as many as help, 1
                               only the calling thread */

@@ -2,8 +2,15 @@
 // keeps its compressed bytes and serves every widget that shows it, streams
 // the input stores uncompressed are compressed, and objects nothing refers to
 // any more are left out; the pages look exactly as in the exact output.
+// With object streams the plain objects are packed into compressed object
+// streams found through a cross-reference stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "quorvel.h"
@@ -128,6 +135,120 @@ TEST(Compact, MetadataStaysReadable) {
   opt.compress = 1;
   ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
   EXPECT_TRUE(has(qtest::read_file(out), "<x:xmpmeta>t</x:xmpmeta>"));
+}
+
+// Where qpdf finds each object of a file: "compressed" members with their
+// object stream, or "offset" objects. Empty when qpdf is not installed.
+struct XrefView {
+  std::map<int, int> stream_of;  // member -> its object stream
+  std::set<int> at_offset;
+};
+
+XrefView show_xref(const std::string& path) {
+  XrefView v;
+  std::string cmd = "qpdf --show-xref '" + path + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  if (!pipe) return v;
+  std::string text;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe.get())) > 0) text.append(chunk, n);
+  static const std::regex member(R"((\d+)/0: compressed; stream = (\d+), index = \d+)");
+  static const std::regex plain(R"((\d+)/\d+: uncompressed; offset = \d+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), member), end; it != end; ++it)
+    v.stream_of[std::stoi((*it)[1])] = std::stoi((*it)[2]);
+  for (std::sregex_iterator it(text.begin(), text.end(), plain), end; it != end; ++it)
+    v.at_offset.insert(std::stoi((*it)[1]));
+  return v;
+}
+
+std::string flatten_packed(const std::string& pdf, const char* name) {
+  std::string in = qtest::write_temp(pdf, name);
+  std::string out = in + ".packed.pdf";
+  quorvel_options opt;
+  quorvel_options_init(&opt);
+  opt.compress = 1;
+  opt.object_streams = 1;
+  EXPECT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+  return out;
+}
+
+// The plain objects move into object streams and the streams stay outside;
+// the file is PDF 1.5, clean for qpdf, drawn like the exact output, and read
+// back by our own loader.
+TEST(ObjectStreams, PlainObjectsArePackedAndThePagesStayTheSame) {
+  Outputs o = flatten_both(form());
+  std::string packed = flatten_packed(form(), "packed-in.pdf");
+  std::string bytes = qtest::read_file(packed);
+  EXPECT_EQ(bytes.compare(0, 9, "%PDF-1.5\n"), 0);
+  EXPECT_TRUE(has(bytes, "/Type /ObjStm"));
+  EXPECT_TRUE(has(bytes, "/Type /XRef"));
+  EXPECT_FALSE(has(bytes, "\ntrailer"));
+  EXPECT_LT(bytes.size(), o.compact.size());
+
+  int32_t fields = -1, annots = -1;
+  ASSERT_EQ(quorvel_count(packed.c_str(), nullptr, &fields, &annots), 0) << quorvel_last_error();
+  EXPECT_EQ(fields, 0);
+  EXPECT_EQ(annots, 0);
+
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_EQ(qtest::qpdf_problems(packed), "");
+  XrefView v = show_xref(packed);
+  for (int plain : {1, 2, 3, 4}) EXPECT_EQ(v.stream_of.count(plain), 1u) << plain;
+  EXPECT_FALSE(v.at_offset.empty());  // the content streams, XObjects and object streams
+  for (const auto& m : v.stream_of) EXPECT_EQ(v.at_offset.count(m.second), 1u) << m.first;
+  for (int page : {1, 2}) {
+    qtest::Raster a, b;
+    if (!qtest::render_page(o.exact_path, page, 72, &a) ||
+        !qtest::render_page(packed, page, 72, &b))
+      GTEST_SKIP() << "pdftoppm not available";
+    EXPECT_EQ(qtest::differing_pixels(a, b, 0), 0) << "page " << page;
+  }
+}
+
+// Many objects fill several object streams; an object of generation 1 may
+// not be a member and keeps its place at an offset, under its generation.
+TEST(ObjectStreams, SeveralStreamsAndGenerationsKept) {
+  PdfBuilder b;
+  std::string kids;
+  const int pages = 450;
+  for (int i = 0; i < pages; i++) kids += std::to_string(10 + i) + " 0 R ";
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Info 5 1 R >>")
+      .obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>")
+      .obj(5, "<< /Title (kept at generation 1) >>", 1);
+  for (int i = 0; i < pages; i++)
+    b.obj(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  std::string pdf = b.build("/Root 1 0 R /Info 5 1 R");
+  std::string packed = flatten_packed(pdf, "many-in.pdf");
+  std::string bytes = qtest::read_file(packed);
+  EXPECT_TRUE(has(bytes, "/Info 5 1 R"));
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_EQ(qtest::qpdf_problems(packed), "");
+  XrefView v = show_xref(packed);
+  std::set<int> streams;
+  for (const auto& m : v.stream_of) streams.insert(m.second);
+  EXPECT_GE(streams.size(), 3u);
+  for (int plain = 10; plain < 10 + pages; plain++)
+    EXPECT_EQ(v.stream_of.count(plain), 1u) << plain;
+  EXPECT_EQ(v.stream_of.count(1), 1u);
+  EXPECT_EQ(v.stream_of.count(2), 1u);
+  EXPECT_EQ(v.at_offset.count(5), 1u);
+}
+
+// A small file whose objects have high numbers (the added ones are numbered
+// above a dangling reference) still reads back: our loader refuses numbers
+// above the file's size.
+TEST(ObjectStreams, SmallFileWithHighNumbersReadsBack) {
+  std::string pdf =
+      qtest::simple_pdf(" /Annots [10 0 R] /Extra 90000 0 R",
+                        {{10, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] >>"}});
+  std::string packed = flatten_packed(pdf, "high-in.pdf");
+  int32_t fields = -1, annots = -1;
+  EXPECT_EQ(quorvel_count(packed.c_str(), nullptr, &fields, &annots), 0) << quorvel_last_error();
+  EXPECT_EQ(annots, 0);
+  if (qtest::have_program("qpdf")) {
+    EXPECT_EQ(qtest::qpdf_problems(packed), "");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Whole runs over the corpus of real files (one test per file, so a failure
-// names it): every mode, and the compact output of mode all, either writes a
+// names it): every mode, and the compact output of mode all (with and without
+// object streams), either writes a
 // file or fails with a message, never crashes; a written file is no worse for
 // qpdf --check than its input; and after the modes that flatten form fields
 // the output has none left.
@@ -43,17 +44,20 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
 
 class CorpusFlatten : public testing::TestWithParam<std::string> {};
 
-// Modes 1 to 3 are the three exports; 4 is mode all with compact output.
+// Modes 1 to 3 are the three exports; 4 is mode all with compact output, 5
+// the same packed into object streams.
 int run_mode(int mode, const std::string& in, const std::string& out) {
   switch (mode) {
     case 1:
       return quorvel_forms(in.c_str(), out.c_str());
     case 2:
       return quorvel_annotations(in.c_str(), out.c_str());
-    case 4: {
+    case 4:
+    case 5: {
       quorvel_options opt;
       quorvel_options_init(&opt);
       opt.compress = 1;
+      opt.object_streams = mode == 5;
       return quorvel_flatten(in.c_str(), out.c_str(), &opt);
     }
     default:
@@ -69,7 +73,7 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
   int input_status = -2;                        // not yet asked
   std::map<std::string, int> status_by_output;  // identical outputs are checked once
 
-  for (int mode : {1, 2, 3, 4}) {
+  for (int mode : {1, 2, 3, 4, 5}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     std::string out = qtest::temp_dir() + "/corpus-out-" + std::to_string(mode) + ".pdf";
     std::remove(out.c_str());

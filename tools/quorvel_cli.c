@@ -77,7 +77,7 @@ static const char flatten_help[] =
     "  --compress            compress the streams written and leave out objects\n"
     "                        nothing uses any more (the default)\n"
     "  --no-compress         write the exact, uncompressed form\n"
-    "  --object-streams      keep the input's object streams (PDF 1.5 output)\n"
+    "  --object-streams      pack objects into object streams (PDF 1.5 output)\n"
     "  --password=PW         password of an encrypted input\n"
     "  --password-file=FILE  the password is the first line of FILE\n"
     "  --unsafe-in-place     when no temporary file can be made beside OUTPUT,\n"

@@ -281,7 +281,7 @@ def flatten(
                      objects nothing uses any more (the library's exact,
                      uncompressed output when ``False``).
     password:        for an encrypted input (the output is not encrypted).
-    object_streams:  with ``compress``, keep the input's object streams.
+    object_streams:  with ``compress``, pack objects into object streams (PDF 1.5).
     threads:         threads the run may use (0: as many as help).
     unsafe_in_place: when no temporary file can be made beside ``dst``,
                      rewrite it in place (not atomic).

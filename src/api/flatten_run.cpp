@@ -90,6 +90,7 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   emit_options eo;
   eo.threads = opt.threads;
   eo.compress = opt.compress;
+  eo.object_streams = opt.object_streams;
   return fl_emit(&st->d, &st->plan, to, eo);
 }
 

@@ -1,6 +1,6 @@
 // Output assembly: numbering of the added objects, the copy of every input
-// object in ascending number order, the added objects, the cross-reference
-// table and the trailer, all built in one buffer and then written out.
+// object in ascending number order, the added objects, then where they all
+// are (xref.h), built in a buffer that is handed on in pieces as it grows.
 #include "emit/emit.h"
 
 #include <algorithm>
@@ -13,6 +13,8 @@
 #include "deflate/deflate.h"
 #include "doc/references.h"
 #include "emit/draw_ctx.h"
+#include "emit/object_streams.h"
+#include "emit/object_table.h"
 #include "emit/output_file.h"
 #include "emit/page_builder.h"
 #include "emit/page_rewrite.h"
@@ -20,6 +22,7 @@
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
+#include "emit/xref.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/error.h"
@@ -74,24 +77,6 @@ bool number_new_objects(writer* w) {
   w->gsa_obj = w->next_obj + 1;
   w->next_obj += 2;
   return true;
-}
-
-// Where each object of the output starts and the generation it is written
-// with: copied objects keep their own, so that the references «N G R» of the
-// input still name them; added objects use 0.
-struct object_table {
-  std::vector<int64_t> offsets;  // -1: not written (a free entry)
-  std::vector<uint16_t> gens;
-  explicit object_table(int64_t n)
-      : offsets(static_cast<size_t>(n) + 1, -1), gens(static_cast<size_t>(n) + 1, 0) {}
-};
-
-// Appends «num gen obj\n», recording where it starts.
-void begin_object(buf* out, object_table* t, int64_t num, int64_t gen) {
-  t->offsets[static_cast<size_t>(num)] = static_cast<int64_t>(buf_pos(out));
-  t->gens[static_cast<size_t>(num)] = static_cast<uint16_t>(gen);
-  draw_ctx c{out};
-  em_sn(&c, "%ld %ld obj\n", static_cast<long>(num), static_cast<long>(gen));
 }
 
 // Appends a whole object whose body is a heap or static text.
@@ -217,6 +202,13 @@ int build_output(writer* w, buf* out, drain& flush) {
   const int64_t n_obj = w->gsa_obj;
   object_table table(n_obj);
   std::vector<int64_t>& offsets = table.offsets;
+  // With object streams, every plain object of generation 0 moves into an
+  // object stream as soon as it is written; the streams are numbered after
+  // the added objects.
+  objstm_packer packer = objstm_start(&table, n_obj + 1);
+  auto pack = [&](int64_t num) {
+    if (w->object_streams) objstm_take(&packer, out, num);
+  };
   // Room for one piece and the object that passes it, at once: the buffer
   // then rarely grows.
   uint64_t guess = static_cast<uint64_t>(d.size) + static_cast<uint64_t>(d.size) / 4 + 65536;
@@ -225,7 +217,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     set_error("out of memory");
     return -1;
   }
-  buf_str(out, "%PDF-1.4\n");
+  buf_str(out, w->object_streams ? "%PDF-1.5\n" : "%PDF-1.4\n");
   buf_bytes(out, "\x25\xE2\xE3\xCF\xD3\x0A", 6);
 
   // Input objects are written in ascending number order; equal numbers keep
@@ -262,6 +254,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     if (!reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)]) continue;
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
+      pack(num);
       flush();
       continue;
     }
@@ -269,6 +262,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       if (char* cat = catalog_without_form(d, e)) {
         write_text_object(out, &table, e, cat);
         std::free(cat);
+        pack(num);
         continue;
       }
     }
@@ -280,13 +274,15 @@ int build_output(writer* w, buf* out, drain& flush) {
         write_text_object(out, &table, e, wp.new_page_text);
         std::free(wp.new_page_text);
         wp.new_page_text = nullptr;
+        pack(num);
         continue;
       }
       // A changed page whose dictionary could not be rewritten is copied as
       // it stands rather than dropped, so the page tree keeps its page.
-      if ((pp.annots_changed || pp.needs_content) && offsets[num] >= 0) continue;
+      if ((pp.annots_changed || pp.needs_content) && table.written(num)) continue;
     }
     copy_unchanged(d, e, out, &table, w->compress);
+    if (!e->is_stream) pack(num);
     flush();
   }
 
@@ -304,11 +300,13 @@ int build_output(writer* w, buf* out, drain& flush) {
         "%ld 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
         "/WinAnsiEncoding >>\nendobj\n",
         static_cast<long>(w->font_obj));
+  pack(w->font_obj);
   // The Highlight fills' state: multiplied onto the page, so that the text
   // they cover stays dark whatever their colour.
   offsets[w->gsa_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 /BM /Multiply >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
+  pack(w->gsa_obj);
 
   w->drain = [&flush] { flush(); };
   {
@@ -336,29 +334,19 @@ int build_output(writer* w, buf* out, drain& flush) {
     return -1;
   }
 
-  // The cross-reference table: one 20-byte entry per number; objects not
-  // written are free entries, not chained.
-  const int64_t xref_pos = static_cast<int64_t>(buf_pos(out));
-  em_sn(&oc, "xref\n0 %ld\n0000000000 65535 f \n", static_cast<long>(n_obj + 1));
-  char entry[32];
-  for (int64_t i = 1; i <= n_obj; i++) {
-    if (offsets[i] >= 0)
-      fmt_snprintf(entry, sizeof entry, "%010ld %05d n \n", static_cast<long>(offsets[i]),
-                   static_cast<int>(table.gens[i]));
-    else
-      std::memcpy(entry, "0000000000 65535 f \n", 21);
-    buf_bytes(out, entry, 20);
-    if ((i & 0xFFFF) == 0) flush();
-  }
   int64_t root = d.root_obj < 1 ? 1 : d.root_obj;
-  em_sn(&oc, "trailer\n<< /Size %ld /Root %ld %ld R", static_cast<long>(n_obj + 1),
-        static_cast<long>(root), static_cast<long>(gen_of(&d.obj_index, root)));
-  int64_t info = d.info_obj;
-  if (info > 0 && info <= n_obj && offsets[info] >= 0)
-    em_sn(&oc, " /Info %ld %ld R", static_cast<long>(info),
-          static_cast<long>(table.gens[static_cast<size_t>(info)]));
-  em_sn(&oc, " >>\nstartxref %ld", static_cast<long>(xref_pos));
-  buf_str(out, "\n%%EOF\n");
+  const trailer_fields tr{
+      root, gen_of(&d.obj_index, root), d.info_obj,
+      d.info_obj > 0 && d.info_obj <= n_obj ? table.gens[static_cast<size_t>(d.info_obj)] : 0};
+  if (!w->object_streams) {
+    write_xref_table(out, table, tr, [&flush] { flush(); });
+    return 0;
+  }
+  objstm_finish(&packer, out);
+  if (packer.failed || !write_xref_stream(out, &table, tr)) {
+    set_error("failed to build output");
+    return -1;
+  }
   return 0;
 }
 
@@ -376,6 +364,7 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
   }
   wo.w.threads = opt.threads;
   wo.w.compress = opt.compress;
+  wo.w.object_streams = opt.compress && opt.object_streams;
   output_sink sink;
   sink.budget = &d->budget;
   if (sink_open(&sink, to) != 0) return -1;

@@ -1,5 +1,5 @@
-// Output assembly: the whole new PDF 1.4 file built in one buffer and written
-// to the output path.
+// Output assembly: the whole new PDF file (1.4, or 1.5 with object streams)
+// built in pieces and handed to its destination.
 #pragma once
 
 #include "doc/doc.h"
@@ -10,8 +10,10 @@ namespace quorvel {
 
 // How the writer works.
 struct emit_options {
-  int32_t threads = 0;    // threads that build page contents: 0 chosen, 1 none
-  bool compress = false;  // compact output (see writer::compress); false: the exact output
+  int32_t threads = 0;          // threads that build page contents: 0 chosen, 1 none
+  bool compress = false;        // compact output (see writer::compress); false: the exact output
+  bool object_streams = false;  // with compress: plain objects packed into object streams,
+                                // a cross-reference stream, PDF 1.5
 };
 
 // Writes the flattened file of the planned document to its destination (a

@@ -80,6 +80,7 @@ struct writer {
   std::function<void()> drain;  // hands the output written so far on (may be empty)
   int32_t threads;              // threads that build page contents (0: chosen)
   bool compress;                // compact output: streams compressed, appearances shared
+  bool object_streams;          // compact output packed into object streams
   bool failed;                  // a step failed; the budget or the message says why
 
   int64_t font_obj;  // the shared Helvetica font

@@ -1,0 +1,42 @@
+// Where each object of the output lives: at an offset of the file, or as a
+// member of one of the object streams the writer packs; and the generation it
+// is written with. Copied objects keep their own generation, so that the
+// references «N G R» of the input still name them; added objects use 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "syntax/buf.h"
+
+namespace quorvel {
+
+struct object_table {
+  std::vector<int64_t> offsets;  // -1: not written at an offset of its own
+  std::vector<uint16_t> gens;
+  std::vector<int64_t> stream_of;  // the object stream holding the object, 0: none
+  std::vector<uint32_t> index_in;  // its index within that stream
+  explicit object_table(int64_t n) { grow(n); }
+
+  // Makes room for numbers up to n.
+  void grow(int64_t n) {
+    const size_t size = static_cast<size_t>(n) + 1;
+    if (offsets.size() >= size) return;
+    offsets.resize(size, -1);
+    gens.resize(size, 0);
+    stream_of.resize(size, 0);
+    index_in.resize(size, 0);
+  }
+  int64_t highest() const { return static_cast<int64_t>(offsets.size()) - 1; }
+  bool written(int64_t num) const {
+    if (num < 1 || num > highest()) return false;
+    const size_t i = static_cast<size_t>(num);
+    return offsets[i] >= 0 || stream_of[i] > 0;
+  }
+};
+
+// Appends «num gen obj\n», recording where it starts.
+void begin_object(buf* out, object_table* t, int64_t num, int64_t gen);
+
+}  // namespace quorvel
