@@ -77,11 +77,6 @@ const std::map<std::string, Expected>& known_differences() {
        {kSame, 3, kSame, nullptr,
         "a field's /Kids is held in an array object of its own; kids are read only from a "
         "/Kids key followed by '[', so that field counts as one terminal field, not two"}},
-      {"pdf-lib/with_newline_whitespace_in_indirect_object_numbers.pdf",
-       {kSame, kSame, 1, nullptr,
-        "a page's /Annots array holds an annotation dictionary written inline; every digit in "
-        "a reference array starts an element, and «43.923702» in its /Rect names object 43, "
-        "which exists"}},
       {"qpdf/xref-compressed-in-compressed.pdf",
        {-1, -1, -1, "59",
         "the data of stream 26 ends in a damaged «endstre\xa7m»: its /Length is not followed "

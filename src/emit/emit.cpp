@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emit/draw_ctx.h"
+#include "emit/gen_xobject.h"
 #include "emit/output_file.h"
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"
@@ -25,7 +26,8 @@ namespace {
 
 // Numbers the added objects after the input's highest: content streams, then
 // Form XObjects (one per placed item, page by page), then font and graphics
-// state. False when the record list cannot grow.
+// state, then the standard fonts of generated appearances. False when the
+// record list cannot grow.
 bool number_new_objects(writer* w) {
   const doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
@@ -47,6 +49,7 @@ bool number_new_objects(writer* w) {
   w->font_obj = w->next_obj;
   w->gsa_obj = w->next_obj + 1;
   w->next_obj += 2;
+  number_generated_fonts(w);
   return true;
 }
 
@@ -129,7 +132,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     set_error("out of memory");
     return -1;
   }
-  const int64_t n_obj = w->gsa_obj;
+  const int64_t n_obj = w->next_obj - 1;
   std::vector<int64_t> offsets(static_cast<size_t>(n_obj) + 1, -1);
   // Room for one piece and the object that passes it, at once: the buffer
   // then rarely grows.
@@ -202,7 +205,11 @@ int build_output(writer* w, buf* out, drain& flush) {
 
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
-    write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data());
+    const plan_item& it = pl.plan_items[rec.item];
+    if (it.gen > 0)
+      write_generated_xobject(*w, rec, it, out, offsets.data());
+    else
+      write_form_xobject(d, rec, it, out, offsets.data());
     flush();
   }
 
@@ -215,6 +222,7 @@ int build_output(writer* w, buf* out, drain& flush) {
   offsets[w->gsa_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
+  write_generated_fonts(*w, out, offsets.data());
 
   for (uint32_t p = 0; p < d.pages.count; p++)
     if (pl.page_plans[p].needs_content) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "doc/stream_content.h"
 #include "syntax/dict.h"
@@ -103,53 +104,57 @@ int32_t page_xobjs::find(int64_t annot) const {
   return it != pairs_.end() && it->first == annot ? it->second : -1;
 }
 
+void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                       const char* entries, size_t entries_len, const char* content, int64_t n) {
+  const double x = box[0], y = box[1], w = box[2], h = box[3];
+  offsets[num] = static_cast<int64_t>(buf_pos(out));
+  draw_ctx ctx{out};
+  em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(num));
+  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
+  if (entries_len > 0) buf_bytes(out, entries, entries_len);
+  const char* clip_fmt = "q %f %f %f %f re W n\n";
+  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, x, y, w, h);
+  if (clip_len < 0) clip_len = 0;
+  if (!content) n = 0;
+  em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
+  em_sn(&ctx, clip_fmt, x, y, w, h);
+  if (n > 0) buf_bytes(out, content, static_cast<uint64_t>(n));
+  buf_str(out, "\nQ\nendstream\nendobj\n");
+}
+
 void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
                         int64_t* offsets) {
   const xobj_rec* r = &rec;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
   if (!a || r->obj <= 0) return;
 
-  buf scratch{};
+  scoped_buf scratch;
   int64_t n = 0;
-  const char* content = decoded_stream(a, d.data, d.size, &scratch, &n);
-  if (!content) n = 0;
+  const char* content = decoded_stream(a, d.data, d.size, &scratch.b, &n);
 
-  offsets[r->obj] = static_cast<int64_t>(buf_pos(out));
-  draw_ctx ctx{out};
-  em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r->obj));
-
-  dict_span s;
-  bool has_span = entry_span(d.data, d.size, a, &s);
-  double x = 0, y = 0, w = kDefaultBox, h = kDefaultBox;
+  double box[4] = {0, 0, kDefaultBox, kDefaultBox};
   if (item.box_ok) {
-    x = item.bx;
-    y = item.by;
-    w = item.bw;
-    h = item.bh;
+    box[0] = item.bx;
+    box[1] = item.by;
+    box[2] = item.bw;
+    box[3] = item.bh;
   }
-  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
 
   // Only the entries that shape the drawing are carried over: the data is
   // written decoded, so no filter entry may follow it.
-  if (has_span) {
+  std::string entries;
+  dict_span s;
+  if (entry_span(d.data, d.size, a, &s)) {
     for (const char* key : {"Matrix", "Resources"}) {
       int64_t q, e;
       if (!top_value(s, key, &q, &e)) continue;
-      buf_str(out, " /");
-      buf_str(out, key);
-      buf_str(out, " ");
-      buf_bytes(out, s.text + q, static_cast<uint64_t>(e - q));
+      entries += " /";
+      entries += key;
+      entries += " ";
+      entries.append(s.text + q, static_cast<size_t>(e - q));
     }
   }
-
-  const char* clip_fmt = "q %f %f %f %f re W n\n";
-  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, x, y, w, h);
-  if (clip_len < 0) clip_len = 0;
-  em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
-  em_sn(&ctx, clip_fmt, x, y, w, h);
-  if (content && n > 0) buf_bytes(out, content, static_cast<uint64_t>(n));
-  buf_str(out, "\nQ\nendstream\nendobj\n");
-  buf_free(&scratch);
+  write_form_object(out, offsets, r->obj, box, entries.data(), entries.size(), content, n);
 }
 
 void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj) {

@@ -33,6 +33,13 @@ class page_xobjs {
 void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, buf* out,
                         int64_t* offsets);
 
+// Appends Form XObject number num to out, recording its offset in
+// offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary
+// entries given as text (each with its leading blank), and the n bytes of
+// content (none when content is null) clipped to the box.
+void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                       const char* entries, size_t entries_len, const char* content, int64_t n);
+
 // Appends the placement line of a placed item (its appearance fitted to its
 // rectangle) that draws Form XObject number xobj_obj.
 void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj);

@@ -7,7 +7,7 @@
 
 #include "doc/load.h"
 #include "plan/refs.h"
-#include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 
@@ -19,7 +19,7 @@ int find_acroform(const doc& d, form_loc* out) {
   if (!cat) return 0;
   dict_span s;
   if (!entry_span(d.data, d.size, cat, &s)) return 0;
-  int64_t k = find_name(s.text, s.end, s.start, s.end, "AcroForm");
+  int64_t k = top_level_key(s.text, s.end, s.start, "AcroForm");
   if (k < 0) return 0;
   int64_t q = skip_ws(s.text, k + 9, s.end);
   if (q >= s.end) return 0;
