@@ -108,12 +108,17 @@ void read_mk(const doc& d, const top_keys& keys, gen_ap* g, std::string* caption
   g->rotation = r % 90 == 0 ? static_cast<int32_t>(r) : 0;
 }
 
-// The border: /BS (width, style, dash), else the /Border array.
+// The border: /BS (width, style, dash), else the /Border array. Without
+// either a border is drawn 1 wide when /MK gives it a colour; a widget
+// without a border colour insets its text by the padding alone, as viewers
+// do.
 void read_border(const doc& d, const top_keys& keys, gen_ap* g) {
+  g->border_width = g->bc_n ? 1 : 0;
   dict_span s;
   if (value_dict(d, value_of(keys, "BS"), &s)) {
     top_keys bs;
     top_keys_read(s, &bs);
+    g->border_width = 1;
     double wv;
     if (value_number(resolve(d, value_of(bs, "W")), &wv) && wv >= 0 && wv < 1e4)
       g->border_width = wv;
@@ -213,7 +218,7 @@ void fill_choice(const doc& d, const field_entries& f, gen_ap* g) {
   if (n <= 0)
     for (size_t i = 0; i < opts.size(); i++)
       for (const auto& c : chosen)
-        if (opts[i].export_value == c || opts[i].shown == c) g->selected[i] = 1;
+        if (opts[i].export_value == c) g->selected[i] = 1;
   for (option& o : opts) g->options.push_back(std::move(o.shown));
   int64_t ti = int_of(d, f.ti, 0);
   g->top_index = ti > 0 && ti < static_cast<int64_t>(opts.size()) ? static_cast<int32_t>(ti) : 0;
@@ -231,6 +236,14 @@ bool usable(const doc& d, int64_t ap) {
   if (ap <= 0) return false;
   const obj_entry* e = obj_lookup(&d.obj_index, ap);
   return e && e->is_stream;
+}
+
+// The off state: /Off, or no state at all. Written in other cases too
+// (/OFF), it still names no appearance that shows anything.
+bool is_off(const std::string& state) {
+  if (state.empty()) return true;
+  if (state.size() != 3) return false;
+  return (state[0] | 0x20) == 'o' && (state[1] | 0x20) == 'f' && (state[2] | 0x20) == 'f';
 }
 
 int32_t field_kind(const field_entries& f, int64_t ff) {
@@ -358,7 +371,9 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   }
   const field_entries f = inherited(w, annot, keys);
   const bool has_as = !state.empty();
-  if (!has_as) value_name(resolve(d, f.v), &state);
+  std::string value;
+  value_name(resolve(d, f.v), &value);
+  if (!has_as) state = value;
   item->ap_obj = choose_appearance(d, keys, state.c_str());
   if (item->hidden || !(item->w > 0) || !(item->h > 0)) return;
 
@@ -370,11 +385,13 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   const bool stored = usable(d, item->ap_obj);
   std::string caption;
   if (g.kind == kGenCheck || g.kind == kGenRadio) {
-    if (stored || state.empty() || state == "Off") return;
-    // Without /AS the value names the state. A widget that stores
-    // appearances for its states but none for this one shows another
-    // widget's state: it is off. Without stored appearances the value turns
-    // a check box on, and a radio button when the value is its own.
+    if (stored || is_off(state)) return;
+    // The field's value names the state of the widget that is on: a widget
+    // whose /AS names another state is off. Without /AS, a widget that
+    // stores appearances for its states but none for this one shows another
+    // widget's state, so it is off too; without stored appearances the value
+    // turns a check box on, and a radio button when the value is its own.
+    if (has_as && !value.empty() && value != state) return;
     if (!has_as && (choose_appearance(d, keys, nullptr) > 0 || (g.kind == kGenRadio && !f.v_own)))
       return;
   } else {
