@@ -370,30 +370,35 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
     return;
   }
   const field_entries f = inherited(w, annot, keys);
+  const int64_t ff = int_of(d, f.ff, 0);
+  gen_ap g;
+  g.kind = field_kind(f, ff);
+  g.flags = static_cast<int32_t>(ff);
+  const bool button = g.kind == kGenCheck || g.kind == kGenRadio;
   const bool has_as = !state.empty();
   std::string value;
   value_name(resolve(d, f.v), &value);
   if (!has_as) state = value;
   item->ap_obj = choose_appearance(d, keys, state.c_str());
-  if (item->hidden || !(item->w > 0) || !(item->h > 0)) return;
+  // Without /AS a radio button takes the field's value as its state. One
+  // that stores appearances for its states, but none for the one the value
+  // names, is off (another button of the field is on): it shows its off
+  // appearance.
+  const bool other_is_on =
+      g.kind == kGenRadio && !has_as && item->ap_obj < 0 && choose_appearance(d, keys, nullptr) > 0;
+  if (other_is_on) item->ap_obj = choose_appearance(d, keys, "Off");
+  if (g.kind == 0 || item->hidden || !(item->w > 0) || !(item->h > 0)) return;
 
-  const int64_t ff = int_of(d, f.ff, 0);
-  gen_ap g;
-  g.kind = field_kind(f, ff);
-  if (g.kind == 0) return;
-  g.flags = static_cast<int32_t>(ff);
   const bool stored = usable(d, item->ap_obj);
   std::string caption;
-  if (g.kind == kGenCheck || g.kind == kGenRadio) {
-    if (stored || is_off(state)) return;
-    // The field's value names the state of the widget that is on: a widget
-    // whose /AS names another state is off. Without /AS, a widget that
-    // stores appearances for its states but none for this one shows another
-    // widget's state, so it is off too; without stored appearances the value
-    // turns a check box on, and a radio button when the value is its own.
+  if (button) {
+    // On when the state is not off and agrees with the field's value (a
+    // check box whose /AS names another state than the value is off); a
+    // radio button without /AS and without stored states is on when the
+    // value is its own.
+    if (stored || other_is_on || is_off(state)) return;
     if (has_as && !value.empty() && value != state) return;
-    if (!has_as && (choose_appearance(d, keys, nullptr) > 0 || (g.kind == kGenRadio && !f.v_own)))
-      return;
+    if (!has_as && g.kind == kGenRadio && !f.v_own) return;
   } else {
     if (g.kind == kGenText)
       g.value = text_of(d, f.v);
@@ -416,7 +421,7 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   if (g.quadding < 0 || g.quadding > 2) g.quadding = 0;
   g.max_len = static_cast<int32_t>(int_of(d, f.max_len, -1));
 
-  if (g.kind == kGenCheck || g.kind == kGenRadio) {
+  if (button) {
     g.font_name = "ZaDb";
     g.font = standard_font(&w->fonts, txt_font_id::zapf_dingbats);
     unsigned char c = caption.empty() ? (g.kind == kGenCheck ? '4' : 'l')
