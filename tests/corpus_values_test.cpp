@@ -204,11 +204,12 @@ std::string without_space(const std::string& s) {
 // The values of the text fields of a file that viewers show: a widget on a
 // page, not hidden, no password field, a plain-ASCII value.
 std::vector<Value> shown_text_values(const std::string& path) {
-  // The JSON goes to a file of its own, without qpdf's warnings (it exits
+  // The JSON goes to a file of its own, without qpdf's messages (it exits
   // 3 when it read the file with warnings).
   const std::string json_path = qtest::temp_dir() + "/form.json";
-  int rc = qtest::run_command("qpdf --no-warn --json=2 --json-key=acroform '" + path + "' > '" +
-                              json_path + "'");
+  // (The group keeps the messages on the command's own output.)
+  int rc = qtest::run_command("{ qpdf --json=2 --json-key=acroform '" + path + "' > '" + json_path +
+                              "'; }");
   if (rc != 0 && rc != 3) return {};
   const std::string json = qtest::read_file(json_path);
   Json root;
