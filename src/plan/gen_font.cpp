@@ -240,7 +240,10 @@ int32_t standard_font(font_table* t, txt_font_id id) {
   return add_font(t, key_std(id), std::move(f));
 }
 
-int32_t resource_font(const doc& d, const res_dict& dr, const char* name, size_t n, font_table* t) {
+namespace {
+
+int32_t find_resource_font(const doc& d, const res_dict& dr, const char* name, size_t n,
+                           font_table* t) {
   const txt_font_id fallback = substitute(name, n);
   if (!dr.found() || n == 0) return standard_font(t, fallback);
   top_keys k;
@@ -281,6 +284,19 @@ int32_t resource_font(const doc& d, const res_dict& dr, const char* name, size_t
     std::free(copy);
   }
   return add_font(t, cache_key, std::move(f));
+}
+
+}  // namespace
+
+int32_t resource_font(const doc& d, const res_dict& dr, const char* name, size_t n, font_table* t) {
+  std::string named(reinterpret_cast<const char*>(&dr.text), sizeof dr.text);
+  named.append(reinterpret_cast<const char*>(&dr.start), sizeof dr.start);
+  named.append(name, n);
+  auto known = t->by_name.find(named);
+  if (known != t->by_name.end()) return known->second;
+  int32_t i = find_resource_font(d, dr, name, n, t);
+  t->by_name.emplace(std::move(named), i);
+  return i;
 }
 
 int gen_font_code(const gen_font& f, uint32_t cp) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 #include "doc/doc.h"
@@ -17,7 +18,10 @@ namespace quorvel {
 // and the cache finds them again by where they come from.
 struct font_table {
   std::vector<gen_font>* fonts;
-  std::unordered_map<uint64_t, int32_t> cache;
+  std::unordered_map<uint64_t, int32_t> cache;  // by font object, inline dictionary, standard id
+  // By resource dictionary and name: widgets that name the same font of
+  // the same resources find it without reading the resources again.
+  std::unordered_map<std::string, int32_t> by_name;
 };
 
 // A resource dictionary's text: [start, end) of `text` holds «<< ... >>».
