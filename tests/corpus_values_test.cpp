@@ -118,38 +118,29 @@ class JsonReader {
     ws();
     if (p_ >= s_.size()) return false;
     char c = s_[p_];
-    if (c == '{') {
-      out->kind = Json::kObject;
+    if (c == '{' || c == '[') {
+      // An object's members are "key": value, an array's items values.
+      const bool object = c == '{';
+      out->kind = object ? Json::kObject : Json::kArray;
       p_++;
       for (;;) {
         ws();
-        if (p_ < s_.size() && s_[p_] == '}') {
+        if (p_ < s_.size() && s_[p_] == (object ? '}' : ']')) {
           p_++;
           return true;
         }
         std::string key;
-        if (!string(&key)) return false;
-        ws();
-        if (p_ >= s_.size() || s_[p_++] != ':') return false;
-        Json v;
-        if (!value(&v, depth + 1)) return false;
-        out->members.emplace_back(key, std::move(v));
-        ws();
-        if (p_ < s_.size() && s_[p_] == ',') p_++;
-      }
-    }
-    if (c == '[') {
-      out->kind = Json::kArray;
-      p_++;
-      for (;;) {
-        ws();
-        if (p_ < s_.size() && s_[p_] == ']') {
-          p_++;
-          return true;
+        if (object) {
+          if (!string(&key)) return false;
+          ws();
+          if (p_ >= s_.size() || s_[p_++] != ':') return false;
         }
         Json v;
         if (!value(&v, depth + 1)) return false;
-        out->items.push_back(std::move(v));
+        if (object)
+          out->members.emplace_back(key, std::move(v));
+        else
+          out->items.push_back(std::move(v));
         ws();
         if (p_ < s_.size() && s_[p_] == ',') p_++;
       }

@@ -16,13 +16,14 @@
 #include "plan/gen_font.h"
 #include "plan/plan.h"
 #include "plan/widget.h"
+#include "support/members_support.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"
 #include "syntax/error.h"
 
 namespace {
 
-using Members = std::vector<std::pair<int64_t, std::string>>;
+using qtest::Members;
 
 // A one-page document: form 4 lists widget 10 (a /Widget annotation with
 // the given entries) on page 3; the form's defaults are Helvetica (font 5)
@@ -38,23 +39,12 @@ std::string form_pdf(const std::string& widget, const std::string& form_extra = 
                " /DA (/Helv 0 Tf 0 g)" + form_extra + " >>");
   b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   b.obj(10, "<< /Type /Annot /Subtype /Widget " + widget + " >>");
-  for (const auto& m : more) {
-    if (m.second.rfind("STREAM:", 0) == 0)
-      b.stream(m.first, "", m.second.substr(7));
-    else
-      b.obj(m.first, m.second);
-  }
+  qtest::add_members(&b, more);
   return b.build("/Root 1 0 R");
 }
 
 // A planned document and its first item's generated appearance.
-struct Planned {
-  quorvel::fl_state st{};
-  Planned() = default;
-  Planned(const Planned&) = delete;
-  Planned& operator=(const Planned&) = delete;
-  ~Planned() { quorvel::fl_free(&st); }
-
+struct Planned : qtest::PlannedRun {
   const quorvel::plan_item& item() const { return st.plan.plan_items[0]; }
   const quorvel::gen_ap& ap() const { return st.plan.gen_aps[item().gen - 1]; }
   const quorvel::gen_font& font() const { return st.plan.gen_fonts[ap().font]; }

@@ -15,32 +15,39 @@
 #include "doc/load.h"
 #include "plan/plan.h"
 #include "support/load_support.h"
+#include "support/members_support.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"
 #include "syntax/error.h"
 
 namespace {
 
-using Members = std::vector<std::pair<int64_t, std::string>>;
+using qtest::Members;
 using qtest::PlannedRun;
+
+// The entries of the dictionary text t, and the text of a found value.
+quorvel::top_keys keys_of(const std::string& t) {
+  quorvel::top_keys k;
+  quorvel::top_keys_read(t.data(), static_cast<int64_t>(t.size()), 0, &k);
+  return k;
+}
+std::string text_of(const std::string& t, const quorvel::key_value& v) {
+  return v.found() ? t.substr(v.pos, v.end - v.pos) : "(none)";
+}
 
 TEST(TopKeys, TableAnswersOwnEntriesOnly) {
   const std::string t =
       "<< /AA << /F 139 0 R >> /F 4 /MK << /R 90 >> /Name /F /S (/F 5) /F 6 /Rect [1 2 3 4] >>";
-  quorvel::top_keys k;
-  quorvel::top_keys_read(t.data(), static_cast<int64_t>(t.size()), 0, &k);
+  const quorvel::top_keys k = keys_of(t);
   EXPECT_FALSE(k.flat);
   quorvel::key_value f = quorvel::tk_get(k, "F");
-  ASSERT_TRUE(f.found());
-  EXPECT_EQ(t.substr(f.pos, f.end - f.pos), "4");
+  EXPECT_EQ(text_of(t, f), "4");
   EXPECT_EQ(t[f.key], '/');
   quorvel::key_value f2 = quorvel::tk_next(k, "F", f.pos);
-  ASSERT_TRUE(f2.found());
-  EXPECT_EQ(t.substr(f2.pos, f2.end - f2.pos), "6");  // a key written twice
+  EXPECT_EQ(text_of(t, f2), "6");  // a key written twice
   EXPECT_FALSE(quorvel::tk_next(k, "F", f2.pos).found());
   EXPECT_FALSE(quorvel::tk_get(k, "R").found());  // only under /MK
-  quorvel::key_value r = quorvel::tk_get(k, "Rect");
-  EXPECT_EQ(t.substr(r.pos, r.end - r.pos), "[1 2 3 4]");
+  EXPECT_EQ(text_of(t, quorvel::tk_get(k, "Rect")), "[1 2 3 4]");
   EXPECT_EQ(quorvel::tk_positive_int(k, "F"), 4);
 }
 
@@ -48,12 +55,9 @@ TEST(TopKeys, MalformedDictionaryFallsBackToTheFlatSearch) {
   // The walk stops at the unclosed string: every key is then searched for
   // anywhere, as before.
   const std::string t = "<< /MK << /R 90 >> /V (unclosed /F 4";
-  quorvel::top_keys k;
-  quorvel::top_keys_read(t.data(), static_cast<int64_t>(t.size()), 0, &k);
+  const quorvel::top_keys k = keys_of(t);
   EXPECT_TRUE(k.flat);
-  quorvel::key_value r = quorvel::tk_get(k, "R");
-  ASSERT_TRUE(r.found());
-  EXPECT_EQ(t.substr(r.pos, r.end - r.pos), "90");
+  EXPECT_EQ(text_of(t, quorvel::tk_get(k, "R")), "90");
 }
 
 // A one-page document: page 3 lists annotation 10; the form 4 lists field 10.
@@ -64,12 +68,7 @@ std::string page_with(const std::string& annot, const Members& more = {},
   page.page_extra = " /Annots [10 0 R]";
   qtest::PdfBuilder b = qtest::one_page_builder(page);
   b.obj(4, form).obj(10, annot);
-  for (const auto& m : more) {
-    if (m.second.rfind("STREAM:", 0) == 0)
-      b.stream(m.first, "/BBox [0 0 10 10]", m.second.substr(7));
-    else
-      b.obj(m.first, m.second);
-  }
+  qtest::add_members(&b, more, "/BBox [0 0 10 10]");
   return b.build("/Root 1 0 R");
 }
 
