@@ -73,10 +73,6 @@ const char* const kLoop =
     "broken)";
 const std::map<std::string, Expected>& known_differences() {
   static const std::map<std::string, Expected> m = {
-      {"itext-java/PdfPagesTest/docWithFieldsIndirectKids.pdf",
-       {kSame, 3, kSame, nullptr,
-        "a field's /Kids is held in an array object of its own; kids are read only from a "
-        "/Kids key followed by '[', so that field counts as one terminal field, not two"}},
       {"qpdf/xref-compressed-in-compressed.pdf",
        {-1, -1, -1, "59",
         "the data of stream 26 ends in a damaged «endstre\xa7m»: its /Length is not followed "

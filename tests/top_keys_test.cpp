@@ -171,6 +171,26 @@ TEST(TopKeys, FormListsAndCatalogEntries) {
   EXPECT_EQ(quorvel::doc_annotation_count(&run.st.d), 1);
 }
 
+TEST(TopKeys, FieldKidsAreTheFieldsOwnAndMayBeAnArrayObject) {
+  // Field 10's own /Kids is the array object 12 (fields 11 and 14); the
+  // /Kids under its /X lists 13, which is no field of the tree.
+  qtest::OnePage page;
+  page.catalog_extra = " /AcroForm 4 0 R";
+  qtest::PdfBuilder b = qtest::one_page_builder(page);
+  b.obj(4, "<< /Fields [10 0 R] >>")
+      .obj(10, "<< /T (a) /X << /Kids [13 0 R] >> /Kids 12 0 R >>")
+      .obj(11, "<< /T (b) /FT /Tx >>")
+      .obj(12, "[11 0 R 14 0 R]")
+      .obj(13, "<< /T (c) /FT /Tx >>")
+      .obj(14, "<< /T (d) /FT /Tx >>");
+  PlannedRun run;
+  ASSERT_EQ(qtest::plan_bytes(b.build("/Root 1 0 R"), quorvel::kModeForms, &run), 0);
+  EXPECT_EQ(quorvel::doc_field_count(&run.st.d), 2);
+  const uint8_t* omit = run.st.plan.omit;
+  EXPECT_EQ(omit[10] + omit[11] + omit[14], 3);
+  EXPECT_EQ(omit[13], 0);
+}
+
 TEST(TopKeys, AnnotsWithAnInlineDictionaryCountNothingOfIt) {
   // The annotation written inline in /Annots has numbers that read as
   // «12 0 R» and «13 14»: none of them is a reference of the list.

@@ -48,7 +48,7 @@ namespace {
 int64_t node_kids(leaf_count_ctx* ctx, int64_t pos) {
   if (ctx->kid_slot[pos] >= 0) return ctx->kid_slot[pos];
   const obj_entry* e = &ctx->d->obj_index.items[pos];
-  int64_t n = parse_kids(*ctx->d, e, ctx->scratch, kLeafMaxKids);
+  int64_t n = field_kids(*ctx->d, e, ctx->scratch, kLeafMaxKids);
   int64_t need = ctx->pool_len + 2 + (n > 0 ? n : 0);
   if (!vec_reserve(&ctx->kid_pool, &ctx->pool_cap, static_cast<uint64_t>(need), int64_t{1024}))
     return -1;

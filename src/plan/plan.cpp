@@ -101,7 +101,7 @@ void mark_field_tree(const doc& d, flatten_plan* pl, plan_scratch* w) {
       if (e && !entry_span(d.data, d.size, e, &fs)) continue;
       omit[num] = 1;
       if (!e) continue;
-      int64_t k = parse_kids(d, e, w->kids, kMaxKids);
+      int64_t k = field_kids(d, e, w->kids, kMaxKids);
       for (int64_t i = 0; i < k && depth < kFieldStack; i++) w->stack[depth++] = w->kids[i];
     }
   }

@@ -97,4 +97,10 @@ int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int6
   return n;
 }
 
+int64_t field_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) {
+  dict_span s;
+  if (!entry_span(d.data, d.size, e, &s)) return -1;
+  return collect_ref_list(d, s, "Kids", out, cap);
+}
+
 }  // namespace quorvel

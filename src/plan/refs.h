@@ -26,4 +26,9 @@ bool object_value_text(const char* data, int64_t size, const obj_entry* e, const
 int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int64_t* out,
                          int64_t cap);
 
+// The /Kids of a field-tree node (the document's entry e): its own entry,
+// written inline or held in an array object, read as collect_ref_list()
+// reads a list. -1 when e has no dictionary or no /Kids array.
+int64_t field_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap);
+
 }  // namespace quorvel
