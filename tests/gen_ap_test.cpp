@@ -213,7 +213,7 @@ TEST(GeneratedContent, TableOfFields) {
 // ---------------------------------------------------------------------------
 
 TEST(GeneratedAppearance, WhenAWidgetGetsOne) {
-  const Members streams = {{20, "STREAM:0 g"}, {21, "STREAM:1 g"}};
+  const Members streams = {{20, "STREAM:0 g"}, {21, "STREAM:1 g"}, {22, "<< /D 20 0 R >>"}};
   const struct {
     const char* what;
     std::string widget;
@@ -223,7 +223,11 @@ TEST(GeneratedAppearance, WhenAWidgetGetsOne) {
   } cases[] = {
       {"a value and no /AP", "/FT /Tx /Rect [0 0 50 20] /V (x)", "", true, -1},
       {"a value and an /AP without /N", "/FT /Tx /Rect [0 0 50 20] /V (x) /AP << /D 20 0 R >>", "",
-       false, 20},
+       true, -1},
+      {"a value and an /AP object without /N", "/FT /Tx /Rect [0 0 50 20] /V (x) /AP 22 0 R", "",
+       true, -1},
+      {"no value and an /AP without /N: the looser reading as before",
+       "/FT /Tx /Rect [0 0 50 20] /AP << /D 20 0 R >>", "", false, 20},
       {"a value and a stored /N", "/FT /Tx /Rect [0 0 50 20] /V (x) /AP << /N 20 0 R >>", "", false,
        20},
       {"a value and /N naming a missing object",

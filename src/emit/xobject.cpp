@@ -123,14 +123,16 @@ void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box
 }
 
 void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                        int64_t* offsets) {
+                        int64_t* offsets, buf* scratch) {
   const xobj_rec* r = &rec;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
   if (!a || r->obj <= 0) return;
 
-  scoped_buf scratch;
+  scoped_buf own;
+  buf* inflated = scratch ? scratch : &own.b;
+  inflated->len = 0;
   int64_t n = 0;
-  const char* content = decoded_stream(a, d.data, d.size, &scratch.b, &n);
+  const char* content = decoded_stream(a, d.data, d.size, inflated, &n);
 
   double box[4] = {0, 0, kDefaultBox, kDefaultBox};
   if (item.box_ok) {

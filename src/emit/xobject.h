@@ -30,8 +30,10 @@ class page_xobjs {
 // Appends the Form XObject of record r, made from its appearance stream with
 // the box read into its plan item, to out, recording its offset in
 // offsets[r.obj]. Writes nothing when the appearance object is missing.
+// scratch, when given, holds the inflated content (a writer that writes many
+// reuses one buffer instead of taking a new one for each).
 void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, buf* out,
-                        int64_t* offsets);
+                        int64_t* offsets, buf* scratch = nullptr);
 
 // Appends Form XObject number num to out, recording its offset in
 // offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary

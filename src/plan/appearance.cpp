@@ -87,21 +87,37 @@ int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state) 
   return pick_without_n(text, end, start, state);
 }
 
-int64_t choose_appearance(const doc& d, const top_keys& annot, const char* state) {
+namespace {
+
+// The span of the annotation's own appearance dictionary: inline, or an
+// object of its own.
+bool appearance_dict(const doc& d, const top_keys& annot, dict_span* out) {
   key_value v = tk_get(annot, "AP");
-  if (!v.found()) return -1;
+  if (!v.found()) return false;
   const char* t = annot.text;
   int64_t q = v.pos;
   if (is_digit(at(t, q))) {
     int64_t r = parse_int_at(t, v.end, &q);
     const obj_entry* e = r > 0 ? obj_lookup(&d.obj_index, r) : nullptr;
-    dict_span as;
-    if (!e || !entry_span(d.data, d.size, e, &as)) return -1;
-    return pick_ap_from_dict(d, as, state);
+    return e && entry_span(d.data, d.size, e, out);
   }
-  if (q + 1 < v.end && t[q] == '<' && t[q + 1] == '<')
-    return pick_ap_from_dict(d, dict_span{t, q, annot.len}, state);
-  return -1;
+  if (q + 1 < v.end && t[q] == '<' && t[q + 1] == '<') {
+    *out = dict_span{t, q, annot.len};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t choose_appearance(const doc& d, const top_keys& annot, const char* state) {
+  dict_span as;
+  return appearance_dict(d, annot, &as) ? pick_ap_from_dict(d, as, state) : -1;
+}
+
+bool has_normal_appearance(const doc& d, const top_keys& annot) {
+  dict_span as;
+  return appearance_dict(d, annot, &as) && top_level_key(as.text, as.end, as.start, "N") >= 0;
 }
 
 }  // namespace quorvel

@@ -29,4 +29,7 @@ int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state);
 // pick_ap_from_dict() for the state; -1 when there is none.
 int64_t choose_appearance(const doc& d, const top_keys& annot, const char* state);
 
+// Whether the annotation's /AP has a normal appearance entry /N of its own.
+bool has_normal_appearance(const doc& d, const top_keys& annot);
+
 }  // namespace quorvel

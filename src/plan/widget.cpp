@@ -389,7 +389,9 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   if (other_is_on) item->ap_obj = choose_appearance(d, keys, "Off");
   if (g.kind == 0 || item->hidden || !(item->w > 0) || !(item->h > 0)) return;
 
-  const bool stored = usable(d, item->ap_obj);
+  // A stored appearance is what /AP's own /N gives (the looser reading of
+  // an /AP without /N is for annotations that have nothing else to show).
+  const bool stored = usable(d, item->ap_obj) && has_normal_appearance(d, keys);
   std::string caption;
   if (button) {
     // On when the state is not off and agrees with the field's value (a
