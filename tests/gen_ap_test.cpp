@@ -16,7 +16,9 @@
 #include "plan/gen_font.h"
 #include "plan/plan.h"
 #include "plan/widget.h"
+#include "quorvel.h"
 #include "support/members_support.h"
+#include "support/output_check.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"
 #include "syntax/error.h"
@@ -440,6 +442,35 @@ TEST(DefaultAppearance, Parsing) {
     EXPECT_EQ(n, c.color_n) << c.da;
     EXPECT_DOUBLE_EQ(color[0], c.c0) << c.da;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The generated Form XObject in a whole run: its /Length (written before the
+// content is laid out) counts exactly the stream's bytes, its resources name
+// the font the content uses, and standard fonts the writer adds are objects
+// of their own.
+TEST(GeneratedXObject, WrittenWithItsLengthAndFont) {
+  const std::string pdf = form_pdf("/FT /Tx /Rect [0 0 100 20] /V (written) /DA (/TiRo 10 Tf 0 g)");
+  void* out = nullptr;
+  size_t len = 0;
+  ASSERT_EQ(quorvel_flatten_mem(pdf.data(), pdf.size(), &out, &len, nullptr), 0)
+      << quorvel_last_error();
+  const std::string text(static_cast<const char*>(out), len);
+  quorvel_free(out);
+  EXPECT_EQ(qtest::parse_output(text).problems, "");
+  size_t at = text.find("/Subtype /Form");
+  ASSERT_NE(at, std::string::npos);
+  size_t length_at = text.find("/Length ", at);
+  size_t data = text.find("stream\n", length_at) + 7;
+  size_t end = text.find("\nendstream", data);
+  EXPECT_EQ(std::stoul(text.substr(length_at + 8)), end - data);
+  const std::string form = text.substr(at, end - at);
+  EXPECT_TRUE(has(form, "/Resources << /Font << /TiRo ")) << form;
+  EXPECT_TRUE(has(form, "(written) Tj"));
+  EXPECT_TRUE(has(text, "/BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>"));
 }
 
 }  // namespace

@@ -203,14 +203,13 @@ int build_output(writer* w, buf* out, drain& flush) {
     flush();
   }
 
-  scoped_buf scratch;  // one content buffer for every Form XObject
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
     const plan_item& it = pl.plan_items[rec.item];
     if (it.gen > 0)
-      write_generated_xobject(*w, rec, it, &scratch.b, out, offsets.data());
+      write_generated_xobject(*w, rec, it, out, offsets.data());
     else
-      write_form_xobject(d, rec, it, out, offsets.data(), &scratch.b);
+      write_form_xobject(d, rec, it, out, offsets.data());
     flush();
   }
 

@@ -67,8 +67,8 @@ void write_generated_fonts(const writer& w, buf* out, int64_t* offsets) {
   }
 }
 
-void write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item& item,
-                             buf* scratch, buf* out, int64_t* offsets) {
+void write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item& item, buf* out,
+                             int64_t* offsets) {
   const flatten_plan& pl = *w.plan;
   if (r.obj <= 0 || item.gen <= 0 || static_cast<size_t>(item.gen) > pl.gen_aps.size()) return;
   const gen_ap& g = pl.gen_aps[static_cast<size_t>(item.gen - 1)];
@@ -82,11 +82,9 @@ void write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item
     entries += line;
   }
   font_entry(w, g, f, &entries);
-  scratch->len = 0;
-  gen_content(g, f, scratch);
   const double box[4] = {0, 0, g.w, g.h};
-  write_form_object(out, offsets, r.obj, box, entries.data(), entries.size(), scratch->data,
-                    static_cast<int64_t>(scratch->len));
+  write_form_object_filled(out, offsets, r.obj, box, entries.data(), entries.size(),
+                           [&](buf* b) { gen_content(g, f, b); });
 }
 
 }  // namespace quorvel

@@ -20,9 +20,8 @@ void write_generated_fonts(const writer& w, buf* out, int64_t* offsets);
 // Appends the Form XObject of record r, whose plan item has a generated
 // appearance: the content laid out from the plan's record, the box [0 0 w
 // h], the matrix of the widget's rotation, and /Resources naming the font
-// the content uses. The content is laid out in scratch (reused from one
-// appearance to the next).
-void write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item& item,
-                             buf* scratch, buf* out, int64_t* offsets);
+// the content uses.
+void write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item& item, buf* out,
+                             int64_t* offsets);
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -104,35 +105,69 @@ int32_t page_xobjs::find(int64_t annot) const {
   return it != pairs_.end() && it->first == annot ? it->second : -1;
 }
 
-void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box[4],
-                       const char* entries, size_t entries_len, const char* content, int64_t n) {
+namespace {
+
+// The object header and the dictionary of a Form XObject up to its /Length.
+void form_head(buf* out, int64_t* offsets, int64_t num, const double box[4], const char* entries,
+               size_t entries_len) {
   const double x = box[0], y = box[1], w = box[2], h = box[3];
   offsets[num] = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(num));
   em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
   if (entries_len > 0) buf_bytes(out, entries, entries_len);
-  const char* clip_fmt = "q %f %f %f %f re W n\n";
-  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, x, y, w, h);
+}
+
+const char* const kClipFormat = "q %f %f %f %f re W n\n";
+
+}  // namespace
+
+void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                       const char* entries, size_t entries_len, const char* content, int64_t n) {
+  const double x = box[0], y = box[1], w = box[2], h = box[3];
+  form_head(out, offsets, num, box, entries, entries_len);
+  int clip_len = fmt_snprintf(nullptr, 0, kClipFormat, x, y, w, h);
   if (clip_len < 0) clip_len = 0;
   if (!content) n = 0;
+  draw_ctx ctx{out};
   em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
-  em_sn(&ctx, clip_fmt, x, y, w, h);
+  em_sn(&ctx, kClipFormat, x, y, w, h);
   if (n > 0) buf_bytes(out, content, static_cast<uint64_t>(n));
   buf_str(out, "\nQ\nendstream\nendobj\n");
 }
 
+void write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                              const char* entries, size_t entries_len,
+                              const std::function<void(buf*)>& fill) {
+  // The content goes straight into out, after a /Length of blanks that is
+  // set once the content is there: no buffer of its own is needed.
+  constexpr size_t kDigits = 10;  // a length up to the buffer's 1 GiB
+  form_head(out, offsets, num, box, entries, entries_len);
+  buf_str(out, " /Length ");
+  const uint64_t digits = out->len;
+  buf_str(out, "           >>\nstream\n");  // kDigits blanks, one more, ">>"
+  const uint64_t data = out->len;
+  draw_ctx ctx{out};
+  em_sn(&ctx, kClipFormat, box[0], box[1], box[2], box[3]);
+  fill(out);
+  buf_str(out, "\nQ");
+  const uint64_t length = out->len - data;
+  buf_str(out, "\nendstream\nendobj\n");
+  if (!out->data || out->len < digits + kDigits) return;  // the buffer failed meanwhile
+  char number[kFmtIntMax + 1];
+  int k = fmt_snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(length));
+  if (k > 0 && static_cast<size_t>(k) <= kDigits) std::memcpy(out->data + digits, number, k);
+}
+
 void write_form_xobject(const doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                        int64_t* offsets, buf* scratch) {
+                        int64_t* offsets) {
   const xobj_rec* r = &rec;
   const obj_entry* a = obj_lookup(&d.obj_index, r->ap_obj);
   if (!a || r->obj <= 0) return;
 
-  scoped_buf own;
-  buf* inflated = scratch ? scratch : &own.b;
-  inflated->len = 0;
+  scoped_buf scratch;
   int64_t n = 0;
-  const char* content = decoded_stream(a, d.data, d.size, inflated, &n);
+  const char* content = decoded_stream(a, d.data, d.size, &scratch.b, &n);
 
   double box[4] = {0, 0, kDefaultBox, kDefaultBox};
   if (item.box_ok) {

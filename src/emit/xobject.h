@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -30,10 +31,8 @@ class page_xobjs {
 // Appends the Form XObject of record r, made from its appearance stream with
 // the box read into its plan item, to out, recording its offset in
 // offsets[r.obj]. Writes nothing when the appearance object is missing.
-// scratch, when given, holds the inflated content (a writer that writes many
-// reuses one buffer instead of taking a new one for each).
 void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, buf* out,
-                        int64_t* offsets, buf* scratch = nullptr);
+                        int64_t* offsets);
 
 // Appends Form XObject number num to out, recording its offset in
 // offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary
@@ -41,6 +40,13 @@ void write_form_xobject(const doc& d, const xobj_rec& r, const plan_item& item, 
 // content (none when content is null) clipped to the box.
 void write_form_object(buf* out, int64_t* offsets, int64_t num, const double box[4],
                        const char* entries, size_t entries_len, const char* content, int64_t n);
+
+// write_form_object() with the content appended to out by fill(out) (which
+// may append nothing); the /Length is written as its number followed by
+// blanks.
+void write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                              const char* entries, size_t entries_len,
+                              const std::function<void(buf*)>& fill);
 
 // Appends the placement line of a placed item (its appearance fitted to its
 // rectangle) that draws Form XObject number xobj_obj.
