@@ -1,9 +1,12 @@
 // Flattening speed and memory on generated documents of 200 and 2,000 pages,
 // each page holding a text field, a checkbox, a Square annotation (all with
 // appearance streams) and a Link, written with classic objects or with
-// object streams and a cross-reference stream. When qpdf is installed, the
-// same files are flattened with `qpdf --flatten-annotations=all` in the same
-// run for comparison.
+// object streams and a cross-reference stream. One more case, next to the
+// 2,000-page classic file, is the same form whose text fields and
+// checkboxes have values but no appearance streams: every one of them
+// needs a generated appearance ("gen"). When qpdf is installed, the same
+// files are flattened with `qpdf --flatten-annotations=all` in the same run
+// for comparison (with --generate-appearances for the "gen" file).
 //
 // Time is wall time per flattening: quorvel called in this process, qpdf
 // started as a child. Peak memory is the maximum resident set of a separate
@@ -79,7 +82,7 @@ struct Obj {
 constexpr int64_t kPerPage = 8;
 int64_t page_base(int64_t i) { return 10 + i * kPerPage; }
 
-std::vector<Obj> document_objects(int64_t pages) {
+std::vector<Obj> document_objects(int64_t pages, bool need_appearances) {
   std::vector<Obj> objs;
   std::string kids, fields;
   for (int64_t i = 0; i < pages; i++) {
@@ -122,13 +125,14 @@ std::vector<Obj> document_objects(int64_t pages) {
     objs.push_back({b + 1, stream_obj("", content, true), true});
     objs.push_back({b + 2,
                     "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name" + n + ") /V (Value " + n +
-                        ") /DA (/Helv 12 Tf 0 g) /F 4 /P " + ref(0) +
-                        " /Rect [72 200 272 224] /AP << /N " + ref(6) + " >> >>",
+                        ") /DA (/Helv 12 Tf 0 g) /F 4 /P " + ref(0) + " /Rect [72 200 272 224]" +
+                        (need_appearances ? "" : " /AP << /N " + ref(6) + " >>") + " >>",
                     false});
     objs.push_back({b + 3,
                     "<< /Type /Annot /Subtype /Widget /FT /Btn /T (check" + n +
-                        ") /V /Yes /AS /Yes /F 4 /P " + ref(0) +
-                        " /Rect [300 200 320 220] /AP << /N << /Yes 4 0 R /Off 5 0 R >> >> >>",
+                        ") /V /Yes /AS /Yes /F 4 /P " + ref(0) + " /Rect [300 200 320 220]" +
+                        (need_appearances ? "" : " /AP << /N << /Yes 4 0 R /Off 5 0 R >> >>") +
+                        " >>",
                     false});
     objs.push_back({b + 4,
                     "<< /Type /Annot /Subtype /Square /F 4 /P " + ref(0) +
@@ -271,20 +275,34 @@ int64_t file_size(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-// The input file for (pages, objstm), generated once.
-const std::string& input_file(int64_t pages, bool objstm) {
-  static std::map<std::pair<int64_t, bool>, std::string> files;
-  auto key = std::make_pair(pages, objstm);
-  auto it = files.find(key);
+// One generated input: its page count, whether it is written with object
+// streams, and whether its fields need generated appearances.
+struct Input {
+  int64_t pages;
+  bool objstm;
+  bool gen;
+  std::tuple<int64_t, bool, bool> key() const { return std::make_tuple(pages, objstm, gen); }
+  std::string name() const {
+    return std::to_string(pages) + (objstm ? "-objstm" : "") + (gen ? "-gen" : "");
+  }
+};
+const Input kInputs[] = {
+    {200, false, false}, {200, true, false},  {2000, false, false},
+    {2000, false, true}, {2000, true, false},
+};
+
+// The input file, generated once.
+const std::string& input_file(const Input& input) {
+  static std::map<std::tuple<int64_t, bool, bool>, std::string> files;
+  auto it = files.find(input.key());
   if (it != files.end()) return it->second;
-  std::vector<Obj> objs = document_objects(pages);
-  std::string bytes = objstm ? objstm_file(objs) : classic_file(objs);
-  std::string path =
-      work_dir() + "/in-" + std::to_string(pages) + (objstm ? "-objstm" : "") + ".pdf";
+  std::vector<Obj> objs = document_objects(input.pages, input.gen);
+  std::string bytes = input.objstm ? objstm_file(objs) : classic_file(objs);
+  std::string path = work_dir() + "/in-" + input.name() + ".pdf";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
     std::abort();
-  return files.emplace(key, path).first->second;
+  return files.emplace(input.key(), path).first->second;
 }
 
 // Runs argv as a child with its output discarded; returns its exit status
@@ -350,7 +368,7 @@ struct Result {
   long peak_kib = 0;
   int64_t in_bytes = 0, out_bytes = 0;
 };
-std::map<std::tuple<int64_t, bool, bool>, Result> g_results;  // (pages, objstm, qpdf)
+std::map<std::pair<std::tuple<int64_t, bool, bool>, bool>, Result> g_results;  // (input, qpdf)
 long g_baseline_kib = 0;
 
 void report(benchmark::State& state, int64_t pages, const Result& r) {
@@ -364,10 +382,14 @@ void report(benchmark::State& state, int64_t pages, const Result& r) {
       static_cast<double>(r.peak_kib) * 1024.0 / static_cast<double>(r.in_bytes + r.out_bytes);
 }
 
+Input input_of(const benchmark::State& state) {
+  return Input{state.range(0), state.range(1) != 0, state.range(2) != 0};
+}
+
 void BM_Quorvel(benchmark::State& state) {
-  int64_t pages = state.range(0);
-  bool objstm = state.range(1) != 0;
-  const std::string& in = input_file(pages, objstm);
+  const Input input = input_of(state);
+  const int64_t pages = input.pages;
+  const std::string& in = input_file(input);
   std::string out = work_dir() + "/quorvel-out.pdf";
   double best = 0;
   int64_t n = 0;
@@ -395,7 +417,7 @@ void BM_Quorvel(benchmark::State& state) {
   res.peak_kib = rss;
   state.counters["baseline_MiB"] = static_cast<double>(g_baseline_kib) / 1024.0;
   report(state, pages, res);
-  g_results[std::make_tuple(pages, objstm, false)] = res;
+  g_results[std::make_pair(input.key(), false)] = res;
 }
 
 // The input for (pages, objstm) rewritten by qpdf, encrypted with AES-256
@@ -468,15 +490,21 @@ void BM_Qpdf(benchmark::State& state) {
     state.SkipWithError("qpdf not installed");
     return;
   }
-  int64_t pages = state.range(0);
-  bool objstm = state.range(1) != 0;
-  const std::string& in = input_file(pages, objstm);
+  const Input input = input_of(state);
+  const int64_t pages = input.pages;
+  const std::string& in = input_file(input);
   std::string out = work_dir() + "/qpdf-out.pdf";
+  // qpdf flattens only stored appearances; for fields without them it is
+  // asked to generate them first.
+  std::vector<std::string> cmd = {"qpdf", "--flatten-annotations=all"};
+  if (input.gen) cmd.push_back("--generate-appearances");
+  cmd.push_back(in);
+  cmd.push_back(out);
   double best = 0;
   int64_t n = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    int rc = spawn_wait({"qpdf", "--flatten-annotations=all", in, out}, nullptr);
+    int rc = spawn_wait(cmd, nullptr);
     auto t1 = std::chrono::steady_clock::now();
     // qpdf exits 3 when it succeeded with warnings.
     if (rc != 0 && rc != 3) {
@@ -488,7 +516,7 @@ void BM_Qpdf(benchmark::State& state) {
     n++;
   }
   long peak = 0;
-  int rc = run_measured({"qpdf", "--flatten-annotations=all", in, out}, &peak);
+  int rc = run_measured(cmd, &peak);
   if (rc != 0 && rc != 3) {
     state.SkipWithError("the measuring run of qpdf failed");
     return;
@@ -499,13 +527,12 @@ void BM_Qpdf(benchmark::State& state) {
   res.out_bytes = file_size(out);
   res.peak_kib = peak;
   report(state, pages, res);
-  g_results[std::make_tuple(pages, objstm, true)] = res;
+  g_results[std::make_pair(input.key(), true)] = res;
 }
 
 void args(benchmark::internal::Benchmark* b) {
-  for (int64_t pages : {200, 2000})
-    for (int64_t objstm : {0, 1}) b->Args({pages, objstm});
-  b->ArgNames({"pages", "objstm"});
+  for (const Input& in : kInputs) b->Args({in.pages, in.objstm, in.gen});
+  b->ArgNames({"pages", "objstm", "gen"});
   b->Unit(benchmark::kMillisecond);
   b->UseRealTime();
 }
@@ -543,30 +570,29 @@ void print_summary() {
   std::printf("%-14s %12s %12s %8s %10s %10s %10s %10s %12s %12s\n", "file", "quorvel ms",
               "qpdf ms", "speedup", "q peak MiB", "q/(in+out)", "qpdf MiB", "mem ratio",
               "q us/page", "qpdf us/page");
-  for (int64_t pages : {200, 2000})
-    for (bool objstm : {false, true}) {
-      auto q = g_results.find(std::make_tuple(pages, objstm, false));
-      if (q == g_results.end()) continue;
-      auto p = g_results.find(std::make_tuple(pages, objstm, true));
-      const Result& a = q->second;
-      double io = static_cast<double>(a.in_bytes + a.out_bytes);
-      char name[32];
-      std::snprintf(name, sizeof name, "%lld%s", static_cast<long long>(pages),
-                    objstm ? " objstm" : "");
-      if (p != g_results.end()) {
-        const Result& b = p->second;
-        std::printf("%-14s %12.2f %12.2f %7.1fx %10.1f %10.2f %10.1f %9.1fx %12.1f %12.1f\n", name,
-                    a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds, a.peak_kib / 1024.0,
-                    a.peak_kib * 1024.0 / io, b.peak_kib / 1024.0,
-                    static_cast<double>(b.peak_kib) / static_cast<double>(a.peak_kib),
-                    a.seconds * 1e6 / static_cast<double>(pages),
-                    b.seconds * 1e6 / static_cast<double>(pages));
-      } else {
-        std::printf("%-14s %12.2f %12s %8s %10.1f %10.2f %10s %10s %12.1f %12s\n", name,
-                    a.seconds * 1e3, "-", "-", a.peak_kib / 1024.0, a.peak_kib * 1024.0 / io, "-",
-                    "-", a.seconds * 1e6 / static_cast<double>(pages), "-");
-      }
+  for (const Input& in : kInputs) {
+    const int64_t pages = in.pages;
+    auto q = g_results.find(std::make_pair(in.key(), false));
+    if (q == g_results.end()) continue;
+    auto p = g_results.find(std::make_pair(in.key(), true));
+    const Result& a = q->second;
+    double io = static_cast<double>(a.in_bytes + a.out_bytes);
+    const std::string label = in.name();
+    const char* name = label.c_str();
+    if (p != g_results.end()) {
+      const Result& b = p->second;
+      std::printf("%-14s %12.2f %12.2f %7.1fx %10.1f %10.2f %10.1f %9.1fx %12.1f %12.1f\n", name,
+                  a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds, a.peak_kib / 1024.0,
+                  a.peak_kib * 1024.0 / io, b.peak_kib / 1024.0,
+                  static_cast<double>(b.peak_kib) / static_cast<double>(a.peak_kib),
+                  a.seconds * 1e6 / static_cast<double>(pages),
+                  b.seconds * 1e6 / static_cast<double>(pages));
+    } else {
+      std::printf("%-14s %12.2f %12s %8s %10.1f %10.2f %10s %10s %12.1f %12s\n", name,
+                  a.seconds * 1e3, "-", "-", a.peak_kib / 1024.0, a.peak_kib * 1024.0 / io, "-",
+                  "-", a.seconds * 1e6 / static_cast<double>(pages), "-");
     }
+  }
   std::printf("child baseline (this program, no flattening): %.1f MiB\n", g_baseline_kib / 1024.0);
 }
 
@@ -586,13 +612,11 @@ int main(int argc, char** argv) {
   // Writes the generated inputs to a directory, to look at them or to run
   // other tools on them.
   if (argc == 3 && std::strcmp(argv[1], "--write-inputs") == 0) {
-    for (int64_t pages : {200, 2000})
-      for (bool objstm : {false, true}) {
-        std::string to = std::string(argv[2]) + "/bench-" + std::to_string(pages) +
-                         (objstm ? "-objstm" : "") + ".pdf";
-        if (std::rename(input_file(pages, objstm).c_str(), to.c_str()) != 0) return 1;
-        std::printf("%s\n", to.c_str());
-      }
+    for (const Input& in : kInputs) {
+      std::string to = std::string(argv[2]) + "/bench-" + in.name() + ".pdf";
+      if (std::rename(input_file(in).c_str(), to.c_str()) != 0) return 1;
+      std::printf("%s\n", to.c_str());
+    }
     return 0;
   }
 

@@ -251,4 +251,39 @@ TEST(ObjectStreams, SmallFileWithHighNumbersReadsBack) {
   }
 }
 
+// A generated appearance in compact output: compressed, and the form font it
+// names from the removed form's /DR is still written.
+TEST(Compact, GeneratedAppearanceKeepsItsFont) {
+  PdfBuilder b;
+  b.obj(1,
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /DR << /Font << /Helv 32 0 "
+        "R >> >> /DA (/Helv 0 Tf 0 g) >> >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R] >>")
+      .obj(10,
+           "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello compact) "
+           "/Rect [10 200 200 230] /DA (/Helv 12 Tf 0 g) >>")
+      .obj(32, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  Outputs o = flatten_both(b.build("/Root 1 0 R"));
+  qtest::ParsedOutput p = qtest::parse_output(o.compact);
+  ASSERT_EQ(p.problems, "");
+  EXPECT_EQ(p.bodies.count(32), 1u);
+  EXPECT_EQ(p.bodies.count(10), 0u);
+  int forms = 0;
+  for (const auto& body : p.bodies)
+    if (has(body.second, "/Subtype /Form")) {
+      forms++;
+      EXPECT_TRUE(has(body.second, "/FlateDecode"));
+      EXPECT_TRUE(has(body.second, "/Helv 32 0 R"));
+    }
+  EXPECT_EQ(forms, 1);
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_EQ(qtest::qpdf_problems(o.compact_path), "");
+  qtest::Raster a, c;
+  if (!qtest::render_page(o.exact_path, 1, 72, &a) ||
+      !qtest::render_page(o.compact_path, 1, 72, &c))
+    GTEST_SKIP() << "pdftoppm not available";
+  EXPECT_EQ(qtest::differing_pixels(a, c, 0), 0);
+}
+
 }  // namespace

@@ -74,11 +74,6 @@ const char* const kLoop =
     "broken)";
 const std::map<std::string, Expected>& known_differences() {
   static const std::map<std::string, Expected> m = {
-      {"pdf-lib/with_newline_whitespace_in_indirect_object_numbers.pdf",
-       {kSame, kSame, 1, nullptr,
-        "a page's /Annots array holds an annotation dictionary written inline; every digit in "
-        "a reference array starts an element, and «43.923702» in its /Rect names object 43, "
-        "which exists"}},
       {"qpdf/xref-compressed-in-compressed.pdf",
        {-1, -1, -1, "59",
         "the data of stream 26 ends in a damaged «endstre\xa7m»: its /Length is not followed "

@@ -75,6 +75,14 @@ TEST(RefList, InlineAndHeldArrays) {
       {"<< /Annots [12 0 R 13 0 R", 2, {12, 13}},       // not closed
       {"<< /Annots [12 0", 1, {12}},
       {"<< /Annots [1 0 R] /Annots [2 0 R] >>", 1, {1}},
+      // A dictionary or an array inside the list is one value: its numbers
+      // are no references of the list.
+      {"<< /Annots [<< /Subtype /Link /Rect [12 0 R 13] >> 13 0 R] >>", 1, {13}},
+      {"<< /Annots [12 0 R [13 0 R] 13 0 R] >>", 2, {12, 13}},
+      {"<< /Annots [12 0 R << /P 13 0 R", 1, {12}},  // an inline dictionary that never closes
+      // Only the dictionary's own entry is the list.
+      {"<< /X << /Annots [12 0 R] >> /Annots [13 0 R] >>", 1, {13}},
+      {"<< /X << /Annots [12 0 R] >> >>", -1, {}},
   };
   for (const Case& c : cases) {
     Nums got;

@@ -13,6 +13,7 @@
 #include "deflate/deflate.h"
 #include "doc/references.h"
 #include "emit/draw_ctx.h"
+#include "emit/gen_xobject.h"
 #include "emit/object_streams.h"
 #include "emit/object_table.h"
 #include "emit/output_file.h"
@@ -35,7 +36,8 @@ namespace {
 
 // Numbers the added objects after the input's highest: content streams, then
 // Form XObjects (one per placed item, page by page), then font and graphics
-// state. False when the record list cannot grow.
+// state, then the standard fonts of generated appearances. False when the
+// record list cannot grow.
 bool number_new_objects(writer* w) {
   const doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
@@ -53,8 +55,8 @@ bool number_new_objects(writer* w) {
       wp.wrap_obj = w->next_obj++;
     }
   }
-  // Compact output writes one Form XObject per appearance stream, however
-  // many widgets show it.
+  // Compact output writes one Form XObject per stored appearance stream,
+  // however many widgets show it (a generated one is each widget's own).
   std::unordered_map<int64_t, int64_t> xobj_of_ap;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     const page_plan& pp = pl.page_plans[p];
@@ -62,7 +64,7 @@ bool number_new_objects(writer* w) {
       const plan_item& it = pl.plan_items[i];
       if (!is_placed(it)) continue;
       xobj_rec r{w->next_obj, 2, static_cast<int64_t>(p), it.ap_obj, it.annot_obj, i, 0};
-      if (w->compress) {
+      if (w->compress && it.gen <= 0 && it.ap_obj > 0) {
         auto known = xobj_of_ap.emplace(it.ap_obj, w->next_obj);
         if (!known.second) {
           r.obj = known.first->second;
@@ -76,6 +78,7 @@ bool number_new_objects(writer* w) {
   w->font_obj = w->next_obj;
   w->gsa_obj = w->next_obj + 1;
   w->next_obj += 2;
+  number_generated_fonts(w);
   return true;
 }
 
@@ -199,7 +202,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     set_error("out of memory");
     return -1;
   }
-  const int64_t n_obj = w->gsa_obj;
+  const int64_t n_obj = w->next_obj - 1;
   object_table table(n_obj);
   std::vector<int64_t>& offsets = table.offsets;
   // With object streams, every plain object of generation 0 moves into an
@@ -289,8 +292,10 @@ int build_output(writer* w, buf* out, drain& flush) {
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
     if (rec.shared) continue;
-    if (!write_form_xobject(d, rec, pl.plan_items[rec.item], out, offsets.data(), w->compress))
-      w->failed = true;
+    const plan_item& it = pl.plan_items[rec.item];
+    bool ok = it.gen > 0 ? write_generated_xobject(*w, rec, it, out, offsets.data())
+                         : write_form_xobject(d, rec, it, out, offsets.data(), w->compress);
+    if (!ok) w->failed = true;
     flush();
   }
 
@@ -307,6 +312,7 @@ int build_output(writer* w, buf* out, drain& flush) {
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 /BM /Multiply >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
   pack(w->gsa_obj);
+  write_generated_fonts(*w, out, offsets.data(), pack);
 
   w->drain = [&flush] { flush(); };
   {

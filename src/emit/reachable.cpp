@@ -5,6 +5,7 @@
 
 #include "emit/page_rewrite.h"
 #include "emit/resources.h"
+#include "plan/gen_ap.h"
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
@@ -84,8 +85,20 @@ std::vector<uint8_t> reachable_objects(writer* w) {
   k.reach(d.root_obj < 1 ? 1 : d.root_obj);
   k.reach(d.info_obj);
   // What the added Form XObjects carry over from their appearance streams.
+  // A generated one names its font: an object of the input, or an inline
+  // dictionary whose references count too.
+  const flatten_plan& pl = *w->plan;
   for (int32_t r = 0; r < w->xobj_count; r++) {
-    const obj_entry* a = obj_lookup(&d.obj_index, w->xobjs[r].ap_obj);
+    const xobj_rec& rec = w->xobjs[r];
+    const plan_item& it = pl.plan_items[rec.item];
+    if (it.gen > 0 && static_cast<size_t>(it.gen) <= pl.gen_aps.size()) {
+      const gen_font& f = pl.gen_fonts[static_cast<size_t>(pl.gen_aps[it.gen - 1].font)];
+      if (f.obj > 0) k.reach(f.obj);
+      if (!f.inline_dict.empty())
+        k.scan(f.inline_dict.data(), 0, static_cast<int64_t>(f.inline_dict.size()));
+      continue;
+    }
+    const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
     dict_span s;
     if (!a || !entry_span(d.data, d.size, a, &s)) continue;
     for (const char* key : {"Resources", "Matrix", "Filter", "DecodeParms"}) k.scan_value(s, key);

@@ -10,6 +10,7 @@
 
 #include "doc/doc.h"
 #include "plan/plan.h"
+#include "text/font_metrics.h"
 
 namespace quorvel {
 
@@ -85,6 +86,9 @@ struct writer {
 
   int64_t font_obj;  // the shared Helvetica font
   int64_t gsa_obj;   // the shared 0.4-opacity graphics state
+  // The standard fonts generated appearances use, by txt_font_id: their
+  // numbers, 0 for the ones no appearance uses (Helvetica is font_obj).
+  int64_t std_font_obj[kTxtFontCount];
   int64_t next_obj;
 };
 

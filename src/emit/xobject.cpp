@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <string>
 
 #include "deflate/deflate.h"
 #include "doc/stream_content.h"
@@ -203,7 +205,62 @@ bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, cons
   return true;
 }
 
+// The object header and the dictionary of a Form XObject up to its /Length.
+void form_head(buf* out, int64_t* offsets, int64_t num, const double box[4], const char* entries,
+               size_t entries_len) {
+  const double x = box[0], y = box[1], w = box[2], h = box[3];
+  offsets[num] = static_cast<int64_t>(buf_pos(out));
+  draw_ctx ctx{out};
+  em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(num));
+  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
+  if (entries_len > 0) buf_bytes(out, entries, entries_len);
+}
+
+const char* const kClipFormat = "q %f %f %f %f re W n\n";
+
 }  // namespace
+
+bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                              const char* entries, size_t entries_len,
+                              const std::function<void(buf*)>& fill, bool compress) {
+  if (compress) {
+    scoped_buf content;
+    draw_ctx cc{&content.b};
+    em_sn(&cc, kClipFormat, box[0], box[1], box[2], box[3]);
+    fill(&content.b);
+    buf_str(&content.b, "\nQ");
+    std::string packed;
+    if (content.b.failed || !content.b.data ||
+        deflate_compress(content.b.data, content.b.len, deflate_level_default, &packed) != 0)
+      return false;
+    form_head(out, offsets, num, box, entries, entries_len);
+    draw_ctx ctx{out};
+    em_sn(&ctx, " /Filter /FlateDecode /Length %lu >>\nstream\n",
+          static_cast<unsigned long>(packed.size()));
+    buf_bytes(out, packed.data(), packed.size());
+    buf_str(out, "\nendstream\nendobj\n");
+    return true;
+  }
+  // The content goes straight into out, after a /Length of blanks that is
+  // set once the content is there: no buffer of its own is needed.
+  constexpr size_t kDigits = 10;  // a length up to 9,999,999,999 bytes
+  form_head(out, offsets, num, box, entries, entries_len);
+  buf_str(out, " /Length ");
+  const uint64_t digits = out->len;
+  buf_str(out, "           >>\nstream\n");  // kDigits blanks, one more, ">>"
+  const uint64_t data = out->len;
+  draw_ctx ctx{out};
+  em_sn(&ctx, kClipFormat, box[0], box[1], box[2], box[3]);
+  fill(out);
+  buf_str(out, "\nQ");
+  const uint64_t length = out->len - data;
+  buf_str(out, "\nendstream\nendobj\n");
+  if (!out->data || out->len < digits + kDigits) return true;  // the buffer failed meanwhile
+  char number[kFmtIntMax + 1];
+  int k = fmt_snprintf(number, sizeof number, "%lu", static_cast<unsigned long>(length));
+  if (k > 0 && static_cast<size_t>(k) <= kDigits) std::memcpy(out->data + digits, number, k);
+  return true;
+}
 
 bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,17 @@ class page_xobjs {
 // when the content would pass the run's memory budget (d.budget records it).
 bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact = false);
+
+// Appends Form XObject number num to out, recording its offset in
+// offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary
+// entries given as text (each with its leading blank), then the content that
+// fill(out) appends (it may append nothing), clipped to the box. The content
+// goes straight into out and the /Length is written as its number followed
+// by blanks; compressed (compact output), it is gathered first and written
+// with /Filter /FlateDecode. False when it cannot be compressed.
+bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const double box[4],
+                              const char* entries, size_t entries_len,
+                              const std::function<void(buf*)>& fill, bool compress = false);
 
 // Appends the placement line of a placed item (its appearance fitted to its
 // rectangle) that draws Form XObject number xobj_obj; for a NoRotate item on

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 
@@ -24,11 +25,15 @@ namespace {
 
 bool has_state(const char* state) { return state && state[0]; }
 
-// The entry for the state inside a state dictionary (text, end, start), or
-// its first reference when no state is given.
+// The entry for the state inside a state dictionary (text, end, start): the
+// dictionary's own key, never one of a dictionary nested in it; or its first
+// reference when no state is given.
 int64_t pick_in_state_dict(const char* text, int64_t end, int64_t start, const char* state) {
-  if (has_state(state)) return ap_state_ref(text, end, start, state);
-  return first_ref_in(text, end, start);
+  if (!has_state(state)) return first_ref_in(text, end, start);
+  int64_t k = top_level_key(text, end, start, state);
+  if (k < 0) return -1;
+  int64_t p = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(state)), end);
+  return read_ref(text, end, &p);
 }
 
 // The rules for an /AP without a usable /N.
@@ -53,7 +58,7 @@ int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state) 
   const char* text = ap.text;
   const int64_t end = ap.end;
   const int64_t start = ap.start;
-  int64_t n = find_name(text, end, start, end, "N");
+  int64_t n = top_level_key(text, end, start, "N");
   if (n < 0) return pick_without_n(text, end, start, state);
   int64_t p = skip_ws(text, n + 2, end);
   if (p >= end) return pick_without_n(text, end, start, state);
@@ -80,6 +85,39 @@ int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state) 
     return r;
   }
   return pick_without_n(text, end, start, state);
+}
+
+namespace {
+
+// The span of the annotation's own appearance dictionary: inline, or an
+// object of its own.
+bool appearance_dict(const doc& d, const top_keys& annot, dict_span* out) {
+  key_value v = tk_get(annot, "AP");
+  if (!v.found()) return false;
+  const char* t = annot.text;
+  int64_t q = v.pos;
+  if (is_digit(at(t, q))) {
+    int64_t r = parse_int_at(t, v.end, &q);
+    const obj_entry* e = r > 0 ? obj_lookup(&d.obj_index, r) : nullptr;
+    return e && entry_span(d.data, d.size, e, out);
+  }
+  if (q + 1 < v.end && t[q] == '<' && t[q + 1] == '<') {
+    *out = dict_span{t, q, annot.len};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t choose_appearance(const doc& d, const top_keys& annot, const char* state) {
+  dict_span as;
+  return appearance_dict(d, annot, &as) ? pick_ap_from_dict(d, as, state) : -1;
+}
+
+bool has_normal_appearance(const doc& d, const top_keys& annot) {
+  dict_span as;
+  return appearance_dict(d, annot, &as) && top_level_key(as.text, as.end, as.start, "N") >= 0;
 }
 
 }  // namespace quorvel

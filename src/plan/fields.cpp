@@ -7,7 +7,7 @@
 
 #include "doc/load.h"
 #include "plan/refs.h"
-#include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 
@@ -19,7 +19,7 @@ int find_acroform(const doc& d, form_loc* out) {
   if (!cat) return 0;
   dict_span s;
   if (!entry_span(d.data, d.size, cat, &s)) return 0;
-  int64_t k = find_name(s.text, s.end, s.start, s.end, "AcroForm");
+  int64_t k = top_level_key(s.text, s.end, s.start, "AcroForm");
   if (k < 0) return 0;
   int64_t q = skip_ws(s.text, k + 9, s.end);
   if (q >= s.end) return 0;
@@ -48,7 +48,7 @@ namespace {
 int64_t node_kids(leaf_count_ctx* ctx, int64_t pos) {
   if (ctx->kid_slot[pos] >= 0) return ctx->kid_slot[pos];
   const obj_entry* e = &ctx->d->obj_index.items[pos];
-  int64_t n = parse_kids(*ctx->d, e, ctx->scratch, kLeafMaxKids);
+  int64_t n = field_kids(*ctx->d, e, ctx->scratch, kLeafMaxKids);
   int64_t need = ctx->pool_len + 2 + (n > 0 ? n : 0);
   if (!vec_reserve(&ctx->kid_pool, &ctx->pool_cap, static_cast<uint64_t>(need), int64_t{1024}))
     return -1;

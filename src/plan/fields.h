@@ -41,9 +41,9 @@ constexpr int64_t kLeafMaxKids = 4096;   // kids read per node
 struct leaf_count_ctx {
   const doc* d;
   int64_t budget;     // visits left; a visit that drives it below 0 counts nothing
-  int64_t* scratch;   // kLeafMaxKids numbers: parse_kids output
+  int64_t* scratch;   // kLeafMaxKids numbers: field_kids output
   int64_t* kid_slot;  // per index position: offset in kid_pool, -1 before the first visit
-  // At a slot: the number parse_kids returned, then the count m of kept
+  // At a slot: the number field_kids returned, then the count m of kept
   // kids, then the index positions of those m kids in /Kids order.
   int64_t* kid_pool;
   int64_t pool_len, pool_cap;

@@ -13,6 +13,9 @@
 #include "doc/values.h"
 #include "plan/appearance.h"
 #include "plan/refs.h"
+#include "plan/top_keys.h"
+#include "plan/values.h"
+#include "plan/widget.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
 #include "syntax/error.h"
@@ -52,6 +55,9 @@ struct plan_scratch {
   int64_t annots_cap = 0;
   std::unordered_map<int64_t, annot_facts> seen;  // per annotation object
   std::unordered_set<int64_t> kept_refs;          // annotations listed on pages not flattened
+  top_keys keys;                                  // the entries of the annotation examined
+  top_keys parent_keys;                           // ...and of an ancestor of it
+  widget_ctx widgets;                             // what widget decisions share
   ~plan_scratch() {
     std::free(fields);
     std::free(stack);
@@ -71,10 +77,6 @@ struct plan_scratch {
 inline bool span_of(const doc& d, int64_t num, dict_span* s) {
   const obj_entry* e = obj_lookup(&d.obj_index, num);
   return e && entry_span(d.data, d.size, e, s);
-}
-
-inline int64_t find_in(const dict_span& s, const char* key) {
-  return find_name(s.text, s.end, s.start, s.end, key);
 }
 
 // Step 1: in the modes that flatten fields, the form dictionary object and
@@ -100,135 +102,95 @@ void mark_field_tree(const doc& d, flatten_plan* pl, plan_scratch* w) {
       if (e && !entry_span(d.data, d.size, e, &fs)) continue;
       omit[num] = 1;
       if (!e) continue;
-      int64_t k = parse_kids(d, e, w->kids, kMaxKids);
+      int64_t k = field_kids(d, e, w->kids, kMaxKids);
       for (int64_t i = 0; i < k && depth < kFieldStack; i++) w->stack[depth++] = w->kids[i];
     }
   }
 }
 
-// Where the name values of the dictionary's /Subtype keys start (the byte
-// after their '/'). The subtype table has 18 rows and the type test asks
-// too: finding the keys once instead of once per question matters on pages
-// with many annotations. With more keys than fit, `overflow` sends the
-// questions to the plain search, which gives the same answers.
+// Where the name values of the dictionary's own /Subtype entries start (the
+// byte after their '/'). The subtype table has 18 rows and the type test
+// asks too: finding the entries once instead of once per question matters
+// on pages with many annotations.
 struct subtype_names {
   int64_t pos[8];
   int count = 0;
-  bool overflow = false;
 };
 
-subtype_names find_subtype_names(const dict_span& s) {
+subtype_names find_subtype_names(const top_keys& k) {
   subtype_names n;
-  for (int64_t p = find_in(s, "Subtype"); p >= 0;
-       p = find_name(s.text, s.end, p + 1, s.end, "Subtype")) {
-    int64_t q = skip_ws(s.text, p + 8, s.end);
-    if (q + 1 >= s.end || s.text[q] != '/') continue;
-    if (n.count == 8) {
-      n.overflow = true;
-      break;
-    }
-    n.pos[n.count++] = q + 1;
-  }
+  for (key_value v = tk_get(k, "Subtype"); v.found() && n.count < 8;
+       v = tk_next(k, "Subtype", v.pos))
+    if (v.pos + 1 < k.len && k.text[v.pos] == '/') n.pos[n.count++] = v.pos + 1;
   return n;
 }
 
-// text_has_subtype() of the span, answered from the names found.
-bool subtype_names_have(const dict_span& s, const subtype_names& n, const char* value) {
-  if (n.overflow) return text_has_subtype(s.text, s.end, s.start, value) != 0;
+// Whether one of the names is `value` (not a prefix of a longer
+// alphanumeric word).
+bool subtype_names_have(const top_keys& k, const subtype_names& n, const char* value) {
   int64_t v = static_cast<int64_t>(std::strlen(value));
   for (int i = 0; i < n.count; i++) {
     int64_t q = n.pos[i];
-    if (q + v > s.end || std::memcmp(s.text + q, value, static_cast<size_t>(v)) != 0) continue;
-    if (q + v < s.end && is_alnum(static_cast<unsigned char>(s.text[q + v]))) continue;
+    if (q + v > k.len || std::memcmp(k.text + q, value, static_cast<size_t>(v)) != 0) continue;
+    if (q + v < k.len && is_alnum(static_cast<unsigned char>(k.text[q + v]))) continue;
     return true;
   }
   return false;
 }
 
-// Whether the dictionary declares itself an annotation: some /Type whose value
-// is the name /Annot, else a /Subtype /Annot.
-int annot_type_test(const dict_span& s, const subtype_names& names) {
-  for (int64_t p = find_in(s, "Type"); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, "Type")) {
-    int64_t q = skip_ws(s.text, p + 5, s.end);
-    if (q + 6 <= s.end && std::memcmp(s.text + q, "/Annot", 6) == 0 &&
-        (q + 6 == s.end || !is_alnum(static_cast<unsigned char>(s.text[q + 6]))))
+// Whether the dictionary declares itself an annotation: an own /Type whose
+// value is the name /Annot, else a /Subtype /Annot.
+int annot_type_test(const top_keys& k, const subtype_names& names) {
+  for (key_value v = tk_get(k, "Type"); v.found(); v = tk_next(k, "Type", v.pos)) {
+    int64_t q = v.pos;
+    if (q + 6 <= k.len && std::memcmp(k.text + q, "/Annot", 6) == 0 &&
+        (q + 6 == k.len || !is_alnum(static_cast<unsigned char>(k.text[q + 6]))))
       return 1;
   }
-  return subtype_names_have(s, names, "Annot");
+  return subtype_names_have(k, names, "Annot");
 }
 
-int64_t subtype_code(const dict_span& s, const subtype_names& names) {
+int64_t subtype_code(const top_keys& k, const subtype_names& names) {
   for (const subtype_row& row : kSubtypes)
-    if (subtype_names_have(s, names, row.name)) return row.code;
+    if (subtype_names_have(k, names, row.name)) return row.code;
   return kSubNone;
 }
 
-// The first /key whose value is a positive integer (a reference's object
-// number, or a plain number); -1 when none.
-int64_t positive_int_value(const dict_span& s, const char* key) {
-  int64_t k = static_cast<int64_t>(std::strlen(key));
-  for (int64_t p = find_in(s, key); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, key)) {
-    int64_t q = skip_ws(s.text, p + 1 + k, s.end);
-    if (q >= s.end || !is_digit(static_cast<unsigned char>(s.text[q]))) continue;
-    int64_t v = parse_int_at(s.text, s.end, &q);
-    if (v > 0) return v;
-  }
-  return -1;
-}
-
 // The widget test: the annotation or one of at most 31 ancestors along
-// /Parent has a field type /FT.
-int widget_test(const doc& d, int64_t annot, const dict_span& s) {
-  if (find_in(s, "FT") >= 0) return 1;
-  int64_t num = annot;
+// /Parent has a field type /FT of its own.
+int widget_test(const doc& d, const top_keys& keys, top_keys* scratch) {
+  if (tk_get(keys, "FT").found()) return 1;
+  const top_keys* cur = &keys;
   for (int hops = 0;;) {
-    dict_span ps;
-    if (!span_of(d, num, &ps)) return 0;
-    if (find_in(ps, "FT") >= 0) return 1;
-    int64_t parent = positive_int_value(ps, "Parent");
+    int64_t parent = tk_positive_int(*cur, "Parent");
     if (parent < 0) return 0;
     if (++hops == kMaxParentHops) return 0;
-    num = parent;
+    dict_span ps;
+    if (!span_of(d, parent, &ps)) return 0;
+    top_keys_read(ps, scratch);
+    cur = scratch;
+    if (tk_get(*cur, "FT").found()) return 1;
   }
 }
 
-// The annotation flags /F: the first /F whose value is an integer. Viewers
-// never show an annotation with the Hidden bit (2) set.
-int hidden_flag(const dict_span& s) {
-  for (int64_t p = find_in(s, "F"); p >= 0; p = find_name(s.text, s.end, p + 1, s.end, "F")) {
-    int64_t q = skip_ws(s.text, p + 2, s.end);
-    if (q >= s.end) break;
-    unsigned char c = static_cast<unsigned char>(s.text[q]);
+// The annotation flags /F: the first own /F whose value is an integer.
+// Viewers never show an annotation with the Hidden bit (2) set.
+int hidden_flag(const top_keys& k) {
+  for (key_value v = tk_get(k, "F"); v.found(); v = tk_next(k, "F", v.pos)) {
+    unsigned char c = static_cast<unsigned char>(k.text[v.pos]);
     if (!is_digit(c) && c != '-') continue;
-    int64_t v = parse_int_at(s.text, s.end, &q);
-    return v >= 0 && (v & 2) ? 1 : 0;
+    int64_t q = v.pos;
+    int64_t f = parse_int_at(k.text, v.end, &q);
+    return f >= 0 && (f & 2) ? 1 : 0;
   }
   return 0;
-}
-
-// The normal appearance of the annotation: /AP as a reference to an appearance
-// dictionary object, or inline.
-int64_t choose_appearance(const doc& d, const dict_span& s, const char* state) {
-  int64_t p = find_in(s, "AP");
-  if (p < 0) return -1;
-  int64_t q = skip_ws(s.text, p + 3, s.end);
-  if (q >= s.end) return -1;
-  if (is_digit(static_cast<unsigned char>(s.text[q]))) {
-    int64_t r = parse_int_at(s.text, s.end, &q);
-    dict_span as;
-    if (r <= 0 || !span_of(d, r, &as)) return -1;
-    return pick_ap_from_dict(d, as, state);
-  }
-  if (q + 1 < s.end && s.text[q] == '<' && s.text[q + 1] == '<')
-    return pick_ap_from_dict(d, dict_span{s.text, q, s.end}, state);
-  return -1;
 }
 
 bool keep_on_page(page_plan* pp, int64_t annot) {
   return vec_push(&pp->kept, &pp->kept_count, &pp->kept_capacity, annot, int32_t{16});
 }
 
-annot_facts examine_annotation(const doc& d, int64_t a) {
+annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
   annot_facts f;
   dict_span s;
   if (!span_of(d, a, &s)) return f;  // missing, or no dictionary: skipped
@@ -236,43 +198,48 @@ annot_facts examine_annotation(const doc& d, int64_t a) {
   plan_item& item = f.item;
   item.annot_obj = a;
   item.ap_obj = -1;
-  const subtype_names names = find_subtype_names(s);
-  item.is_annot_type = annot_type_test(s, names);
-  item.subtype = subtype_code(s, names);
-  item.is_field = widget_test(d, a, s);
+  top_keys& k = w->keys;
+  top_keys_read(s, &k);
+  const subtype_names names = find_subtype_names(k);
+  item.is_annot_type = annot_type_test(k, names);
+  item.subtype = subtype_code(k, names);
+  item.is_field = widget_test(d, k, &w->parent_keys);
   xywh rect{};
-  item.rect_ok = entry_box(d, s, "Rect", &rect);
+  key_value rv = tk_get(k, "Rect");
+  // Read from the entry itself, so that no nested /Rect answers for it; an
+  // array held by another object counts.
+  value_span rect_value;
+  item.rect_ok = rv.found() && value_at(d, s.text, s.end, rv.pos, &rect_value) &&
+                 box_xywh_at(rect_value.text, rect_value.end, rect_value.pos, &rect);
   if (item.rect_ok) {
     item.x = rect.x;
     item.y = rect.y;
     item.w = rect.w;
     item.h = rect.h;
   }
-  item.has_v = find_in(s, "V") >= 0;
-  item.hidden = hidden_flag(s);
-  char* state = dict_name_value(s.text, s.end, s.start, "AS");
-  if (!state) state = dict_name_value(s.text, s.end, s.start, "V");
-  item.ap_obj = choose_appearance(d, s, state);
-  std::free(state);
-  read_item_geometry(d, &item);
+  item.has_v = tk_get(k, "V").found();
+  item.hidden = hidden_flag(k);
+  if (item.is_field) {
+    plan_widget_appearance(&w->widgets, a, k, &item);
+  } else {
+    std::string state;
+    if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
+    item.ap_obj = choose_appearance(d, k, state.c_str());
+  }
+  if (item.gen == 0) read_item_geometry(d, &item);
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written
   // without the optional /Type, say): such an entry must never vanish from
   // its page, so it is kept or flattened like any other.
-  f.qualifies = item.is_annot_type || item.subtype != kSubNone || item.is_field;
-  if (!f.qualifies) {
-    char* name = dict_name_value(s.text, s.end, s.start, "Subtype");
-    f.qualifies = name != nullptr;
-    std::free(name);
-  }
+  f.qualifies = item.is_annot_type || item.subtype != kSubNone || item.is_field || names.count > 0;
   return f;
 }
 
 // What the plan knows of annotation a, examined on first use.
 const annot_facts& facts_of(const doc& d, int64_t a, plan_scratch* w) {
   auto it = w->seen.find(a);
-  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(d, a)).first;
+  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(d, a, w)).first;
   return it->second;
 }
 
@@ -391,6 +358,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     set_error("out of memory");
     return -1;
   }
+  widget_ctx_init(&w.widgets, d, pl->form, pl->opt.generate, &pl->gen_aps, &pl->gen_fonts);
   bool widget_stays = false;
   if (!pl->opt.pages.empty()) {
     warn_missing_pages(d, pl->opt);

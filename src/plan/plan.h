@@ -10,6 +10,7 @@
 
 #include "doc/doc.h"
 #include "plan/fields.h"
+#include "plan/gen_ap.h"
 #include "plan/subtypes.h"
 
 namespace quorvel {
@@ -88,12 +89,21 @@ struct plan_item {
   // upright on a turned page; see upright_matrix().
   int32_t no_rotate;
   int32_t page_rotate;
+
+  // A generated appearance: gen - 1 indexes flatten_plan::gen_aps, 0 for
+  // none. A generated item is placed like one with a stored appearance; its
+  // box is [0 0 w h] of the generated record and its appearance matrix
+  // turns the box by the widget's rotation.
+  int32_t gen;
 };
 
 // A flattened item is placed (drawn through a Form XObject made from its
-// appearance stream) when it has an appearance and a rectangle with area;
-// every other one is drawn from its own dictionary.
-inline bool is_placed(const plan_item& it) { return it.ap_obj > 0 && it.w > 0 && it.h > 0; }
+// appearance stream, or from its generated appearance) when it has an
+// appearance and a rectangle with area; every other one is drawn from its
+// own dictionary.
+inline bool is_placed(const plan_item& it) {
+  return (it.ap_obj > 0 || it.gen > 0) && it.w > 0 && it.h > 0;
+}
 
 // Reads the drawing geometry of an item whose annot_obj, ap_obj and
 // rectangle are set: the appearance box and matrices for a placed item, the
@@ -128,6 +138,11 @@ struct flatten_plan {
   int32_t plan_item_count;
   int32_t plan_item_capacity;
   uint8_t* omit;  // max_obj + 1 flags: 1 = left out of the output
+
+  // Generated appearances (opt.generate), indexed by plan_item::gen - 1, and
+  // the fonts they write with.
+  std::vector<gen_ap> gen_aps;
+  std::vector<gen_font> gen_fonts;
 };
 
 // Sets up the plan of a run on a loaded document: locates the form,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 
@@ -21,20 +22,7 @@ inline bool digit_at(const char* t, int64_t i) {
 // holds only whitespace (no elements), -1 when it is not an array.
 int array_object(const char* data, int64_t size, const obj_entry* e, const char** arr, int64_t* pos,
                  int64_t* lim) {
-  if (e->in_objstm) {
-    *arr = e->text;
-    *pos = 0;
-    *lim = e->text_len;
-    if (e->text_len <= 0) return 1;
-  } else {
-    if (e->dict_pos != -1 || e->hdr_pos == -1) return -1;
-    int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
-    if (obj < 0) return -1;
-    *arr = data;
-    *pos = obj + 3;
-    *lim = e->endobj_pos != -1 ? e->endobj_pos : size;
-  }
-  *pos = skip_ws(*arr, *pos, *lim);
+  if (!object_value_text(data, size, e, arr, pos, lim)) return -1;
   if (*pos >= *lim) return 1;
   if ((*arr)[*pos] != '[') return -1;
   ++*pos;
@@ -43,11 +31,29 @@ int array_object(const char* data, int64_t size, const obj_entry* e, const char*
 
 }  // namespace
 
+bool object_value_text(const char* data, int64_t size, const obj_entry* e, const char** text,
+                       int64_t* pos, int64_t* lim) {
+  if (e->in_objstm) {
+    *text = e->text;
+    *pos = 0;
+    *lim = e->text_len > 0 ? e->text_len : 0;
+  } else {
+    if (e->hdr_pos == -1) return false;
+    int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
+    if (obj < 0) return false;
+    *text = data;
+    *pos = obj + 3;
+    *lim = e->endobj_pos != -1 ? e->endobj_pos : size;
+  }
+  *pos = skip_ws(*text, *pos, *lim);
+  return true;
+}
+
 int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int64_t* out,
                          int64_t cap) {
   const char* text = s.text;
   const int64_t end = s.end;
-  int64_t k = find_name(text, end, s.start, end, key);
+  int64_t k = top_level_key(text, end, s.start, key);
   if (k < 0) return -1;
   int64_t q = skip_ws(text, k + 1 + static_cast<int64_t>(std::strlen(key)), end);
   if (q >= end) return -1;
@@ -61,6 +67,7 @@ int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int6
     if (num <= 0) return -1;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (!e) return -1;
+    if (e->dict_pos != -1) return -1;
     int r = array_object(d.data, d.size, e, &arr, &pos, &lim);
     if (r < 0) return -1;
     if (r > 0) return 0;
@@ -71,6 +78,14 @@ int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int6
   int64_t n = 0;
   pos = skip_ws(arr, pos, lim);
   while (pos < lim && arr[pos] != ']') {
+    // A dictionary or an array inside the list is one value whose numbers
+    // are no references of the list (an annotation written inline, say).
+    if ((arr[pos] == '<' && pos + 1 < lim && arr[pos + 1] == '<') || arr[pos] == '[') {
+      int64_t e = skip_pdf_value(arr, lim, pos);
+      if (e <= pos) break;
+      pos = e;
+      continue;
+    }
     if (!digit_at(arr, pos)) {
       pos++;  // whitespace, a sign, a name's letters: passed one by one
       continue;
@@ -80,6 +95,12 @@ int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int6
     if (num > 0 && n < cap) out[n++] = num;
   }
   return n;
+}
+
+int64_t field_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) {
+  dict_span s;
+  if (!entry_span(d.data, d.size, e, &s)) return -1;
+  return collect_ref_list(d, s, "Kids", out, cap);
 }
 
 }  // namespace quorvel
