@@ -228,9 +228,6 @@ const std::map<std::string, const char*>& known_misses() {
       {"itext-java/PdfFormCopyTest/checkPdfFormCopy_Source.pdf NumberField_text.2_1",
        "the widget's stored appearance shows the value as its format action formats it, "
        "\"(55.00\xE2\x82\xAC)\" for -55, in the input as in the output"},
-      {"qpdf/form-filled-by-acrobat.pdf Text Box 1",
-       "the stored appearance that holds the value is Flate data that ends without a final "
-       "block, which the stream layer does not read yet; the appearance is drawn, empty"},
   };
   return m;
 }
