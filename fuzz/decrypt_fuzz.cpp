@@ -34,7 +34,7 @@ int load(const uint8_t* data, size_t size, const char* password, quorvel::doc* d
 
 void read_through(const quorvel::doc& d) {
   unsigned sum = 0;
-  quorvel::scoped_buf scratch;
+  quorvel::stream_content sc;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const quorvel::obj_entry& e = d.obj_index.items[i];
     if (e.num < 1 || e.num > d.max_obj) std::abort();
@@ -42,10 +42,9 @@ void read_through(const quorvel::doc& d) {
       for (int64_t k = 0; k < e.text_len; k++) sum += static_cast<unsigned char>(e.text[k]);
     if (!e.is_stream) continue;
     if (e.data_pos < 0 || e.data_end < e.data_pos || e.data_end > d.size) std::abort();
-    int64_t n = 0;
-    scratch.b.len = 0;
-    const char* s = quorvel::decoded_stream(&e, d.data, d.size, &scratch.b, &n);
-    if (s && n > 0) sum += static_cast<unsigned char>(s[n - 1]);
+    // Decoded as far as a fuzz run's memory allows.
+    quorvel::decoded_stream(d, &e, uint64_t{64} << 20, &sc);
+    if (sc.data && sc.len > 0) sum += static_cast<unsigned char>(sc.data[sc.len - 1]);
   }
   g_sink = g_sink + sum;
   (void)quorvel::doc_field_count(&d);
