@@ -98,7 +98,7 @@ void add_file(const std::string& path, stream_set* set) {
     const int64_t at = quorvel::find_name(s.text, s.end, s.start, s.end, "Contents");
     if (at >= 0) read_refs(s.text, s.end, at + 9, &wanted);
   }
-  quorvel::buf scratch{};
+  quorvel::stream_content sc;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const quorvel::obj_entry* e = &d.obj_index.items[i];
     if (!e->is_stream) continue;
@@ -106,12 +106,10 @@ void add_file(const std::string& path, stream_set* set) {
     const bool form = quorvel::entry_span(d.data, d.size, e, &s) &&
                       quorvel::text_has_subtype(s.text, s.end, s.start, "Form");
     if (!form && !wanted.count(e->num)) continue;
-    scratch.len = 0;
-    int64_t len = 0;
-    const char* data = quorvel::decoded_stream(e, d.data, d.size, &scratch, &len);
-    if (data && len > 0) set->add(std::string(data, static_cast<size_t>(len)));
+    quorvel::decoded_stream(d, e, 0, &sc);
+    if (sc.status == quorvel::content_status::ok && sc.len > 0)
+      set->add(std::string(sc.data, static_cast<size_t>(sc.len)));
   }
-  quorvel::buf_free(&scratch);
   quorvel::doc_free(&d);
 }
 

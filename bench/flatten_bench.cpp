@@ -431,7 +431,7 @@ const std::string& qpdf_written(int64_t pages, bool objstm, bool encrypted) {
                      (encrypted ? "-aes256" : "") + ".pdf";
   std::vector<std::string> args = {"qpdf"};
   if (encrypted) args.insert(args.end(), {"--encrypt", "", "owner", "256", "--"});
-  args.insert(args.end(), {input_file(pages, objstm), path});
+  args.insert(args.end(), {input_file(Input{pages, objstm, false}), path});
   long rss;
   int rc = have_qpdf() ? spawn_wait(args, &rss) : -1;
   return files.emplace(key, rc == 0 || rc == 3 ? path : "").first->second;
