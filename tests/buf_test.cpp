@@ -67,6 +67,32 @@ TEST(Buf, CapacityAfterAppends) {
   }
 }
 
+// A small buffer starts at its own first capacity and grows by doubling
+// from there; once released it is an ordinary empty buffer again.
+TEST(Buf, SmallBufferStartsAtItsFirstCapacity) {
+  struct Case {
+    uint64_t first, append, cap;
+  };
+  const Case cases[] = {
+      {4096, 0, 4096}, {4096, 4095, 4096}, {4096, 4096, 8192}, {4096, 3 * MiB, 4 * MiB},
+      {0, 0, 1},       {2 * MiB, 0, MiB},  // a first capacity from 1 MiB up is the usual one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.append);
+    Owned o;
+    o.b = quorvel::buf_small(c.first);
+    ASSERT_TRUE(is_empty(o.b));
+    std::string a(c.append, 'a');
+    quorvel::buf_bytes(&o.b, a.data(), a.size());
+    ASSERT_NE(o.b.data, nullptr);
+    EXPECT_EQ(o.b.cap, c.cap);
+    EXPECT_EQ(std::string(o.b.data, o.b.len), a);
+    quorvel::buf_free(&o.b);
+    quorvel::buf_str(&o.b, "x");
+    EXPECT_EQ(o.b.cap, kBufFirstCap);
+  }
+}
+
 TEST(Buf, ReserveWithinCapacityDoesNotMoveStorage) {
   Owned o;
   quorvel::buf_str(&o.b, "abc");

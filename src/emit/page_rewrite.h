@@ -61,6 +61,7 @@ struct content_pieces {
 // The new content of one page, built (possibly on another thread) before it
 // is written in page order.
 struct page_content {
+  page_content() { drawings.b = buf_small(4096); }  // most pages draw a few kilobytes
   content_pieces cp;
   scoped_buf drawings;
   bool existing = false;  // the page's own content is among the pieces

@@ -225,6 +225,7 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
                               const std::function<void(buf*)>& fill, bool compress) {
   if (compress) {
     scoped_buf content;
+    content.b = buf_small(4096);
     draw_ctx cc{&content.b};
     em_sn(&cc, kClipFormat, box[0], box[1], box[2], box[3]);
     fill(&content.b);

@@ -21,16 +21,17 @@ void buf_reserve(buf* b, uint64_t n) {
   if (b->failed) return;
   uint64_t need;
   if (!b->data) {
-    b->data = static_cast<char*>(std::malloc(kBufFirstCap));
+    const uint64_t first = b->cap > 0 && b->cap < kBufFirstCap ? b->cap : kBufFirstCap;
+    b->data = static_cast<char*>(std::malloc(first));
     if (!b->data) {  // stays empty; a later append tries again
       b->cap = 0;
       b->len = 0;
       return;
     }
-    b->cap = kBufFirstCap;
+    b->cap = first;
     b->len = 0;
     b->data[0] = '\0';
-    if (n < kBufFirstCap) return;  // n + 1 <= 1 MiB
+    if (n < first) return;  // n + 1 <= the first capacity
     if (n > kBufMaxRequest) return buf_fail(b);
     need = n + 1;
   } else {

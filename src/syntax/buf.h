@@ -2,9 +2,10 @@
 // the library produces (the output file, page contents, inflated streams).
 //
 // A zero-initialised buf is a valid empty buffer without storage. Storage is
-// taken lazily by the first reservation (1 MiB), then doubled as needed up to
-// 1 GiB. A buffer reports trouble only through its own state: after a failed
-// growth it is "failed" (no storage, len 0) and stays so, and every later
+// taken lazily by the first reservation (1 MiB, or less when a buffer
+// without storage carries a smaller first capacity in `cap`: see
+// buf_small()), then doubled as needed up to 1 GiB. A buffer reports trouble only through its own
+// state: after a failed growth it is "failed" (no storage, len 0) and stays so, and every later
 // append does nothing, so the owner finds it empty at the end instead of a
 // text that silently lost its middle.
 #pragma once
@@ -44,6 +45,17 @@ void buf_bytes(buf* b, const void* src, uint64_t n);
 
 // Releases the storage and returns the buffer to the empty state.
 void buf_free(buf* b);
+
+// An empty buffer whose first reservation takes only `first` bytes (at
+// least 1, less than 1 MiB): for the many short texts of a run (one page's
+// drawings, one appearance), which would otherwise each take and give back
+// a megabyte, making the allocator ask the system for memory again and
+// again.
+inline buf buf_small(uint64_t first) {
+  buf b{};
+  b.cap = first > 0 ? first : 1;
+  return b;
+}
 
 // A buf released when it leaves scope: the owner of the scratch and content
 // buffers that live only during one step.
