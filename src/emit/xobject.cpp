@@ -293,11 +293,12 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
 
   xywh box = begin_xobject(d, a, rec, item, out, offsets, false);
   draw_ctx ctx{out};
-  const char* clip_fmt = "q %f %f %f %f re W n\n";
-  int clip_len = fmt_snprintf(nullptr, 0, clip_fmt, box.x, box.y, box.w, box.h);
-  if (clip_len < 0) clip_len = 0;
+  // The clip line is formatted once: its length goes into /Length first.
+  char clip[4 * kFmtFixedMax + 16];
+  int clip_len = fmt_snprintf(clip, sizeof clip, kClipFormat, box.x, box.y, box.w, box.h);
+  if (clip_len < 0 || static_cast<size_t>(clip_len) >= sizeof clip) clip_len = 0;
   em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n + clip_len + 2));
-  em_sn(&ctx, clip_fmt, box.x, box.y, box.w, box.h);
+  buf_bytes(out, clip, static_cast<uint64_t>(clip_len));
   if (content && n > 0) buf_bytes(out, content, static_cast<uint64_t>(n));
   buf_str(out, "\nQ\nendstream\nendobj\n");
   return true;

@@ -19,6 +19,14 @@ void write_trailer_refs(draw_ctx* c, const object_table& t, const trailer_fields
           static_cast<long long>(tr.info_gen));
 }
 
+// Writes v as exactly `width` decimal digits, zero-padded, at p (v must fit).
+void put_digits(char* p, int width, uint64_t v) {
+  for (int i = width - 1; i >= 0; i--) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
 // Bytes needed to hold v, at least one.
 int width_of(uint64_t v) {
   int w = 1;
@@ -38,13 +46,22 @@ void write_xref_table(buf* out, const object_table& t, const trailer_fields& tr,
   const int64_t xref_pos = static_cast<int64_t>(buf_pos(out));
   draw_ctx c{out};
   em_sn(&c, "xref\n0 %ld\n0000000000 65535 f \n", static_cast<long>(n + 1));
-  char entry[32];
+  // «oooooooooo ggggg n \n»: the digits are written straight in, as this
+  // loop runs once per object.
+  char entry[21];
   for (int64_t i = 1; i <= n; i++) {
-    if (t.offsets[i] >= 0)
+    if (t.offsets[i] >= 0 && t.offsets[i] <= 9999999999) {
+      std::memcpy(entry, "0000000000 00000 n \n", 21);
+      put_digits(entry, 10, static_cast<uint64_t>(t.offsets[i]));
+      put_digits(entry + 11, 5, t.gens[i]);
+    } else if (t.offsets[i] >= 0) {
+      // An offset past ten digits cannot be said in a table entry; written
+      // as printf would, it at least keeps its digits.
       fmt_snprintf(entry, sizeof entry, "%010ld %05d n \n", static_cast<long>(t.offsets[i]),
                    static_cast<int>(t.gens[i]));
-    else
+    } else {
       std::memcpy(entry, "0000000000 65535 f \n", 21);
+    }
     buf_bytes(out, entry, 20);
     if ((i & 0xFFFF) == 0 && flush) flush();
   }

@@ -11,6 +11,7 @@
 
 #include "doc/values.h"
 #include "plan/plan.h"
+#include "plan/top_keys.h"
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
@@ -22,13 +23,30 @@ namespace {
 // The annotation flag that keeps an annotation upright on a turned page.
 constexpr int64_t kFlagNoRotate = 16;
 
-void read_placed_geometry(const doc& d, const dict_span& annot, plan_item* it) {
-  it->has_matrix = entry_numbers(d, annot, "Matrix", it->matrix, 6) == 6;
+// The value of the dictionary's own /key, one reference followed: the
+// top-level table's answer to what entry_value() finds by walking again.
+bool keyed_value(const doc& d, const top_keys& k, const char* key, value_span* out) {
+  key_value kv = tk_get(k, key);
+  return kv.found() && value_at(d, k.text, k.len, kv.pos, out);
+}
+
+// The numbers of /key's array, as entry_numbers() reads them.
+int keyed_numbers(const doc& d, const top_keys& k, const char* key, double* out, int max) {
+  value_span v;
+  if (!keyed_value(d, k, key, &v)) return -1;
+  return array_numbers_at(v.text, v.end, v.pos, out, max);
+}
+
+void read_placed_geometry(const doc& d, const top_keys& annot, plan_item* it) {
+  it->has_matrix = keyed_numbers(d, annot, "Matrix", it->matrix, 6) == 6;
   const obj_entry* a = obj_lookup(&d.obj_index, it->ap_obj);
   dict_span as;
   if (!a || !entry_span(d.data, d.size, a, &as)) return;
+  top_keys ak;
+  top_keys_read(as, &ak);
   xywh b{};
-  if (entry_box(d, as, "BBox", &b)) {
+  value_span bv;
+  if (keyed_value(d, ak, "BBox", &bv) && box_xywh_at(bv.text, bv.end, bv.pos, &b)) {
     it->box_ok = 1;
     it->bx = b.x;
     it->by = b.y;
@@ -37,7 +55,7 @@ void read_placed_geometry(const doc& d, const dict_span& annot, plan_item* it) {
   }
   // Only the appearance's own top-level /Matrix: one in its resources (a
   // pattern's, say) is no matrix of the appearance.
-  it->ap_has_matrix = entry_numbers(d, as, "Matrix", it->ap_matrix, 6) == 6;
+  it->ap_has_matrix = keyed_numbers(d, ak, "Matrix", it->ap_matrix, 6) == 6;
 }
 
 // A border width as it is given: at least 1 is its integer part, exactly 0
@@ -50,10 +68,10 @@ double border_width(double v) {
 
 // The border width of the annotation: /BS /W when the border style gives
 // one, else the third number of /Border, else 1.
-double read_line_width(const doc& d, const dict_span& s) {
-  dict_span bs;
-  value_span w;
-  if (entry_dict(d, s, "BS", &bs) && entry_value(d, bs, "W", &w)) {
+double read_line_width(const doc& d, const top_keys& s) {
+  value_span bv, w;
+  if (keyed_value(d, s, "BS", &bv) && bv.pos + 1 < bv.end && bv.text[bv.pos] == '<' &&
+      bv.text[bv.pos + 1] == '<' && entry_value(d, dict_span{bv.text, bv.pos, bv.end}, "W", &w)) {
     unsigned char c = at(w.text, w.pos);
     if (c == '+' || c == '-' || c == '.' || is_digit(c)) {
       int64_t q = w.pos;
@@ -61,19 +79,19 @@ double read_line_width(const doc& d, const dict_span& s) {
     }
   }
   double bd[3];
-  if (entry_numbers(d, s, "Border", bd, 3) == 3) return border_width(bd[2]);
+  if (keyed_numbers(d, s, "Border", bd, 3) == 3) return border_width(bd[2]);
   return 1;
 }
 
-void read_drawing_style(const doc& d, const dict_span& s, plan_item* it) {
+void read_drawing_style(const doc& d, const top_keys& s, plan_item* it) {
   // Room for four numbers tells three (a colour in RGB) from four (CMYK,
   // whose first three still serve as the stroke colour, as they always have).
   double cv[4];
-  int n = entry_numbers(d, s, "C", cv, 4);
+  int n = keyed_numbers(d, s, "C", cv, 4);
   if (n >= 3) std::memcpy(it->color, cv, sizeof it->color);
   it->color_rgb = n == 3;
   double ic[4];
-  if (entry_numbers(d, s, "IC", ic, 4) == 3) {
+  if (keyed_numbers(d, s, "IC", ic, 4) == 3) {
     std::memcpy(it->interior, ic, sizeof it->interior);
     it->has_interior = 1;
   }
@@ -81,9 +99,9 @@ void read_drawing_style(const doc& d, const dict_span& s, plan_item* it) {
 }
 
 // The annotation flags /F, 0 when absent or not an integer.
-int64_t annotation_flags(const doc& d, const dict_span& s) {
+int64_t annotation_flags(const doc& d, const top_keys& s) {
   value_span v;
-  if (!entry_value(d, s, "F", &v)) return 0;
+  if (!keyed_value(d, s, "F", &v)) return 0;
   int64_t q = v.pos;
   int64_t f = parse_int_at(v.text, v.end, &q);
   return f > 0 ? f : 0;
@@ -135,20 +153,25 @@ int32_t node_rotation(const doc& d, int64_t num, int depth, node_rotations* memo
 
 }  // namespace
 
-void read_item_geometry(const doc& d, plan_item* item) {
+void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item) {
   item->box_ok = item->ap_has_matrix = item->has_matrix = 0;
   item->color[0] = item->color[1] = item->color[2] = 0;
   item->color_rgb = item->has_interior = 0;
   item->line_width = 1;
   item->no_rotate = 0;
-  const obj_entry* e = obj_lookup(&d.obj_index, item->annot_obj);
-  dict_span s;
-  if (!e || !entry_span(d.data, d.size, e, &s)) return;
-  item->no_rotate = (annotation_flags(d, s) & kFlagNoRotate) != 0;
+  top_keys own;
+  if (!annot) {
+    const obj_entry* e = obj_lookup(&d.obj_index, item->annot_obj);
+    dict_span s;
+    if (!e || !entry_span(d.data, d.size, e, &s)) return;
+    top_keys_read(s, &own);
+    annot = &own;
+  }
+  item->no_rotate = (annotation_flags(d, *annot) & kFlagNoRotate) != 0;
   if (is_placed(*item))
-    read_placed_geometry(d, s, item);
+    read_placed_geometry(d, *annot, item);
   else
-    read_drawing_style(d, s, item);
+    read_drawing_style(d, *annot, item);
 }
 
 int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo) {

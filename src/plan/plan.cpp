@@ -226,7 +226,7 @@ annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
     if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
-  if (item.gen == 0) read_item_geometry(d, &item);
+  if (item.gen == 0) read_item_geometry(d, &k, &item);
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written

@@ -107,8 +107,14 @@ inline bool is_placed(const plan_item& it) {
 
 // Reads the drawing geometry of an item whose annot_obj, ap_obj and
 // rectangle are set: the appearance box and matrices for a placed item, the
-// colour and line width for a synthesised one.
-void read_item_geometry(const doc& d, plan_item* item);
+// colour and line width for a synthesised one. `annot`, when given, is the
+// annotation's dictionary already walked (the plan has it at hand); null
+// reads it here.
+struct top_keys;
+void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item);
+inline void read_item_geometry(const doc& d, plan_item* item) {
+  read_item_geometry(d, nullptr, item);
+}
 
 // The turns page tree nodes hand down to their pages (their own /Rotate or
 // their ancestors'), by object number: filled as pages are read, so that
