@@ -16,7 +16,7 @@ void em_sn(draw_ctx* ctx, const char* fmt, ...) {
   int64_t n = vformat(line, sizeof line, &big, fmt, ap);
   va_end(ap);
   if (n < 0) return;
-  buf_bytes(ctx->out, big ? big : line, static_cast<uint64_t>(n));
+  buf_str(ctx->out, big ? big : line);  // up to the first NUL, as a text
   std::free(big);
 }
 
