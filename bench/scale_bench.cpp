@@ -439,6 +439,11 @@ void measure_file(measured_file* f, const std::string& in, bool corpus, int reps
     for (int t = 0; t < kNTools; t++) {
       cell& c = f->cells[t];
       if (!c.ok() || kTools[t].kind == kCat) continue;
+      if (kQpdfPeakPerInput * static_cast<double>(out_bytes(c)) > 0.7 * mem_available()) {
+        f->notes.push_back(std::string("qpdf --check of ") + kTools[t].name +
+                           " left out: not enough free memory");
+        continue;
+      }
       run r = measured({"qpdf", "--check", out_path(t)}, "");
       c.check = r.rc;
     }
@@ -572,6 +577,38 @@ double growth(const std::vector<double>& per_page) {
   return g;
 }
 
+// One value per size for a shape and layout (NAN where not measured).
+template <typename F>
+std::vector<double> series(const std::vector<measured_file>& files, const std::string& shape,
+                           const std::string& layout, const std::vector<int64_t>& sizes, F value) {
+  std::vector<double> v;
+  for (int64_t s : sizes) {
+    const measured_file* f = find(files, shape, layout, s);
+    v.push_back(f ? value(*f) : NAN);
+  }
+  return v;
+}
+
+// Seconds per page of one tool (NAN where it did not run).
+std::vector<double> per_page_time(const std::vector<measured_file>& files, const std::string& shape,
+                                  const std::string& layout, const std::vector<int64_t>& sizes,
+                                  int t) {
+  return series(files, shape, layout, sizes, [t](const measured_file& f) {
+    return f.cells[t].ok() ? med_wall(f.cells[t]) / static_cast<double>(f.pages) : NAN;
+  });
+}
+
+void print_series(const std::string& layout, const char* what, const std::vector<double>& v,
+                  const char* format) {
+  std::printf("  %-10s %-13s", layout.c_str(), what);
+  for (double x : v)
+    if (std::isnan(x))
+      std::printf(" %10s", "-");
+    else
+      std::printf(format, x);
+  std::printf(" %8.2f\n", growth(v));
+}
+
 void print_per_page(const std::vector<measured_file>& files) {
   std::printf(
       "\nTime per page in microseconds (median wall time / pages); growth = the largest ratio\n"
@@ -584,42 +621,22 @@ void print_per_page(const std::vector<measured_file>& files) {
     std::printf(" %8s\n", "growth");
     for (const auto& layout : g_cfg.layouts)
       for (int t = 0; t < kNTools; t++) {
-        std::vector<double> pp;
-        bool any = false;
-        for (int64_t s : sizes) {
-          const measured_file* f = find(files, shape, layout, s);
-          double v =
-              f && f->cells[t].ok() ? med_wall(f->cells[t]) * 1e6 / static_cast<double>(s) : NAN;
-          any = any || !std::isnan(v);
-          pp.push_back(v);
-        }
-        if (!any) continue;
-        std::printf("  %-10s %-13s", layout.c_str(), kTools[t].name);
-        for (double v : pp)
-          if (std::isnan(v))
-            std::printf(" %10s", "-");
-          else
-            std::printf(" %10.2f", v);
-        std::printf(" %8.2f\n", growth(pp));
+        std::vector<double> pp = per_page_time(files, shape, layout, sizes, t);
+        if (std::all_of(pp.begin(), pp.end(), [](double x) { return std::isnan(x); })) continue;
+        for (double& x : pp) x *= 1e6;
+        print_series(layout, kTools[t].name, pp, " %10.2f");
       }
     // Instruction counts, which load on the machine does not change.
     bool any = false;
     for (const auto& f : files) any = any || (f.shape == shape && !std::isnan(f.instructions));
     if (!any) continue;
-    for (const auto& layout : g_cfg.layouts) {
-      std::vector<double> pp;
-      for (int64_t s : sizes) {
-        const measured_file* f = find(files, shape, layout, s);
-        pp.push_back(f ? f->instructions / static_cast<double>(s) : NAN);
-      }
-      std::printf("  %-10s %-13s", layout.c_str(), "exact 1t Ir");
-      for (double v : pp)
-        if (std::isnan(v))
-          std::printf(" %10s", "-");
-        else
-          std::printf(" %10.0f", v);
-      std::printf(" %8.2f\n", growth(pp));
-    }
+    for (const auto& layout : g_cfg.layouts)
+      print_series(layout, "exact 1t Ir",
+                   series(files, shape, layout, sizes,
+                          [](const measured_file& f) {
+                            return f.instructions / static_cast<double>(f.pages);
+                          }),
+                   " %10.0f");
   }
 }
 
@@ -729,13 +746,7 @@ void print_goals(const std::vector<measured_file>& files) {
     for (const auto& layout : g_cfg.layouts) {
       std::vector<int64_t> sizes = sizes_of(files, shape);
       for (int t : {kTExact1, kTExactAll}) {
-        std::vector<double> pp;
-        for (int64_t s : sizes) {
-          const measured_file* f = find(files, shape, layout, s);
-          pp.push_back(f && f->cells[t].ok() ? med_wall(f->cells[t]) / static_cast<double>(s)
-                                             : NAN);
-        }
-        double g = growth(pp);
+        double g = growth(per_page_time(files, shape, layout, sizes, t));
         if (sizes.size() < 2) continue;
         std::snprintf(b, sizeof b, "growth %.2f over %lld..%lld pages", g,
                       static_cast<long long>(sizes.front()), static_cast<long long>(sizes.back()));
@@ -743,6 +754,22 @@ void print_goals(const std::vector<measured_file>& files) {
             std::string("per-page time flat (") + kTools[t].name + "), " + shape + " " + layout;
         goal_line(what.c_str(), !std::isnan(g), g <= 1.25, b);
       }
+      // The same on instruction counts, which load does not disturb: a
+      // stricter bound.
+      std::vector<int64_t> counted;
+      for (int64_t s : sizes) {
+        const measured_file* f = find(files, shape, layout, s);
+        if (f && !std::isnan(f->instructions)) counted.push_back(s);
+      }
+      if (counted.size() < 2) continue;
+      double g = growth(series(files, shape, layout, counted, [](const measured_file& f) {
+        return f.instructions / static_cast<double>(f.pages);
+      }));
+      std::snprintf(b, sizeof b, "growth %.2f over %lld..%lld pages", g,
+                    static_cast<long long>(counted.front()),
+                    static_cast<long long>(counted.back()));
+      goal_line(("per-page instructions flat (exact 1t), " + shape + " " + layout).c_str(), true,
+                g <= 1.1, b);
     }
   // Below a few tens of MB the process's fixed floor (code, libraries,
   // stacks: a few MiB) dominates the ratio, so it is judged on the larger
