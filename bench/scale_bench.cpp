@@ -668,7 +668,7 @@ struct corpus_totals {
   std::vector<double> ratio[kNTools];  // per file, against qpdf
   std::vector<std::string> failures;
   std::vector<std::pair<double, std::string>> compact_larger;  // excess bytes, text
-  int checks_failed = 0;
+  std::vector<std::string> check_failures;                     // "file: tool, tool"
 };
 
 corpus_totals g_corpus;
@@ -690,7 +690,10 @@ void print_corpus(const corpus_totals& c) {
     std::printf("failures (file left out of the totals):\n");
     for (const auto& s : c.failures) std::printf("  %s\n", s.c_str());
   }
-  if (c.checks_failed) std::printf("outputs failing qpdf --check: %d\n", c.checks_failed);
+  if (!c.check_failures.empty()) {
+    std::printf("outputs failing qpdf --check: %zu files\n", c.check_failures.size());
+    for (const auto& s : c.check_failures) std::printf("  %s\n", s.c_str());
+  }
   std::vector<std::pair<double, std::string>> larger = c.compact_larger;
   std::sort(larger.rbegin(), larger.rend());
   std::printf("compact output larger than qpdf's: %zu files%s\n", larger.size(),
@@ -939,10 +942,12 @@ void run_corpus() {
     // Failures, one reason per distinct message (both qpdf columns, or both
     // quorvel columns, usually fail alike), without the path.
     std::vector<std::pair<std::string, std::string>> reasons;  // message, tools
+    std::string bad_checks;
     for (int t = 0; t < kNTools; t++) {
       const cell& k = f.cells[t];
       if (!k.attempted) continue;
-      if (k.check != -2 && k.check != 0 && k.check != 3) c.checks_failed++;
+      if (k.check != -2 && k.check != 0 && k.check != 3)
+        bad_checks += std::string(bad_checks.empty() ? "" : ", ") + kTools[t].name;
       if (k.ok()) continue;
       std::string msg = k.error;
       for (size_t at; (at = msg.find(p)) != std::string::npos;) msg.replace(at, p.size(), "IN");
@@ -954,6 +959,7 @@ void run_corpus() {
       else
         it->second += std::string(", ") + kTools[t].name;
     }
+    if (!bad_checks.empty()) c.check_failures.push_back(f.label + ": " + bad_checks);
     if (!reasons.empty()) {
       std::string why;
       for (const auto& r : reasons) why += "\n      " + r.second + ": " + r.first;
