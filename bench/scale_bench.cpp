@@ -606,7 +606,11 @@ void print_series(const std::string& layout, const char* what, const std::vector
       std::printf(" %10s", "-");
     else
       std::printf(format, x);
-  std::printf(" %8.2f\n", growth(v));
+  double g = growth(v);
+  if (std::isnan(g))
+    std::printf(" %8s\n", "-");
+  else
+    std::printf(" %8.2f\n", g);
 }
 
 void print_per_page(const std::vector<measured_file>& files) {
