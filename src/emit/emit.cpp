@@ -215,7 +215,8 @@ int build_output(writer* w, buf* out, drain& flush) {
   // Room for one piece and the object that passes it, at once: the buffer
   // then rarely grows.
   uint64_t guess = static_cast<uint64_t>(d.size) + static_cast<uint64_t>(d.size) / 4 + 65536;
-  buf_reserve(out, guess < 2 * kChunk ? guess : 2 * kChunk);
+  // (one byte less than two pieces: the terminating NUL must fit too)
+  buf_reserve(out, guess < 2 * kChunk - 1 ? guess : 2 * kChunk - 1);
   if (!out->data) {
     set_error("out of memory");
     return -1;

@@ -44,6 +44,15 @@ struct annot_facts {
   plan_item item{};
 };
 
+// An annotation object as the plan remembers it once examined.
+struct seen_annot {
+  bool present = false;
+  bool qualifies = false;
+  bool is_field = false;
+  int64_t subtype = 0;
+  int64_t item = -1;  // index in plan_items of the item made for it; -1: none yet
+};
+
 // Per-run scratch lists, taken from the heap once instead of living on the
 // stack: the /Fields numbers, the field stack, a node's kids, and a page's
 // /Annots numbers.
@@ -53,7 +62,13 @@ struct plan_scratch {
   int64_t* kids = nullptr;
   int64_t* annots = nullptr;
   int64_t annots_cap = 0;
-  std::unordered_map<int64_t, annot_facts> seen;  // per annotation object
+  // What is known of each annotation object met so far. The full facts are
+  // kept only until the annotation is planned: from then on its item in the
+  // plan serves (a document has as many annotations as items, and holding
+  // each twice would double the plan's memory).
+  std::unordered_map<int64_t, seen_annot> seen;
+  std::unordered_map<int64_t, annot_facts> held;  // examined, not (yet) planned
+  annot_facts fresh;                              // the annotation examined last
   std::unordered_set<int64_t> kept_refs;          // annotations listed on pages not flattened
   top_keys keys;                                  // the entries of the annotation examined
   top_keys parent_keys;                           // ...and of an ancestor of it
@@ -236,19 +251,29 @@ annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
   return f;
 }
 
-// What the plan knows of annotation a, examined on first use.
-const annot_facts& facts_of(const doc& d, int64_t a, plan_scratch* w) {
+// What the plan knows of annotation a, examined on first use; then its full
+// facts are in w->fresh. `hold` keeps them in w->held until it is planned.
+seen_annot& seen_of(const doc& d, int64_t a, plan_scratch* w, bool hold) {
   auto it = w->seen.find(a);
-  if (it == w->seen.end()) it = w->seen.emplace(a, examine_annotation(d, a, w)).first;
-  return it->second;
+  if (it != w->seen.end()) return it->second;
+  w->fresh = examine_annotation(d, a, w);
+  const annot_facts& f = w->fresh;
+  seen_annot s;
+  s.present = f.present;
+  s.qualifies = f.qualifies;
+  s.is_field = f.item.is_field != 0;
+  s.subtype = f.item.subtype;
+  if (hold && f.present && f.qualifies) w->held.emplace(a, f);
+  return w->seen.emplace(a, s).first->second;
 }
 
 // Step 3 for one annotation of page plan pp. False when memory runs out.
 bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
-  const annot_facts& f = facts_of(d, a, w);
+  const bool first_meeting = w->seen.find(a) == w->seen.end();
+  seen_annot& f = seen_of(d, a, w, false);
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
-  bool flatten = f.item.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
-  if (flatten && pl->opt.keep_links && f.item.subtype == kSubLink) flatten = false;
+  bool flatten = f.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
+  if (flatten && pl->opt.keep_links && f.subtype == kSubLink) flatten = false;
   if (!flatten) return keep_on_page(pp, a);
 
   pp->annots_changed = 1;
@@ -257,10 +282,26 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   // to it: a page that is not flattened, or the form's field tree when the
   // form stays.
   const bool form_stays = pl->form.found && !pl->remove_form;
-  bool referenced = w->kept_refs.count(a) != 0 || (f.item.is_field && form_stays);
+  bool referenced = w->kept_refs.count(a) != 0 || (f.is_field && form_stays);
   if (a >= 0 && a <= d.max_obj && !referenced) pl->omit[a] = 1;
-  return vec_push(&pl->plan_items, &pl->plan_item_count, &pl->plan_item_capacity, f.item,
-                  int32_t{16});
+  // The item: as examined just now, as held since an earlier page met it, or
+  // a copy of the one planned for an earlier listing.
+  plan_item item;
+  if (f.item >= 0) {
+    item = pl->plan_items[f.item];
+  } else if (first_meeting) {
+    item = w->fresh.item;
+  } else {
+    auto h = w->held.find(a);
+    if (h == w->held.end()) return true;  // cannot happen: a qualifying one is held
+    item = h->second.item;
+    w->held.erase(h);
+  }
+  const int64_t index = pl->plan_item_count;
+  if (!vec_push(&pl->plan_items, &pl->plan_item_count, &pl->plan_item_capacity, item, int32_t{16}))
+    return false;
+  f.item = index;
+  return true;
 }
 
 bool page_selected(const plan_options& o, int64_t page_number) {
@@ -334,8 +375,8 @@ bool gather_kept_pages(const doc& d, flatten_plan* pl, plan_scratch* w, bool* wi
     for (int64_t i = 0; i < n; i++) {
       int64_t a = w->annots[i];
       w->kept_refs.insert(a);
-      const annot_facts& f = facts_of(d, a, w);
-      if (f.present && f.qualifies && f.item.is_field) *widget_stays = true;
+      const seen_annot& f = seen_of(d, a, w, true);
+      if (f.present && f.qualifies && f.is_field) *widget_stays = true;
     }
   }
   return true;
