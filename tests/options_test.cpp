@@ -156,6 +156,36 @@ TEST(Options, PageSelection) {
   }
 }
 
+// One square listed by both pages: flattened on each page that is
+// selected, with the same drawing, and left on the page that is not.
+TEST(Options, AnAnnotationListedByTwoPages) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [13 0 R] >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [13 0 R] >>")
+      .obj(13, "<< /Type /Annot /Subtype /Square /Rect [10 50 60 70] /C [1 0 0] >>");
+  const std::string pdf = b.build("/Root 1 0 R");
+  for (const char* pages : {"", "2", "1"}) {
+    SCOPED_TRACE(pages);
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.pages = pages;
+    Flat f = flatten_with(pdf, &opt);
+    ASSERT_EQ(f.rc, 0) << f.err;
+    qtest::ParsedOutput p = qtest::parse_output(f.out);
+    ASSERT_EQ(p.problems, "");
+    int drawn = 0;
+    for (const auto& body : p.bodies)
+      if (has(body.second, "1.000 0.000 0.000 RG")) drawn++;
+    const int selected = pages[0] ? 1 : 2;
+    EXPECT_EQ(drawn, selected);
+    EXPECT_EQ(has(body_of(f.out, 3), "/Annots [13 0 R]"), std::string(pages) == "2");
+    EXPECT_EQ(has(body_of(f.out, 4), "/Annots [13 0 R]"), std::string(pages) == "1");
+    EXPECT_EQ(body_of(f.out, 13) != "", pages[0] != 0);  // kept while a page lists it
+  }
+}
+
 TEST(Options, PagesPastTheEndAreWarnings) {
   quorvel_options opt;
   quorvel_options_init(&opt);
