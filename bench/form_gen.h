@@ -37,7 +37,7 @@ struct form_shape {
   int annots = 20;  // annotations per page, popups not counted
 };
 
-struct form_spec {
+struct form_params {
   int64_t pages = 0;
   form_shape shape;
   bool inherited_resources = false;
@@ -81,7 +81,7 @@ struct form_layout {
   int64_t page_obj(int64_t page) const { return kObjBeforePages + 1 + page * per_page; }
 };
 
-// A small deterministic generator, so that the same spec always gives the
+// A small deterministic generator, so that the same parameters always give the
 // same bytes and pages still differ from one another.
 struct lcg {
   uint64_t s;
@@ -402,11 +402,11 @@ inline void write_annot(pdf_file* f, int64_t page_obj, int64_t page, int k, int6
 
 // Writes the document to path. Returns false when the file cannot be
 // written.
-inline bool write_form(const std::string& path, const form_spec& spec, form_stats* stats) {
+inline bool write_form(const std::string& path, const form_params& params, form_stats* stats) {
   pdf_file f(path);
   if (!f.ok()) return false;
-  form_layout lay(spec.shape);
-  const int64_t n = spec.pages;
+  form_layout lay(params.shape);
+  const int64_t n = params.pages;
   f.write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", 15);
   f.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>");
 
@@ -422,7 +422,7 @@ inline bool write_form(const std::string& path, const form_spec& spec, form_stat
     }
   }
   add(&chunk, "] /Count %lld", static_cast<long long>(n));
-  if (spec.inherited_resources) chunk += " /Resources " + page_resources();
+  if (params.inherited_resources) chunk += " /Resources " + page_resources();
   chunk += " >>";
   f.write(chunk);
   chunk.clear();
@@ -431,7 +431,7 @@ inline bool write_form(const std::string& path, const form_spec& spec, form_stat
   // The form lists each page's parent field.
   f.begin_obj(3);
   f.write("<< /Fields [");
-  for (int64_t i = 0; spec.shape.fields > 0 && i < n; i++) {
+  for (int64_t i = 0; params.shape.fields > 0 && i < n; i++) {
     add(&chunk, "%s%lld 0 R", i ? " " : "", static_cast<long long>(lay.page_obj(i) + 2));
     if (chunk.size() > (1 << 16)) {
       f.write(chunk);
@@ -452,34 +452,34 @@ inline bool write_form(const std::string& path, const form_spec& spec, form_stat
     std::string p;
     add(&p, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %lld 0 R",
         static_cast<long long>(po + 1));
-    if (!spec.inherited_resources) p += " /Resources " + page_resources();
+    if (!params.inherited_resources) p += " /Resources " + page_resources();
     p += " /Annots [";
-    for (int j = 0; j < spec.shape.fields; j++) {
+    for (int j = 0; j < params.shape.fields; j++) {
       int64_t w =
           po + lay.field_at[static_cast<size_t>(j)] + (form_layout::split_widget(j) ? 1 : 0);
       add(&p, "%s%lld 0 R", j ? " " : "", static_cast<long long>(w));
     }
-    for (int k = 0; k < spec.shape.annots; k++) {
+    for (int k = 0; k < params.shape.annots; k++) {
       int64_t a = po + lay.annot_at[static_cast<size_t>(k)];
       add(&p, " %lld 0 R", static_cast<long long>(a));
       if (has_popup(k)) add(&p, " %lld 0 R", static_cast<long long>(a + 2));
     }
     p += "] >>";
     f.obj(po, p);
-    f.stream(po + 1, "", page_content(i, n, spec.shape), true);
-    if (spec.shape.fields > 0) {
+    f.stream(po + 1, "", page_content(i, n, params.shape), true);
+    if (params.shape.fields > 0) {
       std::string g;
       add(&g, "<< /T (page%lld) /Kids [", static_cast<long long>(i + 1));
-      for (int j = 0; j < spec.shape.fields; j++)
+      for (int j = 0; j < params.shape.fields; j++)
         add(&g, "%s%lld 0 R", j ? " " : "",
             static_cast<long long>(po + lay.field_at[static_cast<size_t>(j)]));
       g += "] >>";
       f.obj(po + 2, g);
     }
-    for (int j = 0; j < spec.shape.fields; j++)
+    for (int j = 0; j < params.shape.fields; j++)
       write_field(&f, po, i, j, po + lay.field_at[static_cast<size_t>(j)],
                   form_layout::split_widget(j));
-    for (int k = 0; k < spec.shape.annots; k++)
+    for (int k = 0; k < params.shape.annots; k++)
       write_annot(&f, po, i, k, po + lay.annot_at[static_cast<size_t>(k)]);
   }
   int64_t objects = f.objects();

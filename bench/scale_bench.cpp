@@ -862,12 +862,12 @@ bool generated_input(const std::string& shape, const std::string& layout, int64_
     }
     if (f) std::fclose(f);
   }
-  form_gen::form_spec spec;
-  spec.pages = pages;
-  spec.shape = shape_of(shape);
-  spec.inherited_resources = layout == "inherited";
+  form_gen::form_params params;
+  params.pages = pages;
+  params.shape = shape_of(shape);
+  params.inherited_resources = layout == "inherited";
   std::string tmp = *path + ".part";
-  if (!form_gen::write_form(tmp, spec, st) || std::rename(tmp.c_str(), path->c_str()) != 0)
+  if (!form_gen::write_form(tmp, params, st) || std::rename(tmp.c_str(), path->c_str()) != 0)
     return false;
   FILE* f = std::fopen(stats_path.c_str(), "wb");
   if (f) {

@@ -480,7 +480,7 @@ TEST(Render, PageContentKeepsItsOwnResourceNames) {
 // ---------------------------------------------------------------------------
 // 3. Arrays held as objects of their own, and annotations that keep upright
 //    on turned pages: the renderer draws the input's appearances itself, so
-//    before and after must match as in part 1.
+//    before and after must match as in section 1.
 // ---------------------------------------------------------------------------
 
 // Flattens `pdf` in mode 3 and compares each of its pages with the input as
@@ -528,7 +528,7 @@ TEST(Render, RectangleBoxAndMatrixHeldAsArrayObjects) {
       .stream(20, " /Type /XObject /Subtype /Form /BBox 11 0 R",
               "0 g 0 0 60 20 re f 1 g 5 5 10 10 re f")
       .obj(11, "[0 0 60 20]")
-      // The turned box of part 1, its matrix an array object.
+      // The turned box of section 1, its matrix an array object.
       .obj(6, "<< /Type /Annot /Subtype /Stamp /F 4 /Rect [200 40 230 130] /AP << /N 21 0 R >> >>")
       .stream(21, " /Type /XObject /Subtype /Form /BBox [0 0 60 20] /Matrix 12 0 R",
               "0 g 0 0 20 20 re f 0.5 g 20 0 40 20 re f 0 g 45 5 10 10 re f")

@@ -22,7 +22,7 @@ constexpr uint32_t kK[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-struct sha256_spec {
+struct sha256_variant {
   using word = uint32_t;
   static constexpr int rounds = 64;
   static const word* constants() { return kK; }
@@ -32,7 +32,9 @@ struct sha256_spec {
   static word sigma1(word x) { return sha2_rotr(x, 17) ^ sha2_rotr(x, 19) ^ (x >> 10); }
 };
 
-void compress(uint32_t h[8], const unsigned char* block) { sha2_compress<sha256_spec>(h, block); }
+void compress(uint32_t h[8], const unsigned char* block) {
+  sha2_compress<sha256_variant>(h, block);
+}
 
 }  // namespace
 

@@ -35,7 +35,7 @@ constexpr uint64_t kK[80] = {
     0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc, 0x431d67c49c100d4c,
     0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-struct sha512_spec {
+struct sha512_variant {
   using word = uint64_t;
   static constexpr int rounds = 80;
   static const word* constants() { return kK; }
@@ -45,7 +45,9 @@ struct sha512_spec {
   static word sigma1(word x) { return sha2_rotr(x, 19) ^ sha2_rotr(x, 61) ^ (x >> 6); }
 };
 
-void compress(uint64_t h[8], const unsigned char* block) { sha2_compress<sha512_spec>(h, block); }
+void compress(uint64_t h[8], const unsigned char* block) {
+  sha2_compress<sha512_variant>(h, block);
+}
 
 void start(sha512_ctx* c, const uint64_t (&init)[8]) {
   std::memcpy(c->h, init, sizeof init);
