@@ -22,7 +22,11 @@ inline bool digit_at(const char* t, int64_t i) {
 // holds only whitespace (no elements), -1 when it is not an array.
 int array_object(const char* data, int64_t size, const obj_entry* e, const char** arr, int64_t* pos,
                  int64_t* lim) {
-  if (!object_value_text(data, size, e, arr, pos, lim)) return -1;
+  dict_span w;
+  if (!value_window(data, size, e, &w)) return -1;
+  *arr = w.text;
+  *lim = w.end;
+  *pos = skip_ws(w.text, w.start, w.end);
   if (*pos >= *lim) return 1;
   if ((*arr)[*pos] != '[') return -1;
   ++*pos;
@@ -30,24 +34,6 @@ int array_object(const char* data, int64_t size, const obj_entry* e, const char*
 }
 
 }  // namespace
-
-bool object_value_text(const char* data, int64_t size, const obj_entry* e, const char** text,
-                       int64_t* pos, int64_t* lim) {
-  if (e->in_objstm) {
-    *text = e->text;
-    *pos = 0;
-    *lim = e->text_len > 0 ? e->text_len : 0;
-  } else {
-    if (e->hdr_pos == -1) return false;
-    int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
-    if (obj < 0) return false;
-    *text = data;
-    *pos = obj + 3;
-    *lim = e->endobj_pos != -1 ? e->endobj_pos : size;
-  }
-  *pos = skip_ws(*text, *pos, *lim);
-  return true;
-}
 
 int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int64_t* out,
                          int64_t cap) {

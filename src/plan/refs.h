@@ -9,12 +9,6 @@
 
 namespace quorvel {
 
-// The text of the value held by an object (after its header «N G obj», or
-// a member's text): *text with the value from *pos (whitespace passed) to
-// *lim. False when the entry has no header to read from.
-bool object_value_text(const char* data, int64_t size, const obj_entry* e, const char** text,
-                       int64_t* pos, int64_t* lim);
-
 // Reads the array value of the dictionary's own /key (its top-level entry,
 // not a key of a nested dictionary) in the dictionary span of a document's
 // object (an array object of its own is looked up in d's index) and stores

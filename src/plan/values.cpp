@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "doc/stream_content.h"
+#include "doc/values.h"
 #include "plan/refs.h"
 #include "syntax/array.h"
 #include "syntax/dict_walk.h"
@@ -40,13 +41,12 @@ pdf_value resolve(const doc& d, const pdf_value& v) {
     r.entry = e;
     return r;
   }
-  const char* t;
-  int64_t pos, lim;
-  if (!object_value_text(d.data, d.size, e, &t, &pos, &lim) || pos >= lim) return r;
-  int64_t ve = value_end(t, lim, pos);
-  if (ve <= pos) return r;
-  r.text = t;
-  r.pos = pos;
+  value_span w;
+  if (!value_at(d, v.text, v.end, v.pos, &w) || w.pos >= w.end) return r;
+  int64_t ve = value_end(w.text, w.end, w.pos);
+  if (ve <= w.pos) return r;
+  r.text = w.text;
+  r.pos = w.pos;
   r.end = ve;
   r.entry = e;
   return r;
