@@ -132,7 +132,8 @@ def process(path, args):
                                capture_output=True, timeout=args.timeout)
         except subprocess.TimeoutExpired:
             return path, "tool timed out", []
-        if r.returncode != 0:
+        # 3: flattened, with warnings about a damaged input.
+        if r.returncode not in (0, 3) or not os.path.exists(out):
             msg = r.stderr.decode("utf-8", "replace").strip().splitlines()
             return path, "not flattened (%d): %s" % (r.returncode, msg[-1] if msg else ""), []
         n_in = page_count(path, args.timeout)
