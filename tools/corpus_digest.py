@@ -16,28 +16,13 @@ Needs python3 only. Exit status 0 when every file was processed.
 
 import argparse
 import concurrent.futures
-import glob
 import hashlib
 import os
 import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-
-
-def find_tool():
-    cands = [p for p in glob.glob(os.path.join(ROOT, "build", "*", "tools", "quorvel"))
-             if os.access(p, os.X_OK)]
-    return max(cands, key=os.path.getmtime) if cands else None
-
-
-def corpus_files(corpus):
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8", errors="replace") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        col = header.index("local_path")
-        return sorted(line.rstrip("\n").split("\t")[col] for line in f if line.strip())
+from corpus_common import ROOT, corpus_files, find_tool
 
 
 def digest(tool, corpus, rel, mode, extra, tmp):

@@ -42,27 +42,7 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-
-
-def find_tool():
-    cands = [p for p in glob.glob(os.path.join(ROOT, "build", "*", "tools", "quorvel"))
-             if os.access(p, os.X_OK)]
-    return max(cands, key=os.path.getmtime) if cands else None
-
-
-def corpus_files(corpus):
-    manifest = os.path.join(corpus, "MANIFEST.tsv")
-    files = []
-    with open(manifest, encoding="utf-8", errors="replace") as f:
-        header = f.readline().rstrip("\n").split("\t")
-        col = header.index("local_path") if "local_path" in header else 0
-        for line in f:
-            cols = line.rstrip("\n").split("\t")
-            if len(cols) > col and cols[col]:
-                files.append(os.path.join(corpus, cols[col]))
-    return files
+from corpus_common import ROOT, corpus_files, find_tool
 
 
 def page_count(path, timeout):
@@ -181,7 +161,7 @@ def main():
         if not shutil.which(prog):
             print("render_diff: %s is not installed" % prog, file=sys.stderr)
             return 2
-    files = args.files or corpus_files(args.corpus)
+    files = args.files or [os.path.join(args.corpus, f) for f in corpus_files(args.corpus)]
     if not files:
         print("render_diff: no files", file=sys.stderr)
         return 2
