@@ -252,10 +252,13 @@ annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
 }
 
 // What the plan knows of annotation a, examined on first use; then its full
-// facts are in w->fresh. `hold` keeps them in w->held until it is planned.
-seen_annot& seen_of(const doc& d, int64_t a, plan_scratch* w, bool hold) {
+// facts are in w->fresh and *fresh (when asked) is set. `hold` keeps them in
+// w->held until it is planned.
+seen_annot& seen_of(const doc& d, int64_t a, plan_scratch* w, bool hold, bool* fresh = nullptr) {
+  if (fresh) *fresh = false;
   auto it = w->seen.find(a);
   if (it != w->seen.end()) return it->second;
+  if (fresh) *fresh = true;
   w->fresh = examine_annotation(d, a, w);
   const annot_facts& f = w->fresh;
   seen_annot s;
@@ -269,8 +272,8 @@ seen_annot& seen_of(const doc& d, int64_t a, plan_scratch* w, bool hold) {
 
 // Step 3 for one annotation of page plan pp. False when memory runs out.
 bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
-  const bool first_meeting = w->seen.find(a) == w->seen.end();
-  seen_annot& f = seen_of(d, a, w, false);
+  bool first_meeting;
+  seen_annot& f = seen_of(d, a, w, false, &first_meeting);
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
   bool flatten = f.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
   if (flatten && pl->opt.keep_links && f.subtype == kSubLink) flatten = false;
