@@ -100,6 +100,7 @@ int32_t both_counts(const char* path, const quorvel_options* opt, int32_t* field
   clear_warnings();
   load_options lo;
   lo.password = ro.password.c_str();
+  lo.threads = ro.threads;
   loaded_doc ld;
   if (doc_load(path, &ld.d, lo) != 0) return -1;
   int32_t f = clamp32(doc_field_count(&ld.d));

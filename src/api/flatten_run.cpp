@@ -80,6 +80,7 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   fl_state* st = run.st;
   load_options lo;
   lo.password = opt.password.c_str();
+  lo.threads = opt.threads;
   if (load_input(in, lo, &st->d) != 0) {
     set_error("input: %s", g_err);
     return -1;

@@ -6,6 +6,7 @@
 #include "crypt/sec_handler.h"
 #include "doc/decrypted_copy.h"
 #include "doc/encrypt_record.h"
+#include "doc/workers.h"
 #include "syntax/error.h"
 
 namespace quorvel {
@@ -41,7 +42,11 @@ int authenticate(const encrypt_record& rec, const char* name, const load_options
 }  // namespace
 
 int decrypt_document(doc* d, const trailer_refs& refs, const char* name, const load_options& opt) {
-  if (d->obj_index.count == 0) index_file_objects(d);
+  if (d->obj_index.count == 0) {
+    index_work w;
+    w.threads = load_threads(opt.threads, d->size);
+    index_file_objects(d, w);
+  }
   if (d->obj_index.count == 0) return 0;
   encrypt_record rec;
   if (!read_encrypt_record(*d, refs, &rec)) return unsupported(name);

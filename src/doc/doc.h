@@ -17,7 +17,6 @@ namespace quorvel {
 // their text instead.
 struct obj_entry {
   int64_t num;         // object number, at least 1
-  int64_t gen;         // generation number (0 to 65535); 0 for members
   int64_t hdr_pos;     // first digit of the header «num gen obj»; -1 for members
   int64_t dict_pos;    // the '<' opening the body when it starts with '<'; else -1
   int64_t dict_end;    // streams: the keyword "stream" after the dictionary
@@ -27,13 +26,17 @@ struct obj_entry {
   int64_t end_pos;     // endobj_pos + 6; -1 when none
   // (An object whose own "endobj" lies beyond the next object's header ends
   // at that header: endobj_pos and end_pos then both name it.)
-  int32_t is_stream;
-  int32_t in_objstm;  // member of an object stream
-  const char* text;   // members: their text inside an arena block (not NUL-terminated)
-  int64_t text_len;   // members: length of text
+  const char* text;  // members: their text inside an arena block (not NUL-terminated)
+  int32_t text_len;  // members: length of text (a member holds at most 1 MiB)
+  uint16_t gen;      // generation number (0 to 65535); 0 for members
+  uint8_t is_stream;
+  uint8_t in_objstm;  // member of an object stream
 };
+// An index holds one entry per object; keep it small (80 bytes).
+static_assert(sizeof(obj_entry) <= 80, "obj_entry grew");
 
-// The object index: a growable array (first capacity 128, doubling). Lookup by
+// The object index: a growable array (first capacity 128, doubling; cut to
+// its count once the loader has built it). Lookup by
 // number goes through obj_lookup(), which answers exactly what a linear scan
 // from the first entry would (the first entry with that number) from a table
 // rebuilt lazily after the index changed.

@@ -6,17 +6,22 @@
 // candidates that lie inside stream data; expand object streams; keep one
 // definition per object number; check the result.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "doc/kw_cursor.h"
 #include "doc/load.h"
 #include "doc/stream_content.h"
+#include "doc/workers.h"
 #include "quorvel.h"
 #include "syntax/dict.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -84,20 +89,37 @@ struct scan_cursors {
   kw_cursor obj;
 };
 
-// Whether the dictionary at q is followed by "stream": dict_stream_kw(),
-// with a bound on the work hostile files can cause. A dictionary that never
-// closes is walked to the end of the file, once per object header before
-// it: a file of nothing but "N 0 obj <<" lines took 47 s per MB that way.
-// Real files walk each dictionary about once, so the walks are given a
-// budget of many times the file size; once a file has used it up, each walk
-// stops at the next "obj" keyword, where the next object begins (a
-// dictionary holds no "obj" keyword outside its strings), which keeps the
-// whole scan linear. No file that stays within the budget sees a difference.
+scan_cursors make_cursors(const char* t, int64_t n) {
+  return scan_cursors{kw_cursor_make(t, n, "endobj"), kw_cursor_make(t, n, "endstream"),
+                      kw_cursor_make(t, n, "obj")};
+}
+
+// The budget of the dictionary walks, for the scan of the whole file on one
+// thread. A dictionary that never closes is walked to the end of the file,
+// once per object header before it: a file of nothing but "N 0 obj <<"
+// lines took 47 s per MB that way. Real files walk each dictionary about
+// once, so the walks are given a budget of many times the file size; once a
+// file has used it up, each walk stops at the next "obj" keyword, where the
+// next object begins (a dictionary holds no "obj" keyword outside its
+// strings), which keeps the whole scan linear. No file that stays within
+// the budget sees a difference.
+struct whole_walks {
+  int64_t left;
+  bool unbounded() const { return left > 0; }
+  void spent(int64_t bytes) { left -= bytes; }
+  bool stop() const { return false; }
+};
+
+int64_t walk_budget(int64_t n) { return 64 * n + (int64_t{1} << 24); }
+
+// Whether the dictionary at q (of the object whose "obj" is at p) is
+// followed by "stream": dict_stream_kw(), within the walk budget.
+template <class Walks>
 int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_cursors* cur,
-                          int64_t* budget) {
-  if (*budget > 0) {
+                          Walks* walks) {
+  if (walks->unbounded()) {
     int64_t c = find_dict_close(t, q, n);
-    *budget -= (c >= 0 ? c : n) - q;
+    walks->spent((c >= 0 ? c : n) - q);
     return c < 0 ? -1 : stream_kw_after(t, n, c);
   }
   int64_t next = kw_next(&cur->obj, p + 3);
@@ -106,14 +128,34 @@ int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_c
   return c < 0 ? -1 : stream_kw_after(t, n, c);
 }
 
-void scan_headers(doc* d, scan_cursors* cur) {
-  const char* t = d->data;
-  const int64_t n = d->size;
+// Entries found by one piece of the scan.
+struct entry_list {
+  obj_entry* items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+  bool lost = false;  // an entry could not be stored
+  ~entry_list() { std::free(items); }
+};
+
+void add_entry(objvec* v, const obj_entry& e) { objvec_push(v, &e); }
+void add_entry(entry_list* l, const obj_entry& e) {
+  if (!vec_push(&l->items, &l->count, &l->capacity, e, 1024u)) l->lost = true;
+}
+
+// The scan for object headers over the keywords "obj" starting in
+// [from, to): every one is read on its own, whatever came before it, so the
+// file can be scanned in pieces whose entries, put end to end, are those of
+// one scan of the whole. (The cursors only remember earlier searches; they
+// give the same answers from any start.) The one state carried along is the
+// walk budget; `walks` decides how it is kept.
+template <class Out, class Walks>
+void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, Walks* walks) {
   if (n <= 3) return;
-  int64_t p = 2;
-  int64_t walk_budget = 64 * n + (int64_t{1} << 24);
-  while (p <= n - 4) {
-    const void* hit = std::memchr(t + p, 'o', static_cast<size_t>(n - 3 - p));
+  scan_cursors cur = make_cursors(t, n);
+  int64_t p = std::max<int64_t>(from, 2);
+  const int64_t stop = std::min(to, n - 3);
+  while (p < stop) {
+    const void* hit = std::memchr(t + p, 'o', static_cast<size_t>(stop - p));
     if (!hit) break;
     p = static_cast<const char*>(hit) - t;
     if (t[p + 1] != 'b' || t[p + 2] != 'j' || !kw_at(t, p, n, "obj")) {
@@ -123,15 +165,18 @@ void scan_headers(doc* d, scan_cursors* cur) {
     obj_entry e{};
     e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
     e.endobj_pos = e.end_pos = -1;
-    e.num = header_before(t, p, &e.hdr_pos, &e.gen);
+    int64_t gen = 0;
+    e.num = header_before(t, p, &e.hdr_pos, &gen);
     if (e.num < 1) {
       p++;
       continue;
     }
+    e.gen = static_cast<uint16_t>(gen);
     int64_t q = skip_ws(t, p + 3, n);
     if (q < n && t[q] == '<') {
+      if (walks->stop()) return;
       e.dict_pos = q;
-      int64_t k = stream_kw_bounded(t, n, q, p, cur, &walk_budget);
+      int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks);
       if (k >= 0) {
         e.dict_end = k;
         e.is_stream = 1;
@@ -143,20 +188,96 @@ void scan_headers(doc* d, scan_cursors* cur) {
           e.data_pos = s + 1;
         else
           e.data_pos = k + 7 <= n ? k + 7 : k + 6;
-        objvec_push(&d->obj_index, &e);  // its end is fixed in step 2
+        add_entry(out, e);  // its end is fixed in step 2
         p++;
         continue;
       }
-      e.endobj_pos = kw_next(&cur->endobj, q);
+      e.endobj_pos = kw_next(&cur.endobj, q);
     } else {
-      e.endobj_pos = kw_next(&cur->endobj, p + 3);
+      e.endobj_pos = kw_next(&cur.endobj, p + 3);
     }
     if (e.endobj_pos >= 0) {
       e.end_pos = e.endobj_pos + 6;
-      objvec_push(&d->obj_index, &e);
+      add_entry(out, e);
     }
     p++;
   }
+}
+
+// The walk budget shared by the pieces of a scan on several threads. Each
+// piece walks every dictionary whole and adds what it walked to the total;
+// while the total stays below the budget, one scan of the whole file would
+// have walked every dictionary whole too, so the pieces found exactly its
+// entries. Once the total reaches the budget every piece stops and the
+// file is scanned again on one thread, which is then what decides (only a
+// hostile file gets there).
+struct shared_walks {
+  std::atomic<int64_t>* total;
+  int64_t budget;
+  int64_t unsaid = 0;  // walked by this piece and not yet added
+  bool unbounded() const { return true; }
+  void spent(int64_t bytes) {
+    unsaid += bytes;
+    if (unsaid >= (int64_t{1} << 20)) flush();
+  }
+  void flush() {
+    total->fetch_add(unsaid, std::memory_order_relaxed);
+    unsaid = 0;
+  }
+  bool stop() const { return total->load(std::memory_order_relaxed) >= budget; }
+};
+
+// The scan on several threads, the file cut into pieces of chunk_bytes.
+// False when it has to be done on one thread instead (the walk budget ran
+// out, or memory did); the index is then left as it was.
+bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  const size_t pieces = static_cast<size_t>((n + chunk_bytes - 1) / chunk_bytes);
+  std::unique_ptr<entry_list[]> found(new (std::nothrow) entry_list[pieces]);
+  if (!found) return false;
+  std::atomic<int64_t> walked{0};
+  const int64_t budget = walk_budget(n);
+  run_tasks(threads, pieces, [&](size_t i) {
+    shared_walks walks{&walked, budget};
+    const int64_t from = static_cast<int64_t>(i) * chunk_bytes;
+    scan_headers(t, n, from, std::min(n, from + chunk_bytes), &found[i], &walks);
+    walks.flush();
+  });
+  if (walked.load() >= budget) return false;
+  uint64_t total = 0;
+  for (size_t i = 0; i < pieces; i++) {
+    if (found[i].lost) return false;
+    total += found[i].count;
+  }
+  objvec* v = &d->obj_index;
+  if (total == 0) return true;
+  // Room for exactly these entries: the index is not grown by doubling.
+  const uint64_t need = v->count + total;
+  if (need > UINT32_MAX) return false;
+  if (need > v->capacity) {
+    void* g = std::realloc(v->items, static_cast<size_t>(need) * sizeof(obj_entry));
+    if (!g) return false;
+    v->items = static_cast<obj_entry*>(g);
+    v->capacity = static_cast<uint32_t>(need);
+  }
+  for (size_t i = 0; i < pieces; i++) {
+    std::memcpy(v->items + v->count, found[i].items, size_t{found[i].count} * sizeof(obj_entry));
+    v->count += found[i].count;
+  }
+  objvec_touch(v);
+  return true;
+}
+
+void scan_all_headers(doc* d, const index_work& w) {
+  const int64_t n = d->size;
+  if (w.threads > 1 && n > 3) {
+    int64_t chunk = w.chunk_bytes > 0 ? w.chunk_bytes
+                                      : std::max<int64_t>(int64_t{1} << 20, n / (4 * w.threads));
+    if (scan_headers_split(d, w.threads, chunk)) return;
+  }
+  whole_walks walks{walk_budget(n)};
+  scan_headers(d->data, n, 0, n, &d->obj_index, &walks);
 }
 
 // An object whose "endobj" lies beyond the next object header (a damaged
@@ -229,32 +350,65 @@ void set_data_end(obj_entry* e, int64_t end, kw_cursor* endobj_after) {
   e->end_pos = e->endobj_pos >= 0 ? e->endobj_pos + 6 : -1;
 }
 
+// Entries per task of the steps after the scan, on several threads.
+int64_t entries_per_task(const index_work& w, uint32_t count) {
+  if (w.chunk_entries > 0) return w.chunk_entries;
+  return std::max<int64_t>(4096, int64_t{count} / (4 * std::max(w.threads, 1)) + 1);
+}
+
+// Calls f(first, end) over [0, count) in pieces, on w.threads threads.
+template <class F>
+void for_entries(const index_work& w, uint32_t count, F&& f) {
+  const int64_t per = entries_per_task(w, count);
+  const size_t tasks = static_cast<size_t>((int64_t{count} + per - 1) / per);
+  if (w.threads <= 1 || tasks <= 1) {
+    f(uint32_t{0}, count);
+    return;
+  }
+  run_tasks(w.threads, tasks, [&](size_t i) {
+    const int64_t first = static_cast<int64_t>(i) * per;
+    f(static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<int64_t>(count, first + per)));
+  });
+}
+
 // Fixes the extent of every stream from its /Length, or, when the length
 // cannot be used (missing, negative, naming nothing usable yet, or not
 // followed by "endstream"), from the "endstream" keyword: a stream is never
 // dropped for its length. Returns how many streams had an indirect length
 // that no direct object held (it may be held in an object stream, which is
 // read later).
-int64_t fix_stream_extents(doc* d, scan_cursors* cur) {
+//
+// Each stream's extent depends on its own dictionary and on the objects its
+// length names, which are not streams and so not changed here: the streams
+// can be fixed in any order, on threads, once the lookup table is built.
+int64_t fix_stream_extents(doc* d, index_work w) {
   const char* t = d->data;
   const int64_t n = d->size;
-  kw_cursor endobj_after = kw_cursor_make(t, n, "endobj");
-  int64_t unresolved = 0;
-  for (uint32_t i = 0; i < d->obj_index.count; i++) {
-    obj_entry* e = &d->obj_index.items[i];
-    if (!e->is_stream) continue;
-    int64_t direct, ref;
-    parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
-    int64_t len = direct;
-    if (ref >= 0) {
-      len = indirect_length(*d, ref);
-      if (len < 0) unresolved++;
+  objvec* v = &d->obj_index;
+  obj_lookup_pos(v, 0);  // builds the table the threads then only read
+  if (v->stale || (!v->by_num && !v->sorted_nums)) w.threads = 1;
+  std::atomic<int64_t> unresolved{0};
+  for_entries(w, v->count, [&](uint32_t first, uint32_t end) {
+    kw_cursor endstream = kw_cursor_make(t, n, "endstream");
+    kw_cursor endobj_after = kw_cursor_make(t, n, "endobj");
+    int64_t missing = 0;
+    for (uint32_t i = first; i < end; i++) {
+      obj_entry* e = &v->items[i];
+      if (!e->is_stream) continue;
+      int64_t direct, ref;
+      parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
+      int64_t len = direct;
+      if (ref >= 0) {
+        len = indirect_length(*d, ref);
+        if (len < 0) missing++;
+      }
+      int64_t data_end = end_by_length(t, n, e->data_pos, len);
+      if (data_end < 0) data_end = end_by_keyword(t, n, e->data_pos, &endstream);
+      set_data_end(e, data_end, &endobj_after);
     }
-    int64_t end = end_by_length(t, n, e->data_pos, len);
-    if (end < 0) end = end_by_keyword(t, n, e->data_pos, &cur->endstream);
-    set_data_end(e, end, &endobj_after);
-  }
-  return unresolved;
+    unresolved.fetch_add(missing, std::memory_order_relaxed);
+  });
+  return unresolved.load();
 }
 
 // The integer an object-stream member holds (a length), or -1.
@@ -291,18 +445,12 @@ struct sx_rng {
   int64_t end;
 };
 
-extern "C" int sx_rng_cmp(const void* a, const void* b) {
-  int64_t x = static_cast<const sx_rng*>(a)->start;
-  int64_t y = static_cast<const sx_rng*>(b)->start;
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
 void drop_at(objvec* v, uint32_t i) {
   v->items[i] = v->items[v->count - 1];
   v->count--;
 }
 
-void drop_hidden_objects(doc* d) {
+void drop_hidden_objects(doc* d, const index_work& w) {
   objvec* v = &d->obj_index;
   uint32_t nr = 0;
   for (uint32_t i = 0; i < v->count; i++) {
@@ -321,7 +469,9 @@ void drop_hidden_objects(doc* d) {
         if (e.is_stream && e.data_pos >= 0 && e.data_pos < e.data_end)
           rng[k++] = sx_rng{e.data_pos, e.data_end};
       }
-      std::qsort(rng, nr, sizeof(sx_rng), sx_rng_cmp);
+      // The order among equal starts does not matter: only the largest end
+      // up to each position is read.
+      std::sort(rng, rng + nr, [](const sx_rng& a, const sx_rng& b) { return a.start < b.start; });
       int64_t m = rng[0].end;
       for (uint32_t i = 0; i < nr; i++) run_max[i] = m = std::max(m, rng[i].end);
     } else {
@@ -356,16 +506,37 @@ void drop_hidden_objects(doc* d) {
     return lo > 0 && h < run_max[lo - 1];
   };
 
+  // With the tables, whether an entry goes depends on the entry alone, so
+  // that is decided first for all of them (on threads), then the same
+  // removals are made as when deciding one slot at a time.
+  uint8_t* gone =
+      rng || nr == 0 ? static_cast<uint8_t*>(std::malloc(size_t{v->count} + 1)) : nullptr;
+  if (gone) {
+    for_entries(w, v->count, [&](uint32_t first, uint32_t end) {
+      for (uint32_t i = first; i < end; i++) {
+        const obj_entry& e = v->items[i];
+        gone[i] = (e.is_stream && e.endobj_pos == -1) || (nr > 0 && inside_table(e.hdr_pos));
+      }
+    });
+  }
   uint32_t i = 0;
   while (i < v->count) {
     const obj_entry& e = v->items[i];
-    bool drop = e.is_stream && e.endobj_pos == -1;
-    if (!drop && nr > 0) drop = rng ? inside_table(e.hdr_pos) : inside_direct(i, e.hdr_pos);
-    if (drop)
+    bool drop;
+    if (gone) {
+      drop = gone[i] != 0;
+    } else {
+      drop = e.is_stream && e.endobj_pos == -1;
+      if (!drop && nr > 0) drop = rng ? inside_table(e.hdr_pos) : inside_direct(i, e.hdr_pos);
+    }
+    if (drop) {
+      if (gone) gone[i] = gone[v->count - 1];
       drop_at(v, i);  // the moved last entry is examined next, in this slot
-    else
+    } else {
       i++;
+    }
   }
+  std::free(gone);
   std::free(rng);
   std::free(run_max);
   objvec_touch(v);
@@ -487,7 +658,7 @@ void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
       me.endobj_pos = me.end_pos = -1;
       me.in_objstm = 1;
       me.text = text + start;
-      me.text_len = len;
+      me.text_len = static_cast<int32_t>(len);
       objvec_push(&d->obj_index, &me);
     }
   }
@@ -496,22 +667,51 @@ void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
   copy_out_members(d, first_member);
 }
 
-void expand_object_streams(doc* d) {
+// Entry kinds for the expansion and the de-duplication.
+enum : uint8_t { kDirect = 0, kMember = 1, kObjStm = 2 };
+
+// The kinds of the first `known` entries of the index, found once (on
+// threads) for both steps: expanding object streams only appends members,
+// so these entries stay what they were. Null kinds (no memory) are asked
+// entry by entry.
+struct entry_kinds {
+  uint8_t* kind = nullptr;
+  uint32_t known = 0;
+  ~entry_kinds() { std::free(kind); }
+};
+
+uint8_t kind_of(const doc* d, const obj_entry* e) {
+  return e->in_objstm ? kMember : is_objstm(d, e) ? kObjStm : kDirect;
+}
+
+void find_kinds(const doc* d, const index_work& w, entry_kinds* k) {
+  const objvec* v = &d->obj_index;
+  k->kind = static_cast<uint8_t*>(std::malloc(size_t{v->count} + 1));
+  if (!k->kind) return;
+  k->known = v->count;
+  for_entries(w, v->count, [&](uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end; i++) k->kind[i] = kind_of(d, &v->items[i]);
+  });
+}
+
+uint8_t kind_at(const doc* d, const entry_kinds& k, uint32_t i) {
+  return i < k.known ? k.kind[i] : kind_of(d, &d->obj_index.items[i]);
+}
+
+void expand_object_streams(doc* d, const entry_kinds& kinds) {
   // Members are appended while the loop runs; they are visited and passed
   // over. The entry is copied because appending can move the array.
   stream_content sc;  // one decoding buffer for all of them
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    if (kind_at(d, kinds, i) != kObjStm) continue;
     obj_entry e = d->obj_index.items[i];
-    if (is_objstm(d, &e)) expand_objstm(d, e, &sc);
+    expand_objstm(d, e, &sc);
   }
 }
 
 // ---------------------------------------------------------------------------
 // 5. Keep one definition per object number
 // ---------------------------------------------------------------------------
-
-// Entry kinds for the de-duplication.
-enum : uint8_t { kDirect = 0, kMember = 1, kObjStm = 2 };
 
 // Decides, per entry, whether it survives: a direct definition always wins
 // over an object-stream member, the last direct definition in index order
@@ -590,7 +790,7 @@ bool choose_survivors(const objvec* v, const uint8_t* kind, int64_t max, uint8_t
   return true;
 }
 
-void keep_one_definition(doc* d) {
+void keep_one_definition(doc* d, const entry_kinds& kinds) {
   objvec* v = &d->obj_index;
   const uint32_t n = v->count;
   int64_t max = 0;
@@ -601,10 +801,7 @@ void keep_one_definition(doc* d) {
   auto* keep = static_cast<uint8_t*>(std::malloc(size_t{n} + 1));
   bool chosen = false;
   if (kind && keep) {
-    for (uint32_t i = 0; i < n; i++) {
-      const obj_entry* e = &v->items[i];
-      kind[i] = e->in_objstm ? kMember : is_objstm(d, e) ? kObjStm : kDirect;
-    }
+    for (uint32_t i = 0; i < n; i++) kind[i] = kind_at(d, kinds, i);
     chosen = choose_survivors(v, kind, max, keep);
   }
 
@@ -637,24 +834,35 @@ void keep_one_definition(doc* d) {
   objvec_touch(v);
 }
 
+// The index is complete: its storage is cut to what it holds.
+void fit_index(objvec* v) {
+  if (v->count == 0 || v->count == v->capacity) return;
+  void* g = std::realloc(v->items, size_t{v->count} * sizeof(obj_entry));
+  if (!g) return;
+  v->items = static_cast<obj_entry*>(g);
+  v->capacity = v->count;
+}
+
 }  // namespace
 
-int64_t index_file_objects(doc* d) {
-  scan_cursors cur{kw_cursor_make(d->data, d->size, "endobj"),
-                   kw_cursor_make(d->data, d->size, "endstream"),
-                   kw_cursor_make(d->data, d->size, "obj")};
-  scan_headers(d, &cur);
+int64_t index_file_objects(doc* d, const index_work& w) {
+  scan_all_headers(d, w);
   bound_open_objects(d);
-  int64_t unresolved = fix_stream_extents(d, &cur);
-  drop_hidden_objects(d);
+  int64_t unresolved = fix_stream_extents(d, w);
+  drop_hidden_objects(d, w);
   return unresolved;
 }
 
-int build_object_index(doc* d, const char* name) {
-  int64_t unresolved = index_file_objects(d);
-  expand_object_streams(d);
-  keep_one_definition(d);
+int build_object_index(doc* d, const char* name, const index_work& w) {
+  int64_t unresolved = index_file_objects(d, w);
+  {
+    entry_kinds kinds;
+    find_kinds(d, w, &kinds);
+    expand_object_streams(d, kinds);
+    keep_one_definition(d, kinds);
+  }
   if (unresolved > 0) fix_lengths_from_members(d);
+  fit_index(&d->obj_index);
 
   int64_t limit = std::min<int64_t>(d->size, kMaxObjNum + 1);
   if (d->max_obj > limit) {

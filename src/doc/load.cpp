@@ -18,6 +18,7 @@
 
 #include "doc/decrypt.h"
 #include "doc/kw_cursor.h"
+#include "doc/workers.h"
 #include "syntax/dict.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
@@ -309,7 +310,9 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
   read_trailer_info(d, &refs);
   if (!d->encrypted && d->trailer_root == -1) read_unlinked_encryption(d, &refs);
   if (d->encrypted && decrypt_document(d, refs, name, opt) != 0) return -1;
-  if (build_object_index(d, name) != 0) return -1;
+  index_work w;
+  w.threads = load_threads(opt.threads, size);
+  if (build_object_index(d, name, w) != 0) return -1;
   return resolve_catalog_and_pages(d);
 }
 

@@ -12,6 +12,10 @@ namespace quorvel {
 // How a file is opened.
 struct load_options {
   const char* password = nullptr;  // for encrypted input, UTF-8; null for the empty one
+  // Threads for building the index: 0 chooses by the machine and the file's
+  // size (a small file never starts one), 1 uses the calling thread only, N
+  // at most N. The document loaded is the same whatever the choice.
+  int32_t threads = 0;
 };
 
 // Fills *d from the file at path. Returns 0, or -1 with the message in the
@@ -55,7 +59,16 @@ void read_trailer_info(doc* d, trailer_refs* refs = nullptr);
 // extents, objects inside stream data dropped, object streams expanded, one
 // definition kept per number, then the two checks. Returns 0, or -1 with the
 // message set (`name` is the path for the message).
-int build_object_index(doc* d, const char* name);
+// How the index is built: on how many threads, and in pieces of what size
+// (0: chosen from the input). The index never depends on them; tests make
+// the pieces tiny to cut the file at every kind of place.
+struct index_work {
+  int32_t threads = 1;        // the calling thread included
+  int64_t chunk_bytes = 0;    // bytes of the file per piece of the header scan
+  int64_t chunk_entries = 0;  // entries per piece of the steps after it
+};
+
+int build_object_index(doc* d, const char* name, const index_work& w = index_work{});
 
 // The first steps of build_object_index() alone: the objects written in the
 // file itself, with their stream extents, those inside stream data dropped.
@@ -63,7 +76,7 @@ int build_object_index(doc* d, const char* name);
 // number is kept, in index order. Decryption reads the file through this
 // index before the real one can be built. Returns how many streams' /Length
 // could not be resolved from the objects written outside object streams.
-int64_t index_file_objects(doc* d);
+int64_t index_file_objects(doc* d, const index_work& w = index_work{});
 
 // Chooses the catalog and the information object and lists the pages.
 // Returns 0, or -1 with the page-tree message set.
