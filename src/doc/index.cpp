@@ -471,7 +471,10 @@ void drop_hidden_objects(doc* d, const index_work& w) {
       }
       // The order among equal starts does not matter: only the largest end
       // up to each position is read.
-      std::sort(rng, rng + nr, [](const sx_rng& a, const sx_rng& b) { return a.start < b.start; });
+      // The scan lists streams in file order, so the ranges usually come
+      // sorted already.
+      auto by_start = [](const sx_rng& a, const sx_rng& b) { return a.start < b.start; };
+      if (!std::is_sorted(rng, rng + nr, by_start)) std::sort(rng, rng + nr, by_start);
       int64_t m = rng[0].end;
       for (uint32_t i = 0; i < nr; i++) run_max[i] = m = std::max(m, rng[i].end);
     } else {
@@ -809,7 +812,7 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
   uint32_t w = 0;
   d->max_obj = 0;
   for (uint32_t i = 0; i < n; i++) {
-    const obj_entry e = v->items[i];
+    const obj_entry& e = v->items[i];
     if (e.num > kMaxObjNum) continue;
     bool survives;
     if (chosen) {
@@ -826,7 +829,8 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
     }
     if (!survives) continue;
     d->max_obj = std::max(d->max_obj, e.num);
-    v->items[w++] = e;
+    if (w != i) v->items[w] = e;  // w < i: the slot written is one already read
+    w++;
   }
   v->count = w;
   std::free(kind);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,19 +36,43 @@ constexpr int64_t kMaxStreamInput = int64_t{1} << 30;
 
 enum read_result { kReadOk, kReadEmpty, kReadFailed, kReadTooLarge };
 
-// Reads the n bytes of a regular file whole.
-int read_regular(int fd, int64_t n, char** out, int64_t* size) {
+// Reads bytes [from, from + len) of a regular file into data; false when
+// they cannot all be read.
+bool read_piece(int fd, char* data, int64_t from, int64_t len) {
+  int64_t got = 0;
+  while (got < len) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(len - got, 1 << 30));
+    ssize_t k = ::pread(fd, data + got, want, static_cast<off_t>(from + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    got += k;
+  }
+  return true;
+}
+
+// Pieces of a large file read on threads: the copying and the page faults
+// of the new block then run side by side.
+constexpr int64_t kReadPiece = int64_t{8} << 20;
+
+// Reads the n bytes of a regular file whole, into a block nothing has
+// written before (no zero fill), on up to `threads` threads.
+int read_regular(int fd, int64_t n, int32_t threads, char** out, int64_t* size) {
   if (n < 1) return kReadEmpty;
   char* data = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
   if (!data) return kReadFailed;
-  int64_t got = 0;
-  while (got < n) {
-    ssize_t k = ::read(fd, data + got, static_cast<size_t>(std::min<int64_t>(n - got, 1 << 30)));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) break;
-    got += k;
+  const int64_t pieces = (n + kReadPiece - 1) / kReadPiece;
+  bool ok = true;
+  if (threads > 1 && pieces > 1) {
+    std::atomic<bool> all{true};
+    run_tasks(threads, static_cast<size_t>(pieces), [&](size_t i) {
+      const int64_t from = static_cast<int64_t>(i) * kReadPiece;
+      if (!read_piece(fd, data + from, from, std::min(kReadPiece, n - from))) all = false;
+    });
+    ok = all.load();
+  } else {
+    ok = read_piece(fd, data, 0, n);
   }
-  if (got != n) {
+  if (!ok) {
     std::free(data);
     return kReadFailed;
   }
@@ -97,6 +122,23 @@ int read_stream(int fd, char** out, int64_t* size) {
   *out = data;
   *size = len;
   return kReadOk;
+}
+
+// The last whole-word keyword of the file, searched from its end: the
+// answer of finding every one from the start and keeping the last, without
+// reading a whole file for a keyword that sits near its end. (A keyword
+// such as "startxref" cannot overlap itself, so a forward search finds
+// every whole-word one.)
+int64_t last_kw(const char* t, int64_t n, const char* kw) {
+  const int64_t k = static_cast<int64_t>(std::strlen(kw));
+  for (int64_t end = n - k + 1; end > 0;) {
+    const void* hit = memrchr(t, kw[0], static_cast<size_t>(end));
+    if (!hit) return -1;
+    const int64_t p = static_cast<const char*>(hit) - t;
+    if (kw_at(t, p, n, kw)) return p;
+    end = p;
+  }
+  return -1;
 }
 
 // The first /key at or after a position whose value passes the key's test,
@@ -269,9 +311,7 @@ void read_trailer_info(doc* d, trailer_refs* refs) {
   *refs = trailer_refs{};
   const char* t = d->data;
   const int64_t n = d->size;
-  int64_t last = -1;
-  for (int64_t k = find_kw(t, n, 0, "startxref"); k >= 0; k = find_kw(t, n, k + 9, "startxref"))
-    last = k;
+  const int64_t last = last_kw(t, n, "startxref");
   if (last < 0) return;
   int64_t q = last + 9;
   int64_t pos = parse_int_at(t, n, &q);
@@ -344,8 +384,9 @@ int doc_load(const char* path, doc* d, const load_options& opt) {
   }
   char* data = nullptr;
   int64_t size = 0;
-  int r = S_ISREG(st.st_mode) ? read_regular(fd, st.st_size, &data, &size)
-                              : read_stream(fd, &data, &size);
+  int r = S_ISREG(st.st_mode)
+              ? read_regular(fd, st.st_size, load_threads(opt.threads, st.st_size), &data, &size)
+              : read_stream(fd, &data, &size);
   ::close(fd);
   if (r == kReadEmpty) {
     set_error("empty input file: %s", path);
