@@ -262,6 +262,7 @@ bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
     v->capacity = static_cast<uint32_t>(need);
   }
   for (size_t i = 0; i < pieces; i++) {
+    if (found[i].count == 0) continue;
     std::memcpy(v->items + v->count, found[i].items, size_t{found[i].count} * sizeof(obj_entry));
     v->count += found[i].count;
   }

@@ -1,0 +1,55 @@
+// Fuzz target: the object index built in pieces on threads must be the index
+// built on one thread, entry for entry, for any bytes. The first two bytes
+// choose the sizes of the pieces (file bytes, index entries); the rest is
+// the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "doc/doc.h"
+#include "doc/load.h"
+
+namespace {
+
+bool index_of(const uint8_t* data, size_t size, const quorvel::index_work& w, quorvel::doc* d) {
+  *d = quorvel::doc{};
+  d->data = static_cast<char*>(std::malloc(size));
+  if (!d->data) return false;
+  std::memcpy(d->data, data, size);
+  d->size = static_cast<int64_t>(size);
+  quorvel::build_object_index(d, "fuzz.pdf", w);
+  return true;
+}
+
+bool same_entry(const quorvel::obj_entry& e, const quorvel::obj_entry& f) {
+  return e.num == f.num && e.gen == f.gen && e.hdr_pos == f.hdr_pos && e.dict_pos == f.dict_pos &&
+         e.dict_end == f.dict_end && e.data_pos == f.data_pos && e.data_end == f.data_end &&
+         e.endobj_pos == f.endobj_pos && e.end_pos == f.end_pos && e.is_stream == f.is_stream &&
+         e.in_objstm == f.in_objstm && e.text_len == f.text_len &&
+         (e.text == nullptr) == (f.text == nullptr) &&
+         (!e.text || std::memcmp(e.text, f.text, static_cast<size_t>(e.text_len)) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3) return 0;
+  quorvel::index_work split;
+  split.threads = 3;
+  split.chunk_bytes = 1 + data[0] % 64;
+  split.chunk_entries = 1 + data[1] % 16;
+  quorvel::doc one, many;
+  const bool a = index_of(data + 2, size - 2, quorvel::index_work{}, &one);
+  const bool b = a && index_of(data + 2, size - 2, split, &many);
+  if (a && b) {
+    const quorvel::objvec& x = one.obj_index;
+    const quorvel::objvec& y = many.obj_index;
+    if (x.count != y.count || one.max_obj != many.max_obj) std::abort();
+    for (uint32_t i = 0; i < x.count; i++)
+      if (!same_entry(x.items[i], y.items[i])) std::abort();
+  }
+  quorvel::doc_free(&one);
+  if (b) quorvel::doc_free(&many);
+  return 0;
+}
