@@ -155,10 +155,11 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
   int64_t p = std::max<int64_t>(from, 2);
   const int64_t stop = std::min(to, n - 3);
   while (p < stop) {
-    const void* hit = std::memchr(t + p, 'o', static_cast<size_t>(stop - p));
+    // Found by its 'j', which PDF text holds far less often than 'o'.
+    const void* hit = std::memchr(t + p + 2, 'j', static_cast<size_t>(stop - p));
     if (!hit) break;
-    p = static_cast<const char*>(hit) - t;
-    if (t[p + 1] != 'b' || t[p + 2] != 'j' || !kw_at(t, p, n, "obj")) {
+    p = static_cast<const char*>(hit) - t - 2;
+    if (t[p] != 'o' || t[p + 1] != 'b' || !kw_at(t, p, n, "obj")) {
       p++;
       continue;
     }
@@ -550,13 +551,15 @@ void drop_hidden_objects(doc* d, const index_work& w) {
 // 4. Expand object streams
 // ---------------------------------------------------------------------------
 
-bool span_has_name(const doc* d, const obj_entry* e, const char* key) {
-  int64_t end = e->dict_end > 0 ? e->dict_end : d->size;
-  return find_name(d->data, end, e->dict_pos, end, key) >= 0;
-}
-
 bool is_objstm(const doc* d, const obj_entry* e) {
-  return !e->in_objstm && e->is_stream && e->dict_pos >= 0 && span_has_name(d, e, "ObjStm");
+  if (e->in_objstm || !e->is_stream || e->dict_pos < 0) return false;
+  const int64_t end = e->dict_end > 0 ? e->dict_end : d->size;
+  // The name can only be found where its bytes are spelled, which in most
+  // streams they are not: one search for them settles those.
+  if (end <= e->dict_pos ||
+      !memmem(d->data + e->dict_pos, static_cast<size_t>(end - e->dict_pos), "/ObjStm", 7))
+    return false;
+  return find_name(d->data, end, e->dict_pos, end, "ObjStm") >= 0;
 }
 
 // The decoded text of an object stream, within what is left of the run's
