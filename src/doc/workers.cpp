@@ -8,12 +8,20 @@
 
 namespace quorvel {
 
+namespace {
+
+// Past this the pieces are too many for another thread to gain anything on
+// any machine's memory bandwidth.
+constexpr int64_t kMaxLoadThreads = 64;
+
+}  // namespace
+
 int32_t load_threads(int32_t requested, int64_t bytes) {
   if (requested == 1) return 1;
   int64_t by_size = bytes / kLoadBytesPerThread;
   int64_t cap =
       requested > 1 ? requested : static_cast<int64_t>(std::thread::hardware_concurrency());
-  if (requested <= 0 && cap > 64) cap = 64;
+  if (cap > kMaxLoadThreads) cap = kMaxLoadThreads;
   return static_cast<int32_t>(std::max<int64_t>(1, std::min(cap, by_size)));
 }
 

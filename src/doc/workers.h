@@ -16,8 +16,9 @@ namespace quorvel {
 constexpr int64_t kLoadBytesPerThread = int64_t{4} << 20;
 
 // The threads a load of `bytes` uses for a request: 1 for 1 (the calling
-// thread only), at most N for N > 1, and for 0 what the machine offers,
-// one per kLoadBytesPerThread of input. Always at least 1.
+// thread only), at most N for N > 1, and for 0 what the machine offers;
+// never more than one per kLoadBytesPerThread of input, nor more than 64.
+// Always at least 1.
 int32_t load_threads(int32_t requested, int64_t bytes);
 
 // Calls task(i, ctx) for every i in [0, tasks), on up to `threads` threads
