@@ -262,11 +262,23 @@ bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
     v->items = static_cast<obj_entry*>(g);
     v->capacity = static_cast<uint32_t>(need);
   }
+  // Each piece's entries go to their place in the index on the threads too,
+  // their storage released as they go.
+  std::unique_ptr<uint32_t[]> at(new (std::nothrow) uint32_t[pieces]);
+  if (!at) return false;
+  uint32_t next = v->count;
   for (size_t i = 0; i < pieces; i++) {
-    if (found[i].count == 0) continue;
-    std::memcpy(v->items + v->count, found[i].items, size_t{found[i].count} * sizeof(obj_entry));
-    v->count += found[i].count;
+    at[i] = next;
+    next += found[i].count;
   }
+  obj_entry* items = v->items;
+  run_tasks(threads, pieces, [&](size_t i) {
+    entry_list& f = found[i];
+    if (f.count > 0) std::memcpy(items + at[i], f.items, size_t{f.count} * sizeof(obj_entry));
+    std::free(f.items);
+    f.items = nullptr;
+  });
+  v->count = next;
   objvec_touch(v);
   return true;
 }
