@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -87,6 +90,13 @@ struct annot_reader {
   bool oom = false;
 };
 
+// Where an item of the round is copied from (a record, a held item, or an
+// item of an earlier round), and the rotation of its page.
+struct item_src {
+  const plan_item* src;
+  int32_t rotate;
+};
+
 // What a round learns of one page: its rotation and /Annots numbers.
 struct page_listing {
   int32_t rotate = 0;
@@ -106,6 +116,9 @@ struct plan_scratch {
   std::unordered_set<int64_t> kept_refs;  // annotations listed on pages not flattened
   std::vector<annot_reader> readers;
   std::vector<page_listing> round;
+  std::vector<item_src> srcs;     // the round's items, from plan_items[round_item] on
+  int32_t round_item = 0;         // the first item of the round
+  std::vector<int64_t> held_used;  // held items planned this round, released when it ends
   widget_ctx widgets;  // what widget decisions share
   ~plan_scratch() {
     std::free(fields);
@@ -137,11 +150,10 @@ inline bool span_of(const doc& d, int64_t num, dict_span* s) {
 // every object reached from /Fields through /Kids are left out of the output.
 // A number missing from the index is still marked, an object without a
 // dictionary is not, and marked nodes are not walked again, which also stops
-// cycles.
-void mark_field_tree(const doc& d, flatten_plan* pl, plan_scratch* w) {
-  uint8_t* omit = pl->omit;
-  if (pl->form.obj > 0 && pl->form.obj <= d.max_obj) omit[pl->form.obj] = 1;
-  int64_t n = collect_ref_list(d, pl->form.span, "Fields", w->fields, kMaxFields);
+// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
+void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
+  if (form.obj > 0 && form.obj <= d.max_obj) omit[form.obj] = 1;
+  int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
     w->stack[depth++] = w->fields[f];
@@ -343,20 +355,25 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
                     (f.is_field && form_stays);
   if (!referenced) pl->omit[a] = 1;
   // The item: as examined in this round, as held since a page not flattened
-  // met it, or a copy of the one planned for an earlier listing.
-  plan_item* item = &pl->plan_items[pl->plan_item_count];
-  if (f.item >= 0) {
-    *item = pl->plan_items[f.item];
+  // met it, or a copy of the one planned for an earlier listing. It is
+  // copied into plan_items when the round ends.
+  const plan_item* src;
+  if (f.item >= w->round_item) {
+    src = w->srcs[static_cast<size_t>(f.item - w->round_item)].src;
+  } else if (f.item >= 0) {
+    src = &pl->plan_items[f.item];
   } else if (first_meeting) {
     annot_reader& r = w->readers[f.reader];
-    *item = r.recs[static_cast<size_t>(f.rec)];
-    if (item->gen < 0) add_generated(w, &r.gens[static_cast<size_t>(-1 - item->gen)], item);
+    plan_item& rec = r.recs[static_cast<size_t>(f.rec)];
+    if (rec.gen < 0) add_generated(w, &r.gens[static_cast<size_t>(-1 - rec.gen)], &rec);
+    src = &rec;
   } else {
     auto h = w->held.find(a);
     if (h == w->held.end()) return true;  // cannot happen: a qualifying one is held
-    *item = h->second;
-    w->held.erase(h);
+    src = &h->second;
+    w->held_used.push_back(a);
   }
+  w->srcs.push_back(item_src{src, pp->rotate});
   f.item = pl->plan_item_count++;
   return true;
 }
@@ -462,6 +479,123 @@ void warn_missing_pages(const doc& d, const plan_options& o) {
                   static_cast<long>(count));
 }
 
+// Helper threads that run one job at a time on every reader, the calling
+// thread being reader 0: the readers share the work through counters of
+// their own, so that any number of them finishes it.
+class reader_pool {
+ public:
+  using job = std::function<void(unsigned)>;
+
+  explicit reader_pool(unsigned readers) {
+    try {
+      for (unsigned t = 1; t < readers; t++) threads_.emplace_back([this, t] { loop(t); });
+    } catch (const std::exception&) {
+      // Fewer threads than asked: those that run do the work.
+    }
+  }
+  ~reader_pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // Runs j on every reader; returns when all have finished.
+  void run(const job& j) {
+    if (!threads_.empty()) {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &j;
+      busy_ = threads_.size();
+      generation_++;
+    }
+    go_.notify_all();
+    j(0);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void loop(unsigned reader) {
+    uint64_t seen = 0;
+    for (;;) {
+      const job* j;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        go_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        j = job_;
+      }
+      (*j)(reader);
+      std::lock_guard<std::mutex> lock(m_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  const job* job_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t busy_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Items copied per share of the copying work.
+constexpr size_t kCopyShare = 1024;
+
+// Copies the round's items into plan_items, shares taken from *next.
+void copy_items(flatten_plan* pl, const plan_scratch& w, std::atomic<size_t>* next) {
+  const size_t n = w.srcs.size();
+  plan_item* out = pl->plan_items + w.round_item;
+  for (size_t i = next->fetch_add(kCopyShare); i < n; i = next->fetch_add(kCopyShare)) {
+    const size_t end = std::min(n, i + kCopyShare);
+    for (size_t k = i; k < end; k++) {
+      out[k] = *w.srcs[k].src;
+      out[k].page_rotate = static_cast<int16_t>(w.srcs[k].rotate);
+    }
+  }
+}
+
+// The field tree of a form that leaves the document is marked on a thread
+// of its own while the pages are read (its marks kept apart, since the
+// pages' plan marks objects meanwhile, and merged at the end), or at once on
+// the calling thread when the run has one.
+class field_tree_marks {
+ public:
+  field_tree_marks(const doc& d, flatten_plan* pl, plan_scratch* w, bool threaded)
+      : d_(d), pl_(pl) {
+    if (!pl->remove_form) return;
+    if (threaded) {
+      marks_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d.max_obj) + 1, 1));
+      if (marks_) {
+        try {
+          thread_ = std::thread([this, w] { mark_field_tree(d_, pl_->form, marks_, w); });
+          return;
+        } catch (const std::exception&) {
+        }
+        std::free(marks_);
+        marks_ = nullptr;
+      }
+    }
+    mark_field_tree(d, pl->form, pl->omit, w);
+  }
+  // Waits for the marks and adds them to the plan's.
+  ~field_tree_marks() {
+    if (!marks_) return;
+    thread_.join();
+    for (int64_t i = 0; i <= d_.max_obj; i++) pl_->omit[i] |= marks_[i];
+    std::free(marks_);
+  }
+
+ private:
+  const doc& d_;
+  flatten_plan* pl_;
+  uint8_t* marks_ = nullptr;
+  std::thread thread_;
+};
+
 unsigned reader_count(const doc& d, const plan_options& o) {
   if (o.threads == 1 || d.pages.count < 2) return 1;
   unsigned n = o.threads > 0 ? static_cast<unsigned>(o.threads)
@@ -507,27 +641,6 @@ void read_round(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t 
   } catch (const std::bad_alloc&) {
     r.oom = true;
   }
-}
-
-// Runs a round's first pass on `threads` readers, the calling thread one of
-// them. False when memory runs out.
-bool read_round_on(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t first,
-                   uint32_t count, unsigned threads) {
-  std::atomic<uint32_t> next{0};
-  threads = std::min<unsigned>(threads, count);
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(threads > 0 ? threads - 1 : 0);
-    for (unsigned t = 1; t < threads; t++)
-      helpers.emplace_back(read_round, std::cref(d), std::cref(pl), w, first, count, &next, t);
-  } catch (const std::exception&) {
-    // Fewer threads than asked: the ones that run take the remaining pages.
-  }
-  read_round(d, pl, w, first, count, &next, 0);
-  for (std::thread& t : helpers) t.join();
-  bool ok = true;
-  for (annot_reader& r : w->readers) ok &= !r.oom;
-  return ok;
 }
 
 // Makes room in plan_items for `more` items beyond those planned, exactly:
@@ -594,49 +707,68 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     return -1;
   }
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
-  if (pl->remove_form) mark_field_tree(d, pl, &w);
+  reader_pool pool(threads);
+  field_tree_marks marks(d, pl, &w, threads > 1);
 
   // Each round: the pages' annotations are read and examined (on threads
   // when there are several), then planned in page order on this thread,
-  // which applies every rule that depends on what came before.
+  // which applies every rule that depends on what came before, and the
+  // items copied into the plan.
   const uint32_t round_pages = std::max(kRoundPages, kRoundPagesPerThread * threads);
-  for (uint32_t first = 0; first < d.pages.count; first += round_pages) {
+  int status = 0;  // -1 once a page cannot be read: the plan ends there
+  for (uint32_t first = 0; first < d.pages.count && status == 0; first += round_pages) {
     const uint32_t count = std::min(round_pages, d.pages.count - first);
+    std::atomic<uint32_t> next_page{0};
     try {
       if (w.round.size() < count) w.round.resize(count);
+      w.srcs.clear();
+      w.round_item = pl->plan_item_count;
     } catch (const std::bad_alloc&) {
       set_error("out of memory");
       return -1;
     }
-    if (!read_round_on(d, *pl, &w, first, count, threads) || !size_round(d, pl, &w, first, count)) {
+    pool.run([&](unsigned r) { read_round(d, *pl, &w, first, count, &next_page, r); });
+    bool ok = true;
+    for (annot_reader& r : w.readers) ok &= !r.oom;
+    if (!ok || !size_round(d, pl, &w, first, count)) {
       set_error("out of memory");
       return -1;
     }
-    for (uint32_t i = 0; i < count; i++) {
-      const uint32_t p = first + i;
-      page_plan* pp = &pl->page_plans[p];
-      pp->page_obj = d.pages.items[p].page_num;
-      pp->first_item = pl->plan_item_count;
-      dict_span s;
-      if (!span_of(d, pp->page_obj, &s)) return -1;
-      if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
-      pp->rotate = w.round[i].rotate;
-      for (int64_t a : w.round[i].annots) {
-        if (!plan_annotation(d, pl, pp, a, &w)) {
-          set_error("out of memory");
-          return -1;
+    try {
+      for (uint32_t i = 0; i < count && status == 0; i++) {
+        const uint32_t p = first + i;
+        page_plan* pp = &pl->page_plans[p];
+        pp->page_obj = d.pages.items[p].page_num;
+        pp->first_item = pl->plan_item_count;
+        dict_span s;
+        if (!span_of(d, pp->page_obj, &s)) {
+          status = -1;
+          break;
         }
+        if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
+        pp->rotate = w.round[i].rotate;
+        for (int64_t a : w.round[i].annots) {
+          if (!plan_annotation(d, pl, pp, a, &w)) {
+            set_error("out of memory");
+            return -1;
+          }
+        }
+        pp->item_count = pl->plan_item_count - pp->first_item;
       }
-      pp->item_count = pl->plan_item_count - pp->first_item;
-      for (int64_t k = pp->first_item; k < pl->plan_item_count; k++)
-        pl->plan_items[k].page_rotate = static_cast<int16_t>(pp->rotate);
+    } catch (const std::bad_alloc&) {
+      set_error("out of memory");
+      return -1;
     }
+    std::atomic<size_t> next_item{0};
+    pool.run([&](unsigned) { copy_items(pl, w, &next_item); });
     for (annot_reader& r : w.readers) {
       r.recs.clear();
       r.gens.clear();
     }
+    for (int64_t a : w.held_used) w.held.erase(a);
+    w.held_used.clear();
   }
-  return 0;
+  return status;
 }
 
 }  // namespace quorvel
