@@ -82,8 +82,8 @@ struct pending_gen {
 // gens).
 struct annot_reader {
   top_keys keys;          // the entries of the annotation examined
-  top_keys parent_keys;   // ...and of an ancestor of it
-  top_keys widget_keys;   // ...and of a field above a widget
+  object_keys parent_keys;  // ...and of an ancestor of it
+  object_keys widget_keys;  // ...and of a field above a widget
   node_rotations rotations;
   std::vector<plan_item> recs;
   std::vector<pending_gen> gens;
@@ -224,17 +224,15 @@ int64_t subtype_code(const top_keys& k, const subtype_names& names) {
 
 // The widget test: the annotation or one of at most 31 ancestors along
 // /Parent has a field type /FT of its own.
-int widget_test(const doc& d, const top_keys& keys, top_keys* scratch) {
+int widget_test(const doc& d, const top_keys& keys, object_keys* scratch) {
   if (tk_get(keys, "FT").found()) return 1;
   const top_keys* cur = &keys;
   for (int hops = 0;;) {
     int64_t parent = tk_positive_int(*cur, "Parent");
     if (parent < 0) return 0;
     if (++hops == kMaxParentHops) return 0;
-    dict_span ps;
-    if (!span_of(d, parent, &ps)) return 0;
-    top_keys_read(ps, scratch);
-    cur = scratch;
+    cur = object_keys_read(d, parent, scratch);
+    if (!cur) return 0;
     if (tk_get(*cur, "FT").found()) return 1;
   }
 }

@@ -47,6 +47,19 @@ inline void top_keys_read(const dict_span& s, top_keys* out) {
   top_keys_read(s.text, s.end, s.start, out);
 }
 
+// The entries of one object's dictionary, kept while the same object is
+// asked for again: the widgets of a field read their parent one after
+// another, and the document does not change while it is planned.
+struct object_keys {
+  int64_t num = -1;  // the object whose entries `keys` holds; -1 for none
+  top_keys keys;
+};
+
+// The entries of object num's dictionary (the first entry of the index with
+// that number), read into *cache unless it holds them already; null when
+// the object is missing or has no dictionary.
+const top_keys* object_keys_read(const doc& d, int64_t num, object_keys* cache);
+
 // The value of the dictionary's own /key (key without its slash); not found
 // when the dictionary has no such entry. A value that cannot be delimited
 // (possible only for the flat answers) is not found either.

@@ -45,7 +45,7 @@ void take_all(const top_keys& k, field_entries* f) {
 
 // Reads the entries along the widget's /Parent chain (cycles end where the
 // hop limit does).
-field_entries inherited(const doc& d, int64_t annot, const top_keys& keys, top_keys* scratch) {
+field_entries inherited(const doc& d, int64_t annot, const top_keys& keys, object_keys* scratch) {
   field_entries f;
   take_all(keys, &f);
   f.v_own = f.v.found();
@@ -60,11 +60,8 @@ field_entries inherited(const doc& d, int64_t annot, const top_keys& keys, top_k
     for (int i = 0; i < n_seen; i++) again |= seen[i] == parent;
     if (again) break;
     seen[n_seen++] = parent;
-    const obj_entry* e = obj_lookup(&d.obj_index, parent);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) break;
-    top_keys_read(s, scratch);
-    cur = scratch;
+    cur = object_keys_read(d, parent, scratch);
+    if (!cur) break;
     take_all(*cur, &f);
   }
   return f;
@@ -359,7 +356,7 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
 }
 
 bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
-                       top_keys* scratch, plan_item* item, gen_ap* out, res_dict* font_res) {
+                       object_keys* scratch, plan_item* item, gen_ap* out, res_dict* font_res) {
   const doc& d = *w.d;
   std::string state;
   value_name(value_of(keys, "AS"), &state);

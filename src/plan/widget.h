@@ -39,7 +39,7 @@ struct widget_ctx {
   form_defaults form;
   std::vector<gen_ap>* aps = nullptr;
   font_table fonts;
-  top_keys scratch;  // an ancestor's entries, reused by plan_widget_appearance()
+  object_keys scratch;  // an ancestor's entries, reused by plan_widget_appearance()
 };
 
 // Sets up the context for the plan p of document d.
@@ -54,7 +54,7 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
 // for it (ap_obj -1, gen left as it is) and returns true. `scratch` holds an
 // ancestor's entries while they are read. Touches nothing of w but reads.
 bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
-                       top_keys* scratch, plan_item* item, gen_ap* g, res_dict* font_res);
+                       object_keys* scratch, plan_item* item, gen_ap* g, res_dict* font_res);
 
 // The font of a generated appearance that widget_appearance() filled: its
 // index in the run's font table, made on first use.
