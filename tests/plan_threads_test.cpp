@@ -78,19 +78,19 @@ std::string many_page_form() {
     const int64_t o = page_base(p);
     const int64_t next_circle = page_base((p + 1) % kPages) + 5;
     std::string annots = "[" + ref(o + 1) + " " + ref(o + 2) + " " + ref(kSharedSquare) + " " +
-                         ref(o + 3) + " " + ref(o + 5) + " " + ref(o + 6) + " " + ref(o + 7) +
-                         " " + ref(o + 8) + " 99999 0 R " + ref(o + 3) + " " + ref(next_circle) +
-                         " " + ref(o + 9) + "]";
+                         ref(o + 3) + " " + ref(o + 5) + " " + ref(o + 6) + " " + ref(o + 7) + " " +
+                         ref(o + 8) + " 99999 0 R " + ref(o + 3) + " " + ref(next_circle) + " " +
+                         ref(o + 9) + "]";
     const char* rotate = p % 4 == 1 ? " /Rotate 90" : p % 4 == 2 ? " /Rotate 180" : "";
     b.obj(o, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]" + std::string(rotate) +
                  " /Annots " + annots + " >>");
     b.obj(o + 1, "<< /Type /Annot /Subtype /Widget /Parent " + ref(kParentFirst + p / 10) +
                      rect(p, 0) + " /V (Page " + std::to_string(p) + ") /MK << /BC [0 0 1] >> >>");
     b.obj(o + 2, "<< /Type /Annot /Subtype /Widget /FT /Btn /T (c" + std::to_string(p) + ")" +
-                     rect(p, 1) + " /V /Yes /AS /Yes" +
-                     (p % 2 ? " /MK << /CA (8) /R 90 >>" : "") + " >>");
-    b.obj(o + 3, "<< /Type /Annot /Subtype /Square" + rect(p, 2) + " /F " +
-                     (p % 2 ? "2" : "20") + " /AP << /N " + ref(o + 4) + " >> >>");
+                     rect(p, 1) + " /V /Yes /AS /Yes" + (p % 2 ? " /MK << /CA (8) /R 90 >>" : "") +
+                     " >>");
+    b.obj(o + 3, "<< /Type /Annot /Subtype /Square" + rect(p, 2) + " /F " + (p % 2 ? "2" : "20") +
+                     " /AP << /N " + ref(o + 4) + " >> >>");
     b.stream(o + 4, p % 3 ? "/BBox [0 0 25 12]" : "/BBox [0 0 25 12] /Matrix [0 1 -1 0 12 0]",
              "0 g 0 0 25 12 re f");
     b.obj(o + 5, "<< /Type /Annot /Subtype /Circle" + rect(p, 3) +
@@ -217,8 +217,7 @@ TEST(PlanThreads, SamePlanOnEveryNumberOfThreads) {
   char* data = static_cast<char*>(std::malloc(pdf.size()));
   ASSERT_NE(data, nullptr);
   std::memcpy(data, pdf.data(), pdf.size());
-  ASSERT_EQ(quorvel::doc_load_bytes(&doc.d, data, static_cast<int64_t>(pdf.size()), "form.pdf"),
-            0)
+  ASSERT_EQ(quorvel::doc_load_bytes(&doc.d, data, static_cast<int64_t>(pdf.size()), "form.pdf"), 0)
       << quorvel::g_err;
   ASSERT_EQ(doc.d.pages.count, static_cast<uint32_t>(kPages));
 

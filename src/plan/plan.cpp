@@ -81,7 +81,7 @@ struct pending_gen {
 // examined this round (each item's gen, when negative, is -1 - its place in
 // gens).
 struct annot_reader {
-  top_keys keys;          // the entries of the annotation examined
+  top_keys keys;            // the entries of the annotation examined
   object_keys parent_keys;  // ...and of an ancestor of it
   object_keys widget_keys;  // ...and of a field above a widget
   node_rotations rotations;
@@ -109,17 +109,17 @@ struct plan_scratch {
   int64_t* fields = nullptr;
   int64_t* stack = nullptr;
   int64_t* kids = nullptr;
-  std::vector<seen_annot> seen;                  // max_obj + 1, by object number
+  std::vector<seen_annot> seen;                   // max_obj + 1, by object number
   std::unique_ptr<std::atomic<uint8_t>[]> taken;  // max_obj + 1: examined (or being examined)
   // Examined on a page that is not flattened, not (yet) planned.
   std::unordered_map<int64_t, plan_item> held;
   std::unordered_set<int64_t> kept_refs;  // annotations listed on pages not flattened
   std::vector<annot_reader> readers;
   std::vector<page_listing> round;
-  std::vector<item_src> srcs;     // the round's items, from plan_items[round_item] on
-  int32_t round_item = 0;         // the first item of the round
+  std::vector<item_src> srcs;      // the round's items, from plan_items[round_item] on
+  int32_t round_item = 0;          // the first item of the round
   std::vector<int64_t> held_used;  // held items planned this round, released when it ends
-  widget_ctx widgets;  // what widget decisions share
+  widget_ctx widgets;              // what widget decisions share
   ~plan_scratch() {
     std::free(fields);
     std::free(stack);
@@ -349,8 +349,8 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   // to it: a page that is not flattened, or the form's field tree when the
   // form stays.
   const bool form_stays = pl->form.found && !pl->remove_form;
-  bool referenced = (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) ||
-                    (f.is_field && form_stays);
+  bool referenced =
+      (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) || (f.is_field && form_stays);
   if (!referenced) pl->omit[a] = 1;
   // The item: as examined in this round, as held since a page not flattened
   // met it, or a copy of the one planned for an earlier listing. It is

@@ -56,8 +56,8 @@ key_value tk_next(const top_keys& k, const char* key, int64_t after) {
   // The length and the first letter tell most keys apart before the bytes
   // are compared.
   for (const top_keys::entry& e : k.entries)
-    if (static_cast<size_t>(e.key_len) == n && e.pos > after && (n == 0 || k.text[e.key + 1] == key[0]) &&
-        std::memcmp(k.text + e.key + 1, key, n) == 0)
+    if (static_cast<size_t>(e.key_len) == n && e.pos > after &&
+        (n == 0 || k.text[e.key + 1] == key[0]) && std::memcmp(k.text + e.key + 1, key, n) == 0)
       return {e.key, e.pos, e.end};
   return {-1, -1, -1};
 }
