@@ -598,7 +598,7 @@ unsigned reader_count(const doc& d, const plan_options& o) {
   if (o.threads == 1 || d.pages.count < 2) return 1;
   unsigned n = o.threads > 0 ? static_cast<unsigned>(o.threads)
                              : std::min(kMaxAutoThreads, std::thread::hardware_concurrency());
-  if (o.threads == 0 && d.pages.count < kMinPagesForThreads) n = 1;
+  if (o.threads <= 0 && d.pages.count < kMinPagesForThreads) n = 1;
   return std::max(1u, std::min(n, kMaxReaders));
 }
 
