@@ -211,14 +211,17 @@ void expect_same_plan(const quorvel::doc& d, const Planned& x, const Planned& y)
   }
 }
 
-TEST(PlanThreads, SamePlanOnEveryNumberOfThreads) {
-  LoadedDoc doc;
-  const std::string pdf = many_page_form();
+void load(const std::string& pdf, LoadedDoc* doc) {
   char* data = static_cast<char*>(std::malloc(pdf.size()));
   ASSERT_NE(data, nullptr);
   std::memcpy(data, pdf.data(), pdf.size());
-  ASSERT_EQ(quorvel::doc_load_bytes(&doc.d, data, static_cast<int64_t>(pdf.size()), "form.pdf"), 0)
+  ASSERT_EQ(quorvel::doc_load_bytes(&doc->d, data, static_cast<int64_t>(pdf.size()), "form.pdf"), 0)
       << quorvel::g_err;
+}
+
+TEST(PlanThreads, SamePlanOnEveryNumberOfThreads) {
+  LoadedDoc doc;
+  load(many_page_form(), &doc);
   ASSERT_EQ(doc.d.pages.count, static_cast<uint32_t>(kPages));
 
   plan_options forms, annotations, links, some_pages, stored_only;
@@ -258,6 +261,31 @@ TEST(PlanThreads, SamePlanOnEveryNumberOfThreads) {
       plan_with(doc.d, c.opt, threads, &many);
       expect_same_plan(doc.d, one, many);
     }
+  }
+}
+
+// More threads than pages: the threads without a page finish at once.
+TEST(PlanThreads, FewerPagesThanThreads) {
+  const struct {
+    const char* name;
+    std::string kids;
+    int32_t items;
+  } cases[] = {{"one page", "[3 0 R]", 3}, {"one page thrice", "[3 0 R 3 0 R 3 0 R]", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids " + c.kids + " /Count 3 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 5 0 R 4 0 R] >>");
+    b.obj(4, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /C [1 0 0] >>");
+    b.obj(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+    LoadedDoc doc;
+    load(b.build("/Root 1 0 R"), &doc);
+    Planned one, many;
+    plan_with(doc.d, plan_options{}, 1, &one);
+    plan_with(doc.d, plan_options{}, 4, &many);
+    EXPECT_EQ(one.pl.plan_item_count, c.items);
+    expect_same_plan(doc.d, one, many);
   }
 }
 
