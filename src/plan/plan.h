@@ -169,9 +169,11 @@ struct flatten_plan {
 int plan_prepare(const doc& d, const plan_options& opt, flatten_plan* p);
 
 // Fills the prepared plan: marks the form's field tree (modes 1 and 3),
-// then decides every annotation of every page. Returns 0; -1 when a page
-// object is missing or has no dictionary (no error text set), or when memory
-// runs out ("out of memory" set).
+// then decides every annotation of every page. The annotations are read on
+// opt.threads threads (see plan_options), the decisions taken in page order
+// on the calling thread, so the plan is the same on any number. Returns 0;
+// -1 when a page object is missing or has no dictionary (no error text set),
+// or when memory runs out ("out of memory" set).
 int fl_plan(const doc& d, flatten_plan* p);
 
 // Releases what the plan owns; safe at every stage of filling.
