@@ -81,9 +81,9 @@ struct pending_gen {
 // examined this round (each item's gen, when negative, is -1 - its place in
 // gens).
 struct annot_reader {
-  top_keys keys;            // the entries of the annotation examined
-  object_keys parent_keys;  // ...and of an ancestor of it
-  object_keys widget_keys;  // ...and of a field above a widget
+  top_keys keys;          // the entries of the annotation examined
+  object_keys ancestors;  // ...and of the fields above it
+  top_keys appearance;    // ...and of its appearance stream
   node_rotations rotations;
   std::vector<plan_item> recs;
   std::vector<pending_gen> gens;
@@ -279,7 +279,7 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   const subtype_names names = find_subtype_names(k);
   item.is_annot_type = static_cast<uint8_t>(annot_type_test(k, names));
   item.subtype = static_cast<uint8_t>(subtype_code(k, names));
-  item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->parent_keys));
+  item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->ancestors));
   xywh rect{};
   key_value rv = tk_get(k, "Rect");
   // Read from the entry itself, so that no nested /Rect answers for it; an
@@ -296,13 +296,13 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   item.has_v = tk_get(k, "V").found();
   item.hidden = static_cast<uint8_t>(hidden_flag(k));
   if (item.is_field) {
-    f.generated = widget_appearance(wc, a, k, &r->widget_keys, &item, g, font_res);
+    f.generated = widget_appearance(wc, a, k, &r->ancestors, &item, g, font_res);
   } else {
     std::string state;
     if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
-  if (!f.generated) read_item_geometry(d, &k, &item);
+  if (!f.generated) read_item_geometry(d, &k, &item, &r->appearance);
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written

@@ -121,9 +121,11 @@ inline bool is_placed(const plan_item& it) {
 // rectangle are set: the appearance box and matrices for a placed item, the
 // colour and line width for a synthesised one. `annot`, when given, is the
 // annotation's dictionary already walked (the plan has it at hand); null
-// reads it here.
+// reads it here. `scratch`, when given, holds the appearance stream's
+// entries while they are read (a reader that reuses it allocates nothing).
 struct top_keys;
-void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item);
+void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item,
+                        top_keys* scratch = nullptr);
 inline void read_item_geometry(const doc& d, plan_item* item) {
   read_item_geometry(d, nullptr, item);
 }

@@ -22,13 +22,21 @@ void top_keys_read(const char* text, int64_t len, int64_t start, top_keys* out) 
 }
 
 const top_keys* object_keys_read(const doc& d, int64_t num, object_keys* cache) {
-  if (cache->num == num) return &cache->keys;
+  object_keys::slot* oldest = &cache->slots[0];
+  for (object_keys::slot& s : cache->slots) {
+    if (s.num == num) {
+      s.used = ++cache->clock;
+      return &s.keys;
+    }
+    if (s.used < oldest->used) oldest = &s;
+  }
   const obj_entry* e = obj_lookup(&d.obj_index, num);
   dict_span s;
   if (!e || !entry_span(d.data, d.size, e, &s)) return nullptr;
-  top_keys_read(s, &cache->keys);
-  cache->num = num;
-  return &cache->keys;
+  top_keys_read(s, &oldest->keys);
+  oldest->num = num;
+  oldest->used = ++cache->clock;
+  return &oldest->keys;
 }
 
 namespace {
