@@ -85,7 +85,9 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
     set_error("input: %s", g_err);
     return -1;
   }
-  if (plan_run(st->d, opt.plan, &st->plan) != 0) return -1;
+  plan_options po = opt.plan;
+  po.threads = opt.threads;
+  if (plan_run(st->d, po, &st->plan) != 0) return -1;
   output_target to = out;
   to.unsafe_in_place = opt.unsafe_in_place;
   emit_options eo;

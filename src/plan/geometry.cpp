@@ -37,12 +37,13 @@ int keyed_numbers(const doc& d, const top_keys& k, const char* key, double* out,
   return array_numbers_at(v.text, v.end, v.pos, out, max);
 }
 
-void read_placed_geometry(const doc& d, const top_keys& annot, plan_item* it) {
+void read_placed_geometry(const doc& d, const top_keys& annot, plan_item* it, top_keys* scratch) {
   it->has_matrix = keyed_numbers(d, annot, "Matrix", it->matrix, 6) == 6;
   const obj_entry* a = obj_lookup(&d.obj_index, it->ap_obj);
   dict_span as;
   if (!a || !entry_span(d.data, d.size, a, &as)) return;
-  top_keys ak;
+  top_keys own;
+  top_keys& ak = scratch ? *scratch : own;
   top_keys_read(as, &ak);
   xywh b{};
   value_span bv;
@@ -153,7 +154,7 @@ int32_t node_rotation(const doc& d, int64_t num, int depth, node_rotations* memo
 
 }  // namespace
 
-void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item) {
+void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item, top_keys* scratch) {
   item->box_ok = item->ap_has_matrix = item->has_matrix = 0;
   item->color[0] = item->color[1] = item->color[2] = 0;
   item->color_rgb = item->has_interior = 0;
@@ -169,7 +170,7 @@ void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item) {
   }
   item->no_rotate = (annotation_flags(d, *annot) & kFlagNoRotate) != 0;
   if (is_placed(*item))
-    read_placed_geometry(d, *annot, item);
+    read_placed_geometry(d, *annot, item, scratch);
   else
     read_drawing_style(d, *annot, item);
 }

@@ -4,10 +4,19 @@
 // looking at the annotations' roles again.
 #include "plan/plan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "doc/load.h"
 #include "doc/values.h"
@@ -34,58 +43,101 @@ constexpr int64_t kMaxKids = 4096;        // /Kids read per node
 constexpr int64_t kAnnotsFirstCap = 512;  // room for /Annots numbers at first; grows
 constexpr int kMaxParentHops = 32;        // the annotation and 31 ancestors
 
-// What the plan learns from one annotation's own dictionary. It depends on
-// the object alone, so an annotation listed again (on the same page or on
-// another) is examined once: a hostile file can list one large annotation
-// thousands of times.
-struct annot_facts {
-  bool present = false;    // found, with a dictionary
-  bool qualifies = false;  // an annotation at all
-  plan_item item{};
+// Threads: below this many pages they cost more than they save; chosen by
+// the machine, at most this many; never more than a reader index holds.
+constexpr uint32_t kMinPagesForThreads = 64;
+constexpr unsigned kMaxAutoThreads = 8;
+constexpr unsigned kMaxReaders = 64;
+// Pages read per round. The records of a round's annotations wait for the
+// plan until the round ends, so a round bounds their memory; with threads
+// it is long enough for every thread to get a fair share of pages.
+constexpr uint32_t kRoundPages = 64;
+constexpr uint32_t kRoundPagesPerThread = 32;
+
+// What the plan knows of an annotation object, by object number: the facts
+// of its own dictionary (they depend on the object alone, so one listed
+// again, on the same page or another, is examined once: a hostile file can
+// list one large annotation thousands of times), where its examined record
+// waits, and the item made for it.
+struct seen_annot {
+  int32_t item = -1;    // index in plan_items of the item made for it; -1: none yet
+  int32_t rec = -1;     // its record in the reader's records of the round
+  uint8_t reader = 0;   // the reader that examined it
+  uint8_t met = 0;      // a page has listed it to the plan
+  uint8_t present = 0;  // found, with a dictionary
+  uint8_t qualifies = 0;
+  uint8_t is_field = 0;
+  uint8_t subtype = 0;
 };
 
-// An annotation object as the plan remembers it once examined.
-struct seen_annot {
-  bool present = false;
-  bool qualifies = false;
-  bool is_field = false;
-  int64_t subtype = 0;
-  int64_t item = -1;  // index in plan_items of the item made for it; -1: none yet
+// A generated appearance of an examined widget, waiting for its font and
+// its place in the plan.
+struct pending_gen {
+  gen_ap g;
+  res_dict font_res;
+};
+
+// One thread's reading: its scratch, and the records of the annotations it
+// examined this round (each item's gen, when negative, is -1 - its place in
+// gens).
+struct annot_reader {
+  top_keys keys;          // the entries of the annotation examined
+  object_keys ancestors;  // ...and of the fields above it
+  top_keys appearance;    // ...and of its appearance stream
+  node_rotations rotations;
+  std::vector<plan_item> recs;
+  std::vector<pending_gen> gens;
+  bool oom = false;
+};
+
+// Where an item of the round is copied from (a record, a held item, or an
+// item of an earlier round), and the rotation of its page.
+struct item_src {
+  const plan_item* src;
+  int32_t rotate;
+};
+
+// What a round learns of one page: its rotation and /Annots numbers.
+struct page_listing {
+  int32_t rotate = 0;
+  std::vector<int64_t> annots;
 };
 
 // Per-run scratch lists, taken from the heap once instead of living on the
-// stack: the /Fields numbers, the field stack, a node's kids, and a page's
-// /Annots numbers.
+// stack: the /Fields numbers, the field stack, a node's kids.
 struct plan_scratch {
   int64_t* fields = nullptr;
   int64_t* stack = nullptr;
   int64_t* kids = nullptr;
-  int64_t* annots = nullptr;
-  int64_t annots_cap = 0;
-  // What is known of each annotation object met so far. The full facts are
-  // kept only until the annotation is planned: from then on its item in the
-  // plan serves (a document has as many annotations as items, and holding
-  // each twice would double the plan's memory).
-  std::unordered_map<int64_t, seen_annot> seen;
-  std::unordered_map<int64_t, annot_facts> held;  // examined, not (yet) planned
-  annot_facts fresh;                              // the annotation examined last
-  std::unordered_set<int64_t> kept_refs;          // annotations listed on pages not flattened
-  top_keys keys;                                  // the entries of the annotation examined
-  top_keys parent_keys;                           // ...and of an ancestor of it
-  widget_ctx widgets;                             // what widget decisions share
+  std::vector<seen_annot> seen;                   // max_obj + 1, by object number
+  std::unique_ptr<std::atomic<uint8_t>[]> taken;  // max_obj + 1: examined (or being examined)
+  // Examined on a page that is not flattened, not (yet) planned.
+  std::unordered_map<int64_t, plan_item> held;
+  std::unordered_set<int64_t> kept_refs;  // annotations listed on pages not flattened
+  std::vector<annot_reader> readers;
+  std::vector<page_listing> round;
+  std::vector<item_src> srcs;      // the round's items, from plan_items[round_item] on
+  int32_t round_item = 0;          // the first item of the round
+  std::vector<int64_t> held_used;  // held items planned this round, released when it ends
+  widget_ctx widgets;              // what widget decisions share
   ~plan_scratch() {
     std::free(fields);
     std::free(stack);
     std::free(kids);
-    std::free(annots);
   }
-  bool init() {
+  bool init(const doc& d, unsigned reader_count) {
     fields = static_cast<int64_t*>(std::malloc(kMaxFields * sizeof(int64_t)));
     stack = static_cast<int64_t*>(std::malloc(kFieldStack * sizeof(int64_t)));
     kids = static_cast<int64_t*>(std::malloc(kMaxKids * sizeof(int64_t)));
-    annots_cap = kAnnotsFirstCap;
-    annots = static_cast<int64_t*>(std::malloc(annots_cap * sizeof(int64_t)));
-    return fields && stack && kids && annots;
+    const size_t objects = static_cast<size_t>(d.max_obj) + 1;
+    taken.reset(new (std::nothrow) std::atomic<uint8_t>[objects]());
+    try {
+      seen.resize(objects);
+      readers.resize(reader_count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return fields && stack && kids && taken;
   }
 };
 
@@ -98,11 +150,10 @@ inline bool span_of(const doc& d, int64_t num, dict_span* s) {
 // every object reached from /Fields through /Kids are left out of the output.
 // A number missing from the index is still marked, an object without a
 // dictionary is not, and marked nodes are not walked again, which also stops
-// cycles.
-void mark_field_tree(const doc& d, flatten_plan* pl, plan_scratch* w) {
-  uint8_t* omit = pl->omit;
-  if (pl->form.obj > 0 && pl->form.obj <= d.max_obj) omit[pl->form.obj] = 1;
-  int64_t n = collect_ref_list(d, pl->form.span, "Fields", w->fields, kMaxFields);
+// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
+void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
+  if (form.obj > 0 && form.obj <= d.max_obj) omit[form.obj] = 1;
+  int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
     w->stack[depth++] = w->fields[f];
@@ -173,17 +224,15 @@ int64_t subtype_code(const top_keys& k, const subtype_names& names) {
 
 // The widget test: the annotation or one of at most 31 ancestors along
 // /Parent has a field type /FT of its own.
-int widget_test(const doc& d, const top_keys& keys, top_keys* scratch) {
+int widget_test(const doc& d, const top_keys& keys, object_keys* scratch) {
   if (tk_get(keys, "FT").found()) return 1;
   const top_keys* cur = &keys;
   for (int hops = 0;;) {
     int64_t parent = tk_positive_int(*cur, "Parent");
     if (parent < 0) return 0;
     if (++hops == kMaxParentHops) return 0;
-    dict_span ps;
-    if (!span_of(d, parent, &ps)) return 0;
-    top_keys_read(ps, scratch);
-    cur = scratch;
+    cur = object_keys_read(d, parent, scratch);
+    if (!cur) return 0;
     if (tk_get(*cur, "FT").found()) return 1;
   }
 }
@@ -205,20 +254,32 @@ bool keep_on_page(page_plan* pp, int64_t annot) {
   return vec_push(&pp->kept, &pp->kept_count, &pp->kept_capacity, annot, int32_t{16});
 }
 
-annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
+// The facts examine_annotation() learns beyond the item.
+struct annot_facts {
+  bool present = false;    // found, with a dictionary
+  bool qualifies = false;  // an annotation at all
+  bool generated = false;  // a widget whose appearance is generated: *g, *font_res set
+};
+
+// Reads annotation a into *item. Reads the document only, so that readers
+// on several threads examine annotations at once; a generated appearance
+// comes back in *g, without its font and its place in the plan.
+annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, annot_reader* r,
+                               plan_item* out, gen_ap* g, res_dict* font_res) {
   annot_facts f;
   dict_span s;
   if (!span_of(d, a, &s)) return f;  // missing, or no dictionary: skipped
   f.present = true;
-  plan_item& item = f.item;
-  item.annot_obj = a;
+  plan_item& item = *out;
+  item = plan_item{};
+  item.annot_obj = static_cast<int32_t>(a);
   item.ap_obj = -1;
-  top_keys& k = w->keys;
+  top_keys& k = r->keys;
   top_keys_read(s, &k);
   const subtype_names names = find_subtype_names(k);
-  item.is_annot_type = annot_type_test(k, names);
-  item.subtype = subtype_code(k, names);
-  item.is_field = widget_test(d, k, &w->parent_keys);
+  item.is_annot_type = static_cast<uint8_t>(annot_type_test(k, names));
+  item.subtype = static_cast<uint8_t>(subtype_code(k, names));
+  item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->ancestors));
   xywh rect{};
   key_value rv = tk_get(k, "Rect");
   // Read from the entry itself, so that no nested /Rect answers for it; an
@@ -233,15 +294,15 @@ annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
     item.h = rect.h;
   }
   item.has_v = tk_get(k, "V").found();
-  item.hidden = hidden_flag(k);
+  item.hidden = static_cast<uint8_t>(hidden_flag(k));
   if (item.is_field) {
-    plan_widget_appearance(&w->widgets, a, k, &item);
+    f.generated = widget_appearance(wc, a, k, &r->ancestors, &item, g, font_res);
   } else {
     std::string state;
     if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
-  if (item.gen == 0) read_item_geometry(d, &k, &item);
+  if (!f.generated) read_item_geometry(d, &k, &item, &r->appearance);
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written
@@ -251,33 +312,36 @@ annot_facts examine_annotation(const doc& d, int64_t a, plan_scratch* w) {
   return f;
 }
 
-// What the plan knows of annotation a, examined on first use; then its full
-// facts are in w->fresh and *fresh (when asked) is set. `hold` keeps them in
-// w->held until it is planned.
-seen_annot& seen_of(const doc& d, int64_t a, plan_scratch* w, bool hold, bool* fresh = nullptr) {
-  if (fresh) *fresh = false;
-  auto it = w->seen.find(a);
-  if (it != w->seen.end()) return it->second;
-  if (fresh) *fresh = true;
-  w->fresh = examine_annotation(d, a, w);
-  const annot_facts& f = w->fresh;
-  seen_annot s;
-  s.present = f.present;
-  s.qualifies = f.qualifies;
-  s.is_field = f.item.is_field != 0;
-  s.subtype = f.item.subtype;
-  if (hold && f.present && f.qualifies) w->held.emplace(a, f);
-  return w->seen.emplace(a, s).first->second;
+void note_facts(seen_annot* s, const annot_facts& f, const plan_item& item) {
+  s->present = f.present;
+  s->qualifies = f.qualifies;
+  s->is_field = item.is_field;
+  s->subtype = item.subtype;
 }
 
-// Step 3 for one annotation of page plan pp. False when memory runs out.
+// Gives a generated appearance its font and its place in the plan.
+void add_generated(plan_scratch* w, pending_gen* p, plan_item* item) {
+  p->g.font = widget_font(&w->widgets, p->g, p->font_res);
+  w->widgets.aps->push_back(std::move(p->g));
+  item->gen = static_cast<int32_t>(w->widgets.aps->size());
+}
+
+// Whether the run flattens an annotation with these facts.
+bool flattens(const flatten_plan& pl, const seen_annot& s) {
+  bool flatten = s.is_field ? pl.mode != kModeAnnotations : pl.mode != kModeForms;
+  return flatten && !(pl.opt.keep_links && s.subtype == kSubLink);
+}
+
+// Step 3 for one annotation of page plan pp, whose facts are known: the
+// next item goes to plan_items[plan_item_count], for which there is room.
+// False when memory runs out.
 bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
-  bool first_meeting;
-  seen_annot& f = seen_of(d, a, w, false, &first_meeting);
+  if (a < 1 || a > d.max_obj) return true;  // no object of the index: left alone
+  seen_annot& f = w->seen[static_cast<size_t>(a)];
+  const bool first_meeting = !f.met;
+  f.met = 1;
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
-  bool flatten = f.is_field ? pl->mode != kModeAnnotations : pl->mode != kModeForms;
-  if (flatten && pl->opt.keep_links && f.subtype == kSubLink) flatten = false;
-  if (!flatten) return keep_on_page(pp, a);
+  if (!flattens(*pl, f)) return keep_on_page(pp, a);
 
   pp->annots_changed = 1;
   pp->needs_content = 1;
@@ -285,25 +349,30 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   // to it: a page that is not flattened, or the form's field tree when the
   // form stays.
   const bool form_stays = pl->form.found && !pl->remove_form;
-  bool referenced = w->kept_refs.count(a) != 0 || (f.is_field && form_stays);
-  if (a >= 0 && a <= d.max_obj && !referenced) pl->omit[a] = 1;
-  // The item: as examined just now, as held since an earlier page met it, or
-  // a copy of the one planned for an earlier listing.
-  plan_item item;
-  if (f.item >= 0) {
-    item = pl->plan_items[f.item];
+  bool referenced =
+      (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) || (f.is_field && form_stays);
+  if (!referenced) pl->omit[a] = 1;
+  // The item: as examined in this round, as held since a page not flattened
+  // met it, or a copy of the one planned for an earlier listing. It is
+  // copied into plan_items when the round ends.
+  const plan_item* src;
+  if (f.item >= w->round_item) {
+    src = w->srcs[static_cast<size_t>(f.item - w->round_item)].src;
+  } else if (f.item >= 0) {
+    src = &pl->plan_items[f.item];
   } else if (first_meeting) {
-    item = w->fresh.item;
+    annot_reader& r = w->readers[f.reader];
+    plan_item& rec = r.recs[static_cast<size_t>(f.rec)];
+    if (rec.gen < 0) add_generated(w, &r.gens[static_cast<size_t>(-1 - rec.gen)], &rec);
+    src = &rec;
   } else {
     auto h = w->held.find(a);
     if (h == w->held.end()) return true;  // cannot happen: a qualifying one is held
-    item = h->second.item;
-    w->held.erase(h);
+    src = &h->second;
+    w->held_used.push_back(a);
   }
-  const int64_t index = pl->plan_item_count;
-  if (!vec_push(&pl->plan_items, &pl->plan_item_count, &pl->plan_item_capacity, item, int32_t{16}))
-    return false;
-  f.item = index;
+  w->srcs.push_back(item_src{src, pp->rotate});
+  f.item = pl->plan_item_count++;
   return true;
 }
 
@@ -314,21 +383,19 @@ bool page_selected(const plan_options& o, int64_t page_number) {
   return false;
 }
 
-// Reads all /Annots numbers of a page into w->annots (growing it as needed).
-// Returns the count, or a negative value when the page has no readable list.
-int64_t read_all_annots(const doc& d, const dict_span& s, plan_scratch* w, bool* oom) {
+// Reads all /Annots numbers of a page into *out (empty when the page has no
+// readable list).
+void read_all_annots(const doc& d, const dict_span& s, std::vector<int64_t>* out) {
+  size_t cap = std::max<size_t>(kAnnotsFirstCap, out->capacity());
   for (;;) {
-    int64_t n = collect_ref_list(d, s, "Annots", w->annots, w->annots_cap);
-    if (n < w->annots_cap) return n;
-    // The list may go on: read it again with room for more.
-    int64_t cap = w->annots_cap * 8;
-    void* p = std::realloc(w->annots, static_cast<size_t>(cap) * sizeof(int64_t));
-    if (!p) {
-      *oom = true;
-      return n;
+    out->resize(cap);
+    int64_t n = collect_ref_list(d, s, "Annots", out->data(), static_cast<int64_t>(cap));
+    if (n < static_cast<int64_t>(cap)) {
+      out->resize(n > 0 ? static_cast<size_t>(n) : 0);
+      return;
     }
-    w->annots = static_cast<int64_t*>(p);
-    w->annots_cap = cap;
+    // The list may go on: read it again with room for more.
+    cap *= 8;
   }
 }
 
@@ -362,27 +429,43 @@ void plan_free(flatten_plan* p) {
 
 namespace {
 
+// Examines annotation a on the calling thread, its generated appearance
+// placed in the plan at once, for a page that is not flattened: a
+// qualifying one is held until a flattened page lists it too.
+void examine_held(const doc& d, int64_t a, plan_scratch* w) {
+  if (a < 1 || a > d.max_obj) return;
+  seen_annot& s = w->seen[static_cast<size_t>(a)];
+  if (s.met) return;
+  s.met = 1;
+  w->taken[a].store(1, std::memory_order_relaxed);
+  annot_reader& r = w->readers[0];
+  plan_item item;
+  pending_gen p;
+  annot_facts f = examine_annotation(d, w->widgets, a, &r, &item, &p.g, &p.font_res);
+  if (f.generated) add_generated(w, &p, &item);
+  note_facts(&s, f, item);
+  if (f.present && f.qualifies) w->held.emplace(a, item);
+}
+
 // Pages that are not flattened keep their annotations as they are. Their
 // references are gathered so that nothing they list leaves the output, and
-// the form stays while a widget of it stays on such a page. False when
-// memory runs out.
-bool gather_kept_pages(const doc& d, flatten_plan* pl, plan_scratch* w, bool* widget_stays) {
+// the form stays while a widget of it stays on such a page.
+void gather_kept_pages(const doc& d, flatten_plan* pl, plan_scratch* w, bool* widget_stays) {
   *widget_stays = false;
+  std::vector<int64_t> annots;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     if (page_selected(pl->opt, int64_t{p} + 1)) continue;
     dict_span s;
     if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
-    bool oom = false;
-    int64_t n = read_all_annots(d, s, w, &oom);
-    if (oom) return false;
-    for (int64_t i = 0; i < n; i++) {
-      int64_t a = w->annots[i];
+    read_all_annots(d, s, &annots);
+    for (int64_t a : annots) {
       w->kept_refs.insert(a);
-      const seen_annot& f = seen_of(d, a, w, true);
+      examine_held(d, a, w);
+      if (a < 1 || a > d.max_obj) continue;
+      const seen_annot& f = w->seen[static_cast<size_t>(a)];
       if (f.present && f.qualifies && f.is_field) *widget_stays = true;
     }
   }
-  return true;
 }
 
 // Selected page numbers past the last page are reported, once per range.
@@ -394,52 +477,296 @@ void warn_missing_pages(const doc& d, const plan_options& o) {
                   static_cast<long>(count));
 }
 
+// Helper threads that run one job at a time on every reader, the calling
+// thread being reader 0: the readers share the work through counters of
+// their own, so that any number of them finishes it.
+class reader_pool {
+ public:
+  using job = std::function<void(unsigned)>;
+
+  explicit reader_pool(unsigned readers) {
+    try {
+      for (unsigned t = 1; t < readers; t++) threads_.emplace_back([this, t] { loop(t); });
+    } catch (const std::exception&) {
+      // Fewer threads than asked: those that run do the work.
+    }
+  }
+  ~reader_pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // Runs j on every reader; returns when all have finished.
+  void run(const job& j) {
+    if (!threads_.empty()) {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &j;
+      busy_ = threads_.size();
+      generation_++;
+    }
+    go_.notify_all();
+    j(0);
+    std::unique_lock<std::mutex> lock(m_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void loop(unsigned reader) {
+    uint64_t seen = 0;
+    for (;;) {
+      const job* j;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        go_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        j = job_;
+      }
+      (*j)(reader);
+      std::lock_guard<std::mutex> lock(m_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable go_, done_;
+  const job* job_ = nullptr;
+  uint64_t generation_ = 0;
+  size_t busy_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Items copied per share of the copying work.
+constexpr size_t kCopyShare = 1024;
+
+// Copies the round's items into plan_items, shares taken from *next.
+void copy_items(flatten_plan* pl, const plan_scratch& w, std::atomic<size_t>* next) {
+  const size_t n = w.srcs.size();
+  plan_item* out = pl->plan_items + w.round_item;
+  for (size_t i = next->fetch_add(kCopyShare); i < n; i = next->fetch_add(kCopyShare)) {
+    const size_t end = std::min(n, i + kCopyShare);
+    for (size_t k = i; k < end; k++) {
+      out[k] = *w.srcs[k].src;
+      out[k].page_rotate = static_cast<int16_t>(w.srcs[k].rotate);
+    }
+  }
+}
+
+// The field tree of a form that leaves the document is marked on a thread
+// of its own while the pages are read (its marks kept apart, since the
+// pages' plan marks objects meanwhile, and merged at the end), or at once on
+// the calling thread when the run has one.
+class field_tree_marks {
+ public:
+  field_tree_marks(const doc& d, flatten_plan* pl, plan_scratch* w, bool threaded)
+      : d_(d), pl_(pl) {
+    if (!pl->remove_form) return;
+    if (threaded) {
+      marks_ = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d.max_obj) + 1, 1));
+      if (marks_) {
+        try {
+          thread_ = std::thread([this, w] { mark_field_tree(d_, pl_->form, marks_, w); });
+          return;
+        } catch (const std::exception&) {
+        }
+        std::free(marks_);
+        marks_ = nullptr;
+      }
+    }
+    mark_field_tree(d, pl->form, pl->omit, w);
+  }
+  // Waits for the marks and adds them to the plan's.
+  ~field_tree_marks() {
+    if (!marks_) return;
+    thread_.join();
+    for (int64_t i = 0; i <= d_.max_obj; i++) pl_->omit[i] |= marks_[i];
+    std::free(marks_);
+  }
+
+ private:
+  const doc& d_;
+  flatten_plan* pl_;
+  uint8_t* marks_ = nullptr;
+  std::thread thread_;
+};
+
+unsigned reader_count(const doc& d, const plan_options& o) {
+  if (o.threads == 1 || d.pages.count < 2) return 1;
+  unsigned n = o.threads > 0 ? static_cast<unsigned>(o.threads)
+                             : std::min(kMaxAutoThreads, std::thread::hardware_concurrency());
+  if (o.threads <= 0 && d.pages.count < kMinPagesForThreads) n = 1;
+  return std::max(1u, std::min(n, kMaxReaders));
+}
+
+// A round's first pass, on one reader: pages are taken one by one from
+// *next, each page's /Annots read, and every annotation not examined before
+// examined into the reader's records.
+void read_round(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t first,
+                uint32_t count, std::atomic<uint32_t>* next, unsigned reader) {
+  annot_reader& r = w->readers[reader];
+  try {
+    for (uint32_t i = next->fetch_add(1); i < count; i = next->fetch_add(1)) {
+      const uint32_t p = first + i;
+      page_listing& out = w->round[i];
+      out.annots.clear();
+      out.rotate = 0;
+      dict_span s;
+      if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
+      if (!page_selected(pl.opt, int64_t{p} + 1)) continue;
+      out.rotate = page_rotation(d, s, &r.rotations);
+      read_all_annots(d, s, &out.annots);
+      for (int64_t a : out.annots) {
+        if (a < 1 || a > d.max_obj || w->taken[a].exchange(1, std::memory_order_relaxed)) continue;
+        plan_item item;
+        pending_gen g;
+        annot_facts f = examine_annotation(d, w->widgets, a, &r, &item, &g.g, &g.font_res);
+        seen_annot& seen = w->seen[static_cast<size_t>(a)];
+        note_facts(&seen, f, item);
+        if (!f.present || !f.qualifies) continue;
+        if (f.generated) {
+          r.gens.push_back(std::move(g));
+          item.gen = -static_cast<int32_t>(r.gens.size());
+        }
+        seen.reader = static_cast<uint8_t>(reader);
+        seen.rec = static_cast<int32_t>(r.recs.size());
+        r.recs.push_back(item);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    r.oom = true;
+  }
+}
+
+// Makes room in plan_items for `more` items beyond those planned, exactly:
+// the count is known once a round is read.
+bool reserve_items(flatten_plan* pl, int64_t more) {
+  const int64_t need = int64_t{pl->plan_item_count} + more;
+  if (need <= pl->plan_item_capacity) return true;
+  if (need > INT32_MAX) return false;
+  void* p = std::realloc(pl->plan_items, static_cast<size_t>(need) * sizeof(plan_item));
+  if (!p) return false;
+  pl->plan_items = static_cast<plan_item*>(p);
+  pl->plan_item_capacity = static_cast<int32_t>(need);
+  return true;
+}
+
+// The items and kept entries a round's pages add, from the facts of their
+// annotations; the kept lists are made exactly as long. False when memory
+// runs out.
+bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first, uint32_t count) {
+  int64_t items = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    int32_t kept = 0;
+    for (int64_t a : w->round[i].annots) {
+      if (a < 1 || a > d.max_obj) continue;
+      const seen_annot& f = w->seen[static_cast<size_t>(a)];
+      if (!f.present || !f.qualifies) continue;
+      if (flattens(*pl, f))
+        items++;
+      else
+        kept++;
+    }
+    page_plan* pp = &pl->page_plans[first + i];
+    if (kept > pp->kept_capacity) {
+      void* p = std::realloc(pp->kept, static_cast<size_t>(kept) * sizeof(int64_t));
+      if (!p) return false;
+      pp->kept = static_cast<int64_t*>(p);
+      pp->kept_capacity = kept;
+    }
+  }
+  return reserve_items(pl, items);
+}
+
 }  // namespace
 
 int fl_plan(const doc& d, flatten_plan* pl) {
+  const unsigned threads = reader_count(d, pl->opt);
   plan_scratch w;
-  if (!w.init()) {
+  if (!w.init(d, threads)) {
     set_error("out of memory");
     return -1;
   }
+  // The object index answers lookups from a table built on first use: it is
+  // built now, before threads read it.
+  obj_lookup(&d.obj_index, 0);
   widget_ctx_init(&w.widgets, d, pl->form, pl->opt.generate, &pl->gen_aps, &pl->gen_fonts);
   bool widget_stays = false;
-  if (!pl->opt.pages.empty()) {
-    warn_missing_pages(d, pl->opt);
-    if (!gather_kept_pages(d, pl, &w, &widget_stays)) {
-      set_error("out of memory");
-      return -1;
+  try {
+    if (!pl->opt.pages.empty()) {
+      warn_missing_pages(d, pl->opt);
+      gather_kept_pages(d, pl, &w, &widget_stays);
     }
+  } catch (const std::bad_alloc&) {
+    set_error("out of memory");
+    return -1;
   }
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
-  if (pl->remove_form) mark_field_tree(d, pl, &w);
+  reader_pool pool(threads);
+  field_tree_marks marks(d, pl, &w, threads > 1);
 
-  node_rotations rotations;
-  for (uint32_t p = 0; p < d.pages.count; p++) {
-    page_plan* pp = &pl->page_plans[p];
-    pp->page_obj = d.pages.items[p].page_num;
-    pp->first_item = pl->plan_item_count;
-    dict_span s;
-    if (!span_of(d, pp->page_obj, &s)) return -1;
-    if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
-    pp->rotate = page_rotation(d, s, &rotations);
-    bool oom = false;
-    int64_t n = read_all_annots(d, s, &w, &oom);
-    if (oom) {
+  // Each round: the pages' annotations are read and examined (on threads
+  // when there are several), then planned in page order on this thread,
+  // which applies every rule that depends on what came before, and the
+  // items copied into the plan.
+  const uint32_t round_pages = std::max(kRoundPages, kRoundPagesPerThread * threads);
+  int status = 0;  // -1 once a page cannot be read: the plan ends there
+  for (uint32_t first = 0; first < d.pages.count && status == 0; first += round_pages) {
+    const uint32_t count = std::min(round_pages, d.pages.count - first);
+    std::atomic<uint32_t> next_page{0};
+    try {
+      if (w.round.size() < count) w.round.resize(count);
+      w.srcs.clear();
+      w.round_item = pl->plan_item_count;
+    } catch (const std::bad_alloc&) {
       set_error("out of memory");
       return -1;
     }
-    for (int64_t i = 0; i < n; i++) {
-      if (!plan_annotation(d, pl, pp, w.annots[i], &w)) {
-        set_error("out of memory");
-        return -1;
-      }
+    pool.run([&](unsigned r) { read_round(d, *pl, &w, first, count, &next_page, r); });
+    bool ok = true;
+    for (annot_reader& r : w.readers) ok &= !r.oom;
+    if (!ok || !size_round(d, pl, &w, first, count)) {
+      set_error("out of memory");
+      return -1;
     }
-    pp->item_count = pl->plan_item_count - pp->first_item;
-    for (int64_t i = pp->first_item; i < pl->plan_item_count; i++)
-      pl->plan_items[i].page_rotate = pp->rotate;
+    try {
+      for (uint32_t i = 0; i < count && status == 0; i++) {
+        const uint32_t p = first + i;
+        page_plan* pp = &pl->page_plans[p];
+        pp->page_obj = d.pages.items[p].page_num;
+        pp->first_item = pl->plan_item_count;
+        dict_span s;
+        if (!span_of(d, pp->page_obj, &s)) {
+          status = -1;
+          break;
+        }
+        if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
+        pp->rotate = w.round[i].rotate;
+        for (int64_t a : w.round[i].annots) {
+          if (!plan_annotation(d, pl, pp, a, &w)) {
+            set_error("out of memory");
+            return -1;
+          }
+        }
+        pp->item_count = pl->plan_item_count - pp->first_item;
+      }
+    } catch (const std::bad_alloc&) {
+      set_error("out of memory");
+      return -1;
+    }
+    std::atomic<size_t> next_item{0};
+    pool.run([&](unsigned) { copy_items(pl, w, &next_item); });
+    for (annot_reader& r : w.readers) {
+      r.recs.clear();
+      r.gens.clear();
+    }
+    for (int64_t a : w.held_used) w.held.erase(a);
+    w.held_used.clear();
   }
-  return 0;
+  return status;
 }
 
 }  // namespace quorvel

@@ -34,6 +34,10 @@ struct plan_options {
   bool keep_links = false;        // Link annotations stay interactive
   bool generate = true;           // appearances may be generated from field values
   std::vector<page_range> pages;  // only these pages; empty for every page
+  // Threads that read the annotations: 0 lets the machine and the document
+  // choose (a small document never starts one), 1 reads them on the calling
+  // thread only. The plan is the same whatever the number.
+  int32_t threads = 0;
 };
 
 // The plan of one page. Zero-filled at creation.
@@ -51,26 +55,19 @@ struct page_plan {
   int32_t rotate;
 };
 
-// One flattened annotation, with what the writer draws it with.
+// One flattened annotation, with what the writer draws it with. A document
+// can have as many items as it has annotations (a hundred thousand on a
+// large form), so the fields are as narrow as their values allow and ordered
+// so that the record carries no padding: the doubles first, then the
+// object numbers and indexes, then the one-byte flags.
 struct plan_item {
-  int64_t annot_obj;
-  int32_t is_field;       // belongs to a form field (widget test)
-  int32_t is_annot_type;  // declares itself /Type /Annot
-  int64_t subtype;        // code of the annotation subtype table, 0 for none
-  double x, y, w, h;      // from /Rect; all 0 when it cannot be read
-  int32_t rect_ok;
-  int64_t ap_obj;  // chosen normal appearance stream, -1 for none
-  int32_t has_v;   // the dictionary has a /V key
-  int32_t hidden;  // its /F flags have the Hidden bit: draw nothing
+  double x, y, w, h;  // from /Rect; all 0 when it cannot be read
 
   // Placed items: the appearance stream's /BBox (box_ok 0 when it is missing
   // or unusable), the appearance's own top-level /Matrix, and the
   // annotation's /Matrix.
-  int32_t box_ok;
   double bx, by, bw, bh;
-  int32_t ap_has_matrix;
   double ap_matrix[6];
-  int32_t has_matrix;
   double matrix[6];
   // Synthesised items: the colour /C (its first three numbers when it has at
   // least three, else black), and the border width: /BS /W, else the third
@@ -78,23 +75,38 @@ struct plan_item {
   // least 1 counts by its integer part, any other is 1.
   double color[3];
   double line_width;
-  // The drawing details beyond that: whether /C is an RGB colour (exactly
-  // three numbers; the Highlight fill and the markup line colour use it only
-  // then), and the interior colour /IC when it has exactly three numbers.
-  int32_t color_rgb;
-  int32_t has_interior;
+  // The interior colour /IC when it has exactly three numbers (has_interior).
   double interior[3];
-  // Every flattened item: the NoRotate flag (/F bit 5) and the /Rotate of the
-  // page it is drawn on (copied from its page plan). Such an item stays
-  // upright on a turned page; see upright_matrix().
-  int32_t no_rotate;
-  int32_t page_rotate;
 
+  // The chosen normal appearance stream, -1 for none. Any number the /AP
+  // dictionary names, which need not be an object of the index.
+  int64_t ap_obj;
+  // An object of the index, whose numbers the loader keeps below 2^23.
+  int32_t annot_obj;
   // A generated appearance: gen - 1 indexes flatten_plan::gen_aps, 0 for
   // none. A generated item is placed like one with a stored appearance; its
   // box is [0 0 w h] of the generated record and its appearance matrix
   // turns the box by the widget's rotation.
   int32_t gen;
+  // Every flattened item: the /Rotate of the page it is drawn on (copied
+  // from its page plan), 0, 90, 180 or 270.
+  int16_t page_rotate;
+  uint8_t subtype;        // code of the annotation subtype table, 0 for none
+  uint8_t is_field;       // belongs to a form field (widget test)
+  uint8_t is_annot_type;  // declares itself /Type /Annot
+  uint8_t rect_ok;
+  uint8_t has_v;   // the dictionary has a /V key
+  uint8_t hidden;  // its /F flags have the Hidden bit: draw nothing
+  uint8_t box_ok;
+  uint8_t ap_has_matrix;
+  uint8_t has_matrix;
+  // Whether /C is an RGB colour (exactly three numbers; the Highlight fill
+  // and the markup line colour use it only then), and whether /IC is set.
+  uint8_t color_rgb;
+  uint8_t has_interior;
+  // The NoRotate flag (/F bit 5): such an item stays upright on a turned
+  // page; see upright_matrix().
+  uint8_t no_rotate;
 };
 
 // A flattened item is placed (drawn through a Form XObject made from its
@@ -109,9 +121,11 @@ inline bool is_placed(const plan_item& it) {
 // rectangle are set: the appearance box and matrices for a placed item, the
 // colour and line width for a synthesised one. `annot`, when given, is the
 // annotation's dictionary already walked (the plan has it at hand); null
-// reads it here.
+// reads it here. `scratch`, when given, holds the appearance stream's
+// entries while they are read (a reader that reuses it allocates nothing).
 struct top_keys;
-void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item);
+void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item,
+                        top_keys* scratch = nullptr);
 inline void read_item_geometry(const doc& d, plan_item* item) {
   read_item_geometry(d, nullptr, item);
 }
@@ -157,9 +171,11 @@ struct flatten_plan {
 int plan_prepare(const doc& d, const plan_options& opt, flatten_plan* p);
 
 // Fills the prepared plan: marks the form's field tree (modes 1 and 3),
-// then decides every annotation of every page. Returns 0; -1 when a page
-// object is missing or has no dictionary (no error text set), or when memory
-// runs out ("out of memory" set).
+// then decides every annotation of every page. The annotations are read on
+// opt.threads threads (see plan_options), the decisions taken in page order
+// on the calling thread, so the plan is the same on any number. Returns 0;
+// -1 when a page object is missing or has no dictionary (no error text set),
+// or when memory runs out ("out of memory" set).
 int fl_plan(const doc& d, flatten_plan* p);
 
 // Releases what the plan owns; safe at every stage of filling.

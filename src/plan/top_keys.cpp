@@ -21,6 +21,24 @@ void top_keys_read(const char* text, int64_t len, int64_t start, top_keys* out) 
   out->flat = r < 0;
 }
 
+const top_keys* object_keys_read(const doc& d, int64_t num, object_keys* cache) {
+  object_keys::slot* oldest = &cache->slots[0];
+  for (object_keys::slot& s : cache->slots) {
+    if (s.num == num) {
+      s.used = ++cache->clock;
+      return &s.keys;
+    }
+    if (s.used < oldest->used) oldest = &s;
+  }
+  const obj_entry* e = obj_lookup(&d.obj_index, num);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return nullptr;
+  top_keys_read(s, &oldest->keys);
+  oldest->num = num;
+  oldest->used = ++cache->clock;
+  return &oldest->keys;
+}
+
 namespace {
 
 // The value after the key whose '/' is at p: from the first byte that is no
@@ -43,9 +61,11 @@ key_value tk_next(const top_keys& k, const char* key, int64_t after) {
     int64_t p = find_name(k.text, k.len, from, k.len, key);
     return p < 0 ? key_value{-1, -1, -1} : value_after_key(k.text, k.len, p, n);
   }
+  // The length and the first letter tell most keys apart before the bytes
+  // are compared.
   for (const top_keys::entry& e : k.entries)
-    if (e.pos > after && static_cast<size_t>(e.key_len) == n &&
-        std::memcmp(k.text + e.key + 1, key, n) == 0)
+    if (static_cast<size_t>(e.key_len) == n && e.pos > after &&
+        (n == 0 || k.text[e.key + 1] == key[0]) && std::memcmp(k.text + e.key + 1, key, n) == 0)
       return {e.key, e.pos, e.end};
   return {-1, -1, -1};
 }

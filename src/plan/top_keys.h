@@ -47,6 +47,27 @@ inline void top_keys_read(const dict_span& s, top_keys* out) {
   top_keys_read(s.text, s.end, s.start, out);
 }
 
+// The entries of the objects' dictionaries read last, kept while the same
+// objects are asked for again: a widget's field is read by the widget test
+// and again for the entries the widget inherits, and the widgets of a page
+// share their ancestors. The document does not change while it is planned.
+struct object_keys {
+  static constexpr int kSlots = 4;
+  struct slot {
+    int64_t num = -1;   // the object whose entries `keys` holds; -1 for none
+    uint64_t used = 0;  // when it was last asked for: the oldest is read over
+    top_keys keys;
+  };
+  slot slots[kSlots];
+  uint64_t clock = 0;
+};
+
+// The entries of object num's dictionary (the first entry of the index with
+// that number), read into *cache unless it holds them already; null when
+// the object is missing or has no dictionary. The answer stays valid until
+// kSlots other objects have been asked for.
+const top_keys* object_keys_read(const doc& d, int64_t num, object_keys* cache);
+
 // The value of the dictionary's own /key (key without its slash); not found
 // when the dictionary has no such entry. A value that cannot be delimited
 // (possible only for the flat answers) is not found either.

@@ -45,11 +45,10 @@ void take_all(const top_keys& k, field_entries* f) {
 
 // Reads the entries along the widget's /Parent chain (cycles end where the
 // hop limit does).
-field_entries inherited(widget_ctx* w, int64_t annot, const top_keys& keys) {
+field_entries inherited(const doc& d, int64_t annot, const top_keys& keys, object_keys* scratch) {
   field_entries f;
   take_all(keys, &f);
   f.v_own = f.v.found();
-  const doc& d = *w->d;
   int64_t seen[kMaxParentHops];
   int n_seen = 0;
   seen[n_seen++] = annot;
@@ -61,11 +60,8 @@ field_entries inherited(widget_ctx* w, int64_t annot, const top_keys& keys) {
     for (int i = 0; i < n_seen; i++) again |= seen[i] == parent;
     if (again) break;
     seen[n_seen++] = parent;
-    const obj_entry* e = obj_lookup(&d.obj_index, parent);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) break;
-    top_keys_read(s, &w->scratch);
-    cur = &w->scratch;
+    cur = object_keys_read(d, parent, scratch);
+    if (!cur) break;
     take_all(*cur, &f);
   }
   return f;
@@ -359,17 +355,18 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
   w->fonts.fonts = fonts;
 }
 
-void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, plan_item* item) {
-  const doc& d = *w->d;
+bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
+                       object_keys* scratch, plan_item* item, gen_ap* out, res_dict* font_res) {
+  const doc& d = *w.d;
   std::string state;
   value_name(value_of(keys, "AS"), &state);
-  if (!w->generate) {
+  if (!w.generate) {
     // Stored appearances only: the state is /AS, else the widget's own /V.
     if (state.empty()) value_name(value_of(keys, "V"), &state);
     item->ap_obj = choose_appearance(d, keys, state.c_str());
-    return;
+    return false;
   }
-  const field_entries f = inherited(w, annot, keys);
+  const field_entries f = inherited(d, annot, keys, scratch);
   const int64_t ff = int_of(d, f.ff, 0);
   gen_ap g;
   g.kind = field_kind(f, ff);
@@ -387,7 +384,7 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   const bool other_is_on =
       g.kind == kGenRadio && !has_as && item->ap_obj < 0 && choose_appearance(d, keys, nullptr) > 0;
   if (other_is_on) item->ap_obj = choose_appearance(d, keys, "Off");
-  if (g.kind == 0 || item->hidden || !(item->w > 0) || !(item->h > 0)) return;
+  if (g.kind == 0 || item->hidden || !(item->w > 0) || !(item->h > 0)) return false;
 
   // A stored appearance is what /AP's own /N gives (the looser reading of
   // an /AP without /N is for annotations that have nothing else to show).
@@ -398,15 +395,15 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
     // check box whose /AS names another state than the value is off); a
     // radio button without /AS and without stored states is on when the
     // value is its own.
-    if (stored || other_is_on || is_off(state)) return;
-    if (has_as && !value.empty() && value != state) return;
-    if (!has_as && g.kind == kGenRadio && !f.v_own) return;
+    if (stored || other_is_on || is_off(state)) return false;
+    if (has_as && !value.empty() && value != state) return false;
+    if (!has_as && g.kind == kGenRadio && !f.v_own) return false;
   } else {
     if (g.kind == kGenText)
       g.value = text_of(d, f.v);
     else
       fill_choice(d, f, &g);
-    if (!(w->form.need_appearances || (!stored && has_value(g)))) return;
+    if (!(w.form.need_appearances || (!stored && has_value(g)))) return false;
   }
 
   read_mk(d, keys, &g, &caption);
@@ -415,29 +412,43 @@ void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, 
   g.w = turned ? item->h : item->w;
   g.h = turned ? item->w : item->h;
 
-  std::string da = w->form.da;
+  std::string da = w.form.da;
   if (f.da.found()) value_bytes(d, resolve(d, f.da), &da);
   g.font_name = "Helv";
   parse_da(da, &g.font_name, &g.font_size, &g.color_n, g.color);
-  g.quadding = static_cast<int32_t>(f.q.found() ? int_of(d, f.q, 0) : w->form.q);
+  g.quadding = static_cast<int32_t>(f.q.found() ? int_of(d, f.q, 0) : w.form.q);
   if (g.quadding < 0 || g.quadding > 2) g.quadding = 0;
   g.max_len = static_cast<int32_t>(int_of(d, f.max_len, -1));
 
+  *font_res = res_dict{};
   if (button) {
     g.font_name = "ZaDb";
-    g.font = standard_font(&w->fonts, txt_font_id::zapf_dingbats);
     unsigned char c = caption.empty() ? (g.kind == kGenCheck ? '4' : 'l')
                                       : static_cast<unsigned char>(caption[0]);
     g.value.assign(1, c);
   } else {
-    res_dict dr = w->form.dr;
+    *font_res = w.form.dr;
     dict_span s;
-    if (f.dr.found() && value_dict(d, f.dr, &s)) dr = res_dict{s.text, s.start, s.end};
-    g.font = resource_font(d, dr, g.font_name.data(), g.font_name.size(), &w->fonts);
+    if (f.dr.found() && value_dict(d, f.dr, &s)) *font_res = res_dict{s.text, s.start, s.end};
   }
+  place_generated(item, g);
+  *out = std::move(g);
+  return true;
+}
+
+int32_t widget_font(widget_ctx* w, const gen_ap& g, const res_dict& font_res) {
+  if (g.kind == kGenCheck || g.kind == kGenRadio)
+    return standard_font(&w->fonts, txt_font_id::zapf_dingbats);
+  return resource_font(*w->d, font_res, g.font_name.data(), g.font_name.size(), &w->fonts);
+}
+
+void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, plan_item* item) {
+  gen_ap g;
+  res_dict font_res;
+  if (!widget_appearance(*w, annot, keys, &w->scratch, item, &g, &font_res)) return;
+  g.font = widget_font(w, g, font_res);
   w->aps->push_back(std::move(g));
   item->gen = static_cast<int32_t>(w->aps->size());
-  place_generated(item, w->aps->back());
 }
 
 }  // namespace quorvel

@@ -29,14 +29,17 @@ struct form_defaults {
 // Reads the defaults of the form (none without one).
 void read_form_defaults(const doc& d, const form_loc& form, form_defaults* out);
 
-// What the widget decisions of one run share.
+// What the widget decisions of one run share. The decisions themselves read
+// only the document and the form's defaults, and may run on several threads
+// at once, each with its own scratch; the fonts and the generated records
+// join the plan on one thread, in the plan's order.
 struct widget_ctx {
   const doc* d = nullptr;
   bool generate = true;  // appearances may be generated
   form_defaults form;
   std::vector<gen_ap>* aps = nullptr;
   font_table fonts;
-  top_keys scratch;  // an ancestor's entries, reused
+  object_keys scratch;  // an ancestor's entries, reused by plan_widget_appearance()
 };
 
 // Sets up the context for the plan p of document d.
@@ -45,8 +48,20 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
 
 // Decides the appearance of the widget `annot`, whose own entries are
 // `keys`, and whose rectangle and hidden flag are set in *item: sets
-// item->ap_obj to its stored normal appearance (-1 for none), or appends a
-// generated appearance to w->aps and sets item->gen (and ap_obj -1).
+// item->ap_obj to its stored normal appearance (-1 for none); or, when the
+// widget's appearance is generated, fills *g (all but g->font, the font
+// being named by g->font_name in the resources *font_res) and places *item
+// for it (ap_obj -1, gen left as it is) and returns true. `scratch` holds an
+// ancestor's entries while they are read. Touches nothing of w but reads.
+bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
+                       object_keys* scratch, plan_item* item, gen_ap* g, res_dict* font_res);
+
+// The font of a generated appearance that widget_appearance() filled: its
+// index in the run's font table, made on first use.
+int32_t widget_font(widget_ctx* w, const gen_ap& g, const res_dict& font_res);
+
+// Both steps on one thread: a generated appearance is appended to w->aps
+// and item->gen set to its place.
 void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, plan_item* item);
 
 // The font resource name, size and colour of a default appearance string
