@@ -121,6 +121,8 @@ struct background_writer {
     uint64_t cap;
   };
   int fd = -1;
+  bool start_sync = false;  // a file synced at the end: written back piece by piece
+  uint64_t offset = 0;      // where the next piece goes (start_sync)
   std::mutex m;
   std::condition_variable work_cv, space_cv;
   std::deque<piece> queue;  // front: being written
@@ -139,6 +141,13 @@ struct background_writer {
       const bool write = !failed && !abandon;
       lock.unlock();
       const bool ok = !write || write_all(fd, p.data, p.len);
+      if (ok && write && start_sync) {
+        // The disk starts taking the piece now, so that the sync at the end
+        // has little left to wait for.
+        ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(p.len),
+                          SYNC_FILE_RANGE_WRITE);
+        offset += p.len;
+      }
       lock.lock();
       if (!ok) failed = true;
       queue.pop_front();
@@ -173,6 +182,7 @@ bool start_background(output_sink* s) {
   std::unique_ptr<background_writer> w(new (std::nothrow) background_writer);
   if (!w) return false;
   w->fd = s->fd;
+  w->start_sync = !s->direct;
   try {
     w->thread = std::thread([p = w.get()] { p->run(); });
   } catch (const std::system_error&) {

@@ -123,14 +123,26 @@ struct htext {
 int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* const* entries, int n,
                         bool first_bare, htext* out) {
   int taken = 0;
+  // A page adds a few dozen names at most: their keys are compared one by
+  // one, which costs less than hashing them; longer lists go through a set.
+  constexpr int kFewKeys = 64;
+  std::string_view few[kFewKeys];
+  int few_count = 0;
   std::unordered_set<std::string_view> seen;
-  seen.reserve(static_cast<size_t>(n));
+  if (n > kFewKeys) seen.reserve(static_cast<size_t>(n));
+  auto first_time = [&](std::string_view key) {
+    if (n > kFewKeys) return seen.insert(key).second;
+    for (int k = 0; k < few_count; k++)
+      if (few[k] == key) return false;
+    few[few_count++] = key;
+    return true;
+  };
   for (int i = 0; i < n; i++) {
     entry_parts e;
     if (!split_entry(entries[i], &e)) continue;
     if (t && dict_has_key(t, len, ds, e)) continue;
     // A key given twice in the list is taken once: the first entry wins.
-    if (!seen.insert(std::string_view(e.key, e.klen)).second) continue;
+    if (!first_time(std::string_view(e.key, e.klen))) continue;
     if (!(first_bare && taken == 0)) out->add(" ");
     out->add(entries[i]);
     out->add(" ");
