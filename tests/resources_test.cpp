@@ -363,7 +363,7 @@ TEST(ResMerge, TextsThatCannotTakeAnAddition) {
 
 TEST(ResMerge, AKeyListedTwiceIsTakenOnceTheFirstWins) {
   // Short lists and long ones find repeated keys by different means.
-  for (int n : {3, 64, 65, 300}) {
+  for (int n : {3, 62, 63, 300}) {
     RunState rs;
     std::vector<std::string> ents;
     for (int i = 1; i <= n; i++)
