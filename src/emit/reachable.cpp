@@ -30,13 +30,35 @@ struct walker {
   void scan(const char* t, int64_t from, int64_t to) {
     for_each_ref_number(t, from, to, [&](int64_t n) { reach(n); });
   }
-  // The references of the value of top-level `key` in the dictionary span.
-  void scan_value(const dict_span& s, const char* key) {
-    int64_t k = top_level_key(s.text, s.end, s.start, key);
-    if (k < 0) return;
+  // The references of the value whose key (its '/') is at k.
+  void scan_value_at(const dict_span& s, const char* key, int64_t k) {
     int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
     int64_t e = q < s.end ? value_end(s.text, s.end, q) : -1;
     if (e > q) scan(s.text, q, e);
+  }
+  // The references of the values of the top-level keys (at most four) in
+  // the dictionary span, found in one walk over its entries. Each key is
+  // where top_level_key() finds it: the first top-level one, or, in a
+  // dictionary that cannot be walked up to it, the first one anywhere.
+  void scan_values(const dict_span& s, const char* const* keys, int n) {
+    int64_t found[4] = {-1, -1, -1, -1};
+    size_t lens[4] = {0, 0, 0, 0};
+    n = n < 4 ? n : 4;
+    for (int i = 0; i < n; i++) lens[i] = std::strlen(keys[i]);
+    int left = n;
+    int r = walk_top(s.text, s.end, s.start, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+      for (int i = 0; i < n; i++)
+        if (found[i] < 0 && key_is(s.text, p, pe, keys[i], lens[i])) {
+          found[i] = p;
+          left--;
+        }
+      return left == 0;
+    });
+    for (int i = 0; i < n; i++) {
+      int64_t k = found[i];
+      if (k < 0 && r < 0) k = top_level_key(s.text, s.end, s.start, keys[i]);
+      if (k >= 0) scan_value_at(s, keys[i], k);
+    }
   }
   // The text the output holds for object num, scanned.
   void scan_object(int64_t num) {
@@ -88,8 +110,10 @@ std::vector<uint8_t> reachable_objects(writer* w) {
   // A generated one names its font: an object of the input, or an inline
   // dictionary whose references count too.
   const flatten_plan& pl = *w->plan;
+  static const char* const kCarried[] = {"Resources", "Matrix", "Filter", "DecodeParms"};
   for (int32_t r = 0; r < w->xobj_count; r++) {
     const xobj_rec& rec = w->xobjs[r];
+    if (rec.shared) continue;  // an earlier record copies the same appearance
     const plan_item& it = pl.plan_items[rec.item];
     if (it.gen > 0 && static_cast<size_t>(it.gen) <= pl.gen_aps.size()) {
       const gen_font& f = pl.gen_fonts[static_cast<size_t>(pl.gen_aps[it.gen - 1].font)];
@@ -101,7 +125,7 @@ std::vector<uint8_t> reachable_objects(writer* w) {
     const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
     dict_span s;
     if (!a || !entry_span(d.data, d.size, a, &s)) continue;
-    for (const char* key : {"Resources", "Matrix", "Filter", "DecodeParms"}) k.scan_value(s, key);
+    k.scan_values(s, kCarried, 4);
   }
   while (!k.todo.empty()) {
     int64_t num = k.todo.back();
