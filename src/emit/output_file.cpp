@@ -104,10 +104,11 @@ int create_unnamed_temp(const std::string& target) {
 #endif
 }
 
-// Pieces waiting for the background writer besides the one being written
-// and the one being filled: enough to ride out a slow write, few enough that
-// the output held in memory stays a few pieces.
-constexpr size_t kPiecesWaiting = 1;
+// Pieces waiting for the background writer besides the one it is writing:
+// none, so that the output held in memory is two pieces, the one being
+// written and the one being filled. Writing a piece takes less time than
+// filling one, so the filler rarely waits.
+constexpr size_t kPiecesWaiting = 0;
 
 }  // namespace
 
