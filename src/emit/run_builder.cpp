@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <system_error>
 
 #include "syntax/warn.h"
 
@@ -33,10 +34,33 @@ void add_thread_warnings(const std::string& text) {
     if (!line.empty()) add_warning("%s", line.c_str());
 }
 
-run_builder::run_builder(size_t count, int32_t threads, size_t min_items) : count_(count) {
+unsigned builder_threads(int32_t threads, size_t count, size_t min_items) {
   unsigned n = threads > 0 ? static_cast<unsigned>(threads)
                            : std::min(kMaxAutoThreads, std::thread::hardware_concurrency());
   if (threads == 0 && count < min_items) n = 1;
+  if (n > count) n = static_cast<unsigned>(count);
+  return n > 1 ? n : 1;
+}
+
+void for_parts(size_t count, unsigned parts,
+               const std::function<void(size_t first, size_t last, unsigned k)>& part) {
+  if (parts < 1) parts = 1;
+  auto range = [&](unsigned k) { part(count * k / parts, count * (k + 1) / parts, k); };
+  std::vector<std::thread> others;
+  others.reserve(parts - 1);
+  for (unsigned k = 1; k < parts; k++) {
+    try {
+      others.emplace_back(range, k);
+    } catch (const std::system_error&) {
+      range(k);  // no thread to be had: done here
+    }
+  }
+  range(0);
+  for (std::thread& t : others) t.join();
+}
+
+run_builder::run_builder(size_t count, int32_t threads, size_t min_items) : count_(count) {
+  unsigned n = builder_threads(threads, count, min_items);
   if (n <= 1 || count < 2) return;
   run_len_ = std::clamp<size_t>(count / (size_t{8} * n), kMinRun, kMaxRun);
   runs_ = (count + run_len_ - 1) / run_len_;

@@ -25,6 +25,17 @@ namespace quorvel {
 std::string take_thread_warnings();
 void add_thread_warnings(const std::string& text);
 
+// The threads to use for `count` items: threads (0: chosen by the machine,
+// at most 8) capped by the items, and 1 when threads is 0 and there are
+// fewer than min_items (a small document never pays for threads).
+unsigned builder_threads(int32_t threads, size_t count, size_t min_items);
+
+// Calls part(first, last, k) for the k-th of `parts` consecutive ranges that
+// cover [0, count), each on a thread of its own when parts > 1 (the first on
+// the caller's), and returns once all are done. parts is at least 1.
+void for_parts(size_t count, unsigned parts,
+               const std::function<void(size_t first, size_t last, unsigned k)>& part);
+
 class run_builder {
  public:
   // Builds run r (items [first, last)) into slot `slot`; called on a worker
