@@ -176,8 +176,10 @@ void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
 }
 
 // The output is handed on in pieces of about this size, so that a run never
-// holds more than one piece of it (plus the object being written).
-constexpr uint64_t kChunk = uint64_t{4} << 20;
+// holds more than two pieces of it (one being written while the next fills,
+// plus the object being written). Small pieces also keep short the wait at
+// the end for the last ones to be written.
+constexpr uint64_t kChunk = uint64_t{1} << 20;
 
 // Hands the buffer's content to the sink once it holds a piece's worth
 // (`all`: the last piece, whatever its size); a failure is kept in the
