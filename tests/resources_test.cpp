@@ -362,8 +362,8 @@ TEST(ResMerge, TextsThatCannotTakeAnAddition) {
 }
 
 TEST(ResMerge, AKeyListedTwiceIsTakenOnceTheFirstWins) {
-  // Short lists and long ones find repeated keys by different means.
-  for (int n : {3, 62, 63, 300}) {
+  // Short lists and long ones keep their keys in different places.
+  for (int n : {3, 254, 255, 600}) {
     RunState rs;
     std::vector<std::string> ents;
     for (int i = 1; i <= n; i++)
