@@ -64,17 +64,19 @@ int sink_write(output_sink* s, const char* data, uint64_t n);
 // Hands the content of b on and leaves b empty (its handed count advanced),
 // ready to be filled again. With background writing, a file's piece is
 // written on the sink's thread while the caller goes on: b's storage goes
-// with it and b gets a free block back, waiting while a few pieces are
-// still to be written. `last`: no piece follows (a run whose output fits
-// one piece never starts the thread). Returns 0, or -1 with "short write to
-// %s" set; a background piece's failure shows at a later hand or at the
-// latest at sink_commit().
+// with it and b gets a free block back, after waiting for the piece before
+// when that is still being written. Otherwise the piece is written (or, for
+// memory, copied) at once. `last`: no piece follows (a run whose output
+// fits one piece never starts the thread). Returns 0, or -1 with "short
+// write to %s" set; a background piece's failure shows at a later hand or
+// at the latest at sink_commit(). After a failure the pieces handed on are
+// dropped and -1 is returned, the first message standing.
 int sink_hand(output_sink* s, buf* b, bool last);
 
 // Completes the output: waits for the pieces still being written, syncs the
-// file and puts it in place, or hands the memory over. Returns 0, or -1 with
-// "short write to %s", "close error on %s" or "cannot write %s" set; then nothing at the path has
-// changed (except on the direct paths).
+// file and puts it in place, or hands the memory over. Returns 0, or -1
+// with "short write to %s", "close error on %s" or "cannot write %s" set;
+// then nothing at the path has changed (except on the direct paths).
 int sink_commit(output_sink* s);
 
 // Abandons an output: the pieces not yet written are dropped and the
