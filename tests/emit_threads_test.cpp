@@ -3,11 +3,17 @@
 // same warnings in every output mode (page contents and Form XObjects are
 // built ahead of the writer; the pieces are written on a thread of their
 // own), and a write that fails on the writing thread must be reported as
-// one on the caller's. Meant to run under ThreadSanitizer too.
+// one on the caller's, leaving the file at the path as it was. Meant to run
+// under ThreadSanitizer too.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,7 +113,10 @@ Outcome flatten_to(const std::string& in, const std::string& out, int32_t thread
   r.rc = quorvel_flatten(in.c_str(), out.c_str(), &opt);
   r.err = quorvel_last_error();
   r.warnings = quorvel_last_warnings(nullptr);
-  if (r.rc == 0) r.out = qtest::read_file(out);
+  struct stat st;
+  // (a device such as /dev/full reads without end)
+  if (r.rc == 0 && stat(out.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    r.out = qtest::read_file(out);
   return r;
 }
 
@@ -148,6 +157,44 @@ TEST_F(Threads, AWriteFailingOnTheWritingThreadIsReported) {
     Outcome r = flatten_to(*in_, "/dev/full", threads, 0, 0);
     EXPECT_EQ(r.rc, -1) << threads;
     EXPECT_EQ(r.err, "short write to /dev/full") << threads;
+  }
+}
+
+TEST_F(Threads, AFileCutShortOnTheWritingThreadLeavesTheOldOne) {
+  // Files may grow to 4 MiB only, so that writing the output fails part
+  // way (with an error rather than the signal): the file at the path stays
+  // as it was and no temporary file is left.
+  const std::string dir = qtest::temp_dir() + "/cut";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string out = dir + "/out.pdf";
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  if (old_limit.rlim_max != RLIM_INFINITY && old_limit.rlim_max < (rlim_t{4} << 20))
+    GTEST_SKIP() << "files are held below 4 MiB already";
+  for (int32_t threads : {1, 3}) {
+    FILE* f = std::fopen(out.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("old", f);
+    std::fclose(f);
+    rlimit cut = old_limit;
+    cut.rlim_cur = rlim_t{4} << 20;
+    auto old_signal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    Outcome r = flatten_to(*in_, out, threads, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_signal);
+    EXPECT_EQ(r.rc, -1) << threads;
+    EXPECT_EQ(r.err, "short write to " + out) << threads;
+    EXPECT_EQ(qtest::read_file(out), "old") << threads;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"out.pdf"}) << threads;
   }
 }
 
