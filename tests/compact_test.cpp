@@ -119,6 +119,42 @@ TEST(Compact, WhatIsWrittenAndWhatIsLeftOut) {
   EXPECT_TRUE(has(o.compact, stored));
 }
 
+TEST(Compact, WhatAnAppearanceCarriesOverIsKept) {
+  // The objects an appearance's own top-level /Resources, /Matrix, /Filter
+  // and /DecodeParms name stay; a key only nested deeper carries nothing.
+  // A dictionary that cannot be walked whole still gives its keys.
+  struct Case {
+    const char* dict;
+    std::set<int64_t> kept, gone;
+  };
+  const Case cases[] = {
+      {"/Resources << /Font << /F1 50 0 R >> >>", {50}, {60}},
+      {"/Resources 51 0 R", {51, 50}, {60}},
+      {"/Matrix 52 0 R /Resources << /XObject << /X 60 0 R >> >>", {52, 60}, {50}},
+      {"/Group << /Resources 60 0 R >> /Resources << /Font << /F1 50 0 R >> >>", {50}, {60}},
+      {"/Resources << /Font << /F1 50 0 R >> >> /Junk ) /Other 60 0 R", {50}, {60}},
+      {"/Junk ) /Resources << /Font << /F1 50 0 R >> >>", {50}, {60}},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [10 0 R] >>")
+        .obj(10, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 20 0 R >> >>")
+        .stream(20, std::string("/Type /XObject /Subtype /Form /BBox [0 0 20 20] ") + c.dict,
+                "0 0 1 rg 0 0 20 20 re f")
+        .obj(50, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+        .obj(51, "<< /Font << /F1 50 0 R >> >>")
+        .obj(52, "[1 0 0 1 0 0]")
+        .obj(60, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>");
+    Outputs o = flatten_both(b.build("/Root 1 0 R"));
+    qtest::ParsedOutput p = qtest::parse_output(o.compact);
+    ASSERT_EQ(p.problems, "") << c.dict;
+    for (int64_t n : c.kept) EXPECT_EQ(p.bodies.count(n), 1u) << c.dict << ": " << n;
+    for (int64_t n : c.gone) EXPECT_EQ(p.bodies.count(n), 0u) << c.dict << ": " << n;
+  }
+}
+
 TEST(Compact, MetadataStaysReadable) {
   std::string pdf = qtest::simple_pdf(
       " /Annots [10 0 R]",

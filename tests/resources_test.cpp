@@ -361,6 +361,31 @@ TEST(ResMerge, TextsThatCannotTakeAnAddition) {
   EXPECT_EQ(rs.w.ov_count, 0);
 }
 
+TEST(ResMerge, AKeyListedTwiceIsTakenOnceTheFirstWins) {
+  // Short lists and long ones keep their keys in different places.
+  for (int n : {3, 254, 255, 600}) {
+    RunState rs;
+    std::vector<std::string> ents;
+    for (int i = 1; i <= n; i++)
+      ents.push_back("/Fl" + std::to_string(i) + " " + std::to_string(i) + " 0 R");
+    ents.push_back("/Fl1 9999 0 R");
+    ents.push_back("/Fl" + std::to_string(n) + " 9998 0 R");
+    std::vector<res_pair> pairs;
+    for (const std::string& e : ents) pairs.push_back(res_pair{"XObject", e.c_str()});
+    char* t = static_cast<char*>(std::malloc(6));
+    std::strcpy(t, "<< >>");
+    t = res_merge(&rs.w, t, pairs.data(), static_cast<int>(pairs.size()));
+    ASSERT_NE(t, nullptr);
+    std::string out = t;
+    std::free(t);
+    EXPECT_EQ(occurrences(out, "/Fl1 "), 1u) << n;
+    EXPECT_EQ(occurrences(out, "/Fl" + std::to_string(n) + " "), 1u) << n;
+    EXPECT_EQ(occurrences(out, " 0 R"), static_cast<size_t>(n)) << n;
+    EXPECT_EQ(out.find(" 9999 0 R"), std::string::npos) << n;
+    EXPECT_EQ(out.find(" 9998 0 R"), std::string::npos) << n;
+  }
+}
+
 TEST(OverrideList, FirstTextStaysAndLookupsFindEveryNumber) {
   RunState rs;
   auto dup = [](const std::string& s) {

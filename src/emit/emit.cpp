@@ -23,6 +23,7 @@
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
+#include "emit/xobject_builder.h"
 #include "emit/xref.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
@@ -175,21 +176,21 @@ void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
 }
 
 // The output is handed on in pieces of about this size, so that a run never
-// holds more than one piece of it (plus the object being written).
-constexpr uint64_t kChunk = uint64_t{4} << 20;
+// holds more than two pieces of it (one being written while the next fills,
+// plus the object being written). Small pieces also keep short the wait at
+// the end for the last ones to be written.
+constexpr uint64_t kChunk = uint64_t{1} << 20;
 
-// Hands the buffer's content to the sink once it holds a piece's worth; a
-// failure is kept in the sink's error and ends the run at its end.
+// Hands the buffer's content to the sink once it holds a piece's worth
+// (`all`: the last piece, whatever its size); a failure is kept in the
+// sink's error and ends the run at its end.
 struct drain {
   buf* out;
   output_sink* sink;
   bool failed = false;
   void operator()(bool all = false) {
-    if (failed || out->failed || !out->data || (!all && out->len < kChunk)) return;
-    if (sink_write(sink, out->data, out->len) != 0) failed = true;
-    out->handed += out->len;
-    out->len = 0;
-    out->data[0] = '\0';
+    if (out->failed || !out->data || (!all && out->len < kChunk)) return;
+    if (sink_hand(sink, out, all) != 0) failed = true;
   }
 };
 
@@ -225,10 +226,15 @@ int build_output(writer* w, buf* out, drain& flush) {
   buf_bytes(out, "\x25\xE2\xE3\xCF\xD3\x0A", 6);
 
   // Input objects are written in ascending number order; equal numbers keep
-  // their index order (a stable sort).
-  std::stable_sort(d.obj_index.items, d.obj_index.items + d.obj_index.count,
-                   [](const obj_entry& a, const obj_entry& b) { return a.num < b.num; });
-  objvec_touch(&d.obj_index);
+  // their index order (a stable sort). Most files list their objects in
+  // that order already: then the index and its lookup table stay as they are.
+  auto by_num = [](const obj_entry& a, const obj_entry& b) { return a.num < b.num; };
+  obj_entry* const first = d.obj_index.items;
+  obj_entry* const last = first + d.obj_index.count;
+  if (!std::is_sorted(first, last, by_num)) {
+    std::stable_sort(first, last, by_num);
+    objvec_touch(&d.obj_index);
+  }
 
   w->pend_defer = 1;
   rewrite_pages(w);
@@ -290,14 +296,17 @@ int build_output(writer* w, buf* out, drain& flush) {
     flush();
   }
 
-  for (int32_t r = 0; r < w->xobj_count; r++) {
-    const xobj_rec& rec = w->xobjs[r];
-    if (rec.shared) continue;
-    const plan_item& it = pl.plan_items[rec.item];
-    bool ok = it.gen > 0 ? write_generated_xobject(*w, rec, it, out, offsets.data())
-                         : write_form_xobject(d, rec, it, out, offsets.data(), w->compress);
-    if (!ok) w->failed = true;
-    flush();
+  {
+    xobject_builder copies(w, w->threads);
+    for (int32_t r = 0; r < w->xobj_count; r++) {
+      const xobj_rec& rec = w->xobjs[r];
+      if (rec.shared) continue;
+      const plan_item& it = pl.plan_items[rec.item];
+      bool ok = it.gen > 0 ? write_generated_xobject(*w, rec, it, out, offsets.data())
+                           : copies.write(r, out, offsets.data());
+      if (!ok) w->failed = true;
+      flush();
+    }
   }
 
   draw_ctx oc{out};
@@ -374,6 +383,7 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
   wo.w.object_streams = opt.compress && opt.object_streams;
   output_sink sink;
   sink.budget = &d->budget;
+  sink.background = opt.threads != 1;  // one thread: the calling thread only
   if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;
   drain flush{&out.b, &sink};

@@ -6,11 +6,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "syntax/error.h"
 #include "syntax/fmt.h"
@@ -98,6 +104,109 @@ int create_unnamed_temp(const std::string& target) {
 #endif
 }
 
+// Pieces waiting for the background writer besides the one it is writing:
+// none, so that the output held in memory is two pieces, the one being
+// written and the one being filled. Writing a piece takes less time than
+// filling one, so the filler rarely waits.
+constexpr size_t kPiecesWaiting = 0;
+
+}  // namespace
+
+// The thread that writes a file's pieces in the order they were handed on.
+// A piece's storage stays in the queue until it is written, then waits in
+// `spare` for the filler to take it back.
+struct background_writer {
+  struct piece {
+    char* data;
+    uint64_t len;
+    uint64_t cap;
+  };
+  int fd = -1;
+  bool start_sync = false;  // a file synced at the end: written back piece by piece
+  uint64_t offset = 0;      // where the next piece goes (start_sync)
+  std::mutex m;
+  std::condition_variable work_cv, space_cv;
+  std::deque<piece> queue;  // front: being written
+  std::vector<piece> spare;
+  bool stop = false;     // no more pieces come: end once the queue is written
+  bool abandon = false;  // the output is dropped: write nothing more
+  bool failed = false;   // a write failed; later pieces are not written
+  std::thread thread;
+
+  void run() {
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      work_cv.wait(lock, [&] { return stop || !queue.empty(); });
+      if (queue.empty()) return;
+      piece p = queue.front();
+      const bool write = !failed && !abandon;
+      lock.unlock();
+      const bool ok = !write || write_all(fd, p.data, p.len);
+      if (ok && write && start_sync) {
+        // The disk starts taking the piece now, so that the sync at the end
+        // has little left to wait for.
+        ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(p.len),
+                          SYNC_FILE_RANGE_WRITE);
+        offset += p.len;
+      }
+      lock.lock();
+      if (!ok) failed = true;
+      queue.pop_front();
+      spare.push_back(p);
+      space_cv.notify_all();
+    }
+  }
+
+  // Ends the thread once what it holds is written (or, abandoning, at once).
+  void finish(bool drop) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+      if (drop) abandon = true;
+    }
+    work_cv.notify_all();
+    if (thread.joinable()) thread.join();
+  }
+
+  ~background_writer() {
+    finish(true);
+    for (const piece& p : queue) std::free(p.data);
+    for (const piece& p : spare) std::free(p.data);
+  }
+};
+
+namespace {
+
+// Starts the background writer of s; false when no thread can be had (the
+// pieces are then written on the caller's thread).
+bool start_background(output_sink* s) {
+  std::unique_ptr<background_writer> w(new (std::nothrow) background_writer);
+  if (!w) return false;
+  w->fd = s->fd;
+  w->start_sync = !s->direct;
+  try {
+    w->thread = std::thread([p = w.get()] { p->run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  s->bg = std::move(w);
+  return true;
+}
+
+// Empties b after its content was handed on (or dropped).
+void buf_handed(buf* b) {
+  b->handed += b->len;
+  b->len = 0;
+  if (b->data) b->data[0] = '\0';
+}
+
+// Marks a background piece's failure, on the caller's thread.
+int short_write(output_sink* s) {
+  s->write_failed = true;
+  set_error("short write to %s", s->to->path);
+  return -1;
+}
+
 int open_direct(output_sink* s, const char* path) {
   s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (s->fd < 0) {
@@ -182,8 +291,64 @@ int sink_write(output_sink* s, const char* data, uint64_t n) {
   return 0;
 }
 
+int sink_hand(output_sink* s, buf* b, bool last) {
+  // After a failure the rest of the output only goes: the message of the
+  // first failure stands.
+  if (s->write_failed) {
+    buf_handed(b);
+    return -1;
+  }
+  if (!b->data || b->len == 0) return 0;
+  if (!s->bg && (last || !s->background || !s->to->path || !start_background(s))) {
+    int r = sink_write(s, b->data, b->len);
+    if (r != 0) s->write_failed = true;
+    buf_handed(b);
+    return r;
+  }
+  background_writer& w = *s->bg;
+  background_writer::piece next{nullptr, 0, 0};
+  {
+    std::unique_lock<std::mutex> lock(w.m);
+    w.space_cv.wait(lock, [&] { return w.failed || w.queue.size() <= kPiecesWaiting; });
+    if (w.failed) {
+      lock.unlock();
+      buf_handed(b);
+      return short_write(s);
+    }
+    w.queue.push_back({b->data, b->len, b->cap});
+    if (!w.spare.empty()) {
+      next = w.spare.back();
+      w.spare.pop_back();
+    }
+  }
+  w.work_cv.notify_one();
+  s->written += b->len;
+  b->handed += b->len;
+  b->len = 0;
+  if (!next.data) {
+    // A block like the one handed on; should none be had, the buffer takes
+    // storage again when next appended to.
+    next.data = static_cast<char*>(std::malloc(static_cast<size_t>(b->cap)));
+    next.cap = next.data ? b->cap : 0;
+  }
+  b->data = next.data;
+  b->cap = next.cap;
+  if (b->data) b->data[0] = '\0';
+  return 0;
+}
+
 int sink_commit(output_sink* s) {
   const output_target& to = *s->to;
+  if (s->bg) {
+    s->bg->finish(false);
+    const bool failed = s->bg->failed;
+    s->bg.reset();
+    if (failed) {
+      short_write(s);
+      sink_abort(s);
+      return -1;
+    }
+  }
   if (!to.path) {
     // The block is handed over as it is: the caller releases it.
     if (!s->memory) s->memory = static_cast<char*>(std::malloc(1));
@@ -244,9 +409,11 @@ int sink_commit(output_sink* s) {
   return 0;
 }
 
+output_sink::output_sink() = default;
 output_sink::~output_sink() { sink_abort(this); }
 
 void sink_abort(output_sink* s) {
+  s->bg.reset();  // before the descriptor it writes to goes
   std::free(s->memory);
   s->memory = nullptr;
   if (s->fd >= 0) ::close(s->fd);

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "syntax/budget.h"
+#include "syntax/buf.h"
 
 namespace quorvel {
+
+struct background_writer;
 
 // The destination of a run: a path, or memory (*mem receives a malloc'd
 // block of *mem_len bytes on success).
@@ -38,8 +42,13 @@ struct output_sink {
   const output_target* to = nullptr;
   uint64_t written = 0;
   mem_budget* budget = nullptr;  // a memory target's bytes count against it (when set)
+  // A file's pieces handed on by sink_hand() may be written on a thread of
+  // the sink's own, started with the first piece that is not the last one.
+  bool background = false;
+  std::unique_ptr<background_writer> bg;
+  bool write_failed = false;  // a piece was not written: the output is lost
 
-  output_sink() = default;
+  output_sink();
   output_sink(const output_sink&) = delete;
   output_sink& operator=(const output_sink&) = delete;
   ~output_sink();  // abandons what was not committed (an exception on the way)
@@ -52,13 +61,26 @@ int sink_open(output_sink* s, const output_target& to);
 // Hands n more bytes on. Returns 0, or -1 with "short write to %s" set.
 int sink_write(output_sink* s, const char* data, uint64_t n);
 
-// Completes the output: syncs the file and puts it in place, or hands the
-// memory over. Returns 0, or -1 with "close error on %s" or "cannot write
-// %s" set; then nothing at the path has changed (except on the direct
-// paths).
+// Hands the content of b on and leaves b empty (its handed count advanced),
+// ready to be filled again. With background writing, a file's piece is
+// written on the sink's thread while the caller goes on: b's storage goes
+// with it and b gets a free block back, after waiting for the piece before
+// when that is still being written. Otherwise the piece is written (or, for
+// memory, copied) at once. `last`: no piece follows (a run whose output
+// fits one piece never starts the thread). Returns 0, or -1 with "short
+// write to %s" set; a background piece's failure shows at a later hand or
+// at the latest at sink_commit(). After a failure the pieces handed on are
+// dropped and -1 is returned, the first message standing.
+int sink_hand(output_sink* s, buf* b, bool last);
+
+// Completes the output: waits for the pieces still being written, syncs the
+// file and puts it in place, or hands the memory over. Returns 0, or -1
+// with "short write to %s", "close error on %s" or "cannot write %s" set;
+// then nothing at the path has changed (except on the direct paths).
 int sink_commit(output_sink* s);
 
-// Abandons an output: the temporary file is removed. Safe after a commit.
+// Abandons an output: the pieces not yet written are dropped and the
+// temporary file is removed. Safe after a commit.
 void sink_abort(output_sink* s);
 
 }  // namespace quorvel

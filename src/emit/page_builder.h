@@ -6,15 +6,13 @@
 // its time handing pages over.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emit/page_rewrite.h"
+#include "emit/run_builder.h"
 #include "emit/writer.h"
 
 namespace quorvel {
@@ -26,7 +24,6 @@ class page_builder {
   // and the document (one small document never pays for threads); N uses at
   // most N.
   page_builder(writer* w, std::vector<int64_t> pages, int32_t threads);
-  ~page_builder();
   page_builder(const page_builder&) = delete;
   page_builder& operator=(const page_builder&) = delete;
 
@@ -42,23 +39,15 @@ class page_builder {
   struct run {
     std::vector<std::unique_ptr<page_content>> pcs;
     std::string warnings;
-    bool ready = false;
     bool oom = false;
   };
-  void work();
-  void build_run(size_t r, run* into);
+  void build_run(size_t first, size_t last, run* into);
 
   writer* w_;
   std::vector<int64_t> pages_;
-  size_t run_len_ = 1;     // pages per run
-  std::vector<run> runs_;  // a window: run r uses runs_[r % size]
-  std::vector<std::thread> workers_;
-  std::mutex m_;
-  std::condition_variable ready_cv_, space_cv_;
-  size_t next_run_ = 0;  // the next run a thread takes
-  size_t done_runs_ = 0;
-  bool stop_ = false;
+  std::vector<run> runs_;                 // one per slot of the builder
   std::unique_ptr<page_content> single_;  // without threads
+  run_builder runs_ahead_;                // last: its workers stop before the runs go
 };
 
 }  // namespace quorvel

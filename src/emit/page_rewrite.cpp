@@ -233,8 +233,19 @@ void rewrite_pages(writer* w) {
   const doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   std::vector<res_pair> pairs;
-  std::vector<std::string> entries;
+  std::vector<const char*> categories;
+  // A page's entries, each NUL-terminated, one after the other in one text,
+  // and where each starts: one page of hundreds of widgets then costs no
+  // allocation per entry.
+  std::string entries;
+  std::vector<size_t> starts;
   char line[64];
+  auto add_entry = [&](const char* category) {
+    categories.push_back(category);
+    starts.push_back(entries.size());
+    entries.append(line);
+    entries.push_back('\0');
+  };
   for (uint32_t p = 0; p < d.pages.count; p++) {
     const page_plan& pp = pl.page_plans[p];
     writer_page& wp = w->pages[p];
@@ -245,10 +256,11 @@ void rewrite_pages(writer* w) {
     char* text = rewritten_page_dict(d, pp, wp, s);
     if (!text) continue;
 
-    // The entries are kept as strings until all are made: the category and
-    // entry pointers handed on must not move while the list grows.
-    std::vector<const char*> categories;
+    // The entries are kept apart until all are made: the entry pointers
+    // handed on must not move while the list grows.
+    categories.clear();
     entries.clear();
+    starts.clear();
     page_xobjs lookup(*w, p);
     for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
       const plan_item& it = pl.plan_items[i];
@@ -257,24 +269,21 @@ void rewrite_pages(writer* w) {
       if (r < 0) continue;
       long num = static_cast<long>(w->xobjs[r].obj);
       fmt_snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
-      categories.push_back("XObject");
-      entries.emplace_back(line);
+      add_entry("XObject");
     }
     free_resource_name(w, s, "ExtGState", "GSa", wp.gs_name);
     free_resource_name(w, s, "Font", "FlF", wp.font_name);
     if (pp.needs_content && w->gsa_obj > 0) {
       fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
-      categories.push_back("ExtGState");
-      entries.emplace_back(line);
+      add_entry("ExtGState");
     }
     if (pp.needs_content && w->font_obj > 0) {
       fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
-      categories.push_back("Font");
-      entries.emplace_back(line);
+      add_entry("Font");
     }
     pairs.clear();
-    for (size_t k = 0; k < entries.size(); k++)
-      pairs.push_back(res_pair{categories[k], entries[k].c_str()});
+    for (size_t k = 0; k < starts.size(); k++)
+      pairs.push_back(res_pair{categories[k], entries.data() + starts[k]});
     wp.new_page_text = page_add_resources(w, text, s, pairs.data(), static_cast<int>(pairs.size()));
   }
 }

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -116,6 +114,50 @@ struct htext {
   }
 };
 
+// The keys of a list of entries seen so far, in a table open to every slot:
+// a page's list of a few hundred entries takes no allocation, where a node
+// per key would cost one each.
+class key_set {
+ public:
+  explicit key_set(int n) {
+    size_t cap = 16;
+    while (cap < 2 * static_cast<size_t>(n > 0 ? n : 0)) cap <<= 1;
+    if (cap <= kOnStack) {
+      slots_ = on_stack_;
+    } else {
+      heap_.resize(cap);
+      slots_ = heap_.data();
+    }
+    for (size_t i = 0; i < cap; i++) slots_[i] = slot{nullptr, 0};
+    mask_ = cap - 1;
+  }
+  // False when the key was seen before.
+  bool insert(const char* key, size_t len) {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (size_t k = 0; k < len; k++)
+      h = (h ^ static_cast<unsigned char>(key[k])) * 1099511628211ull;
+    for (size_t i = static_cast<size_t>(h) & mask_;; i = (i + 1) & mask_) {
+      slot& sl = slots_[i];
+      if (!sl.key) {
+        sl = slot{key, len};
+        return true;
+      }
+      if (sl.len == len && std::memcmp(sl.key, key, len) == 0) return false;
+    }
+  }
+
+ private:
+  struct slot {
+    const char* key;
+    size_t len;
+  };
+  static constexpr size_t kOnStack = 512;
+  slot on_stack_[kOnStack];  // only the slots in use are set
+  std::vector<slot> heap_;
+  slot* slots_;
+  size_t mask_;
+};
+
 // The entries of one category that are to be added: those whose key is
 // neither in the dictionary at ds (t[0, len), when given) nor taken by an
 // earlier entry of the list, appended to out as « E » each (the first one of a new category
@@ -123,14 +165,13 @@ struct htext {
 int collect_new_entries(const char* t, int64_t len, int64_t ds, const char* const* entries, int n,
                         bool first_bare, htext* out) {
   int taken = 0;
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(static_cast<size_t>(n));
+  key_set seen(n);
   for (int i = 0; i < n; i++) {
     entry_parts e;
     if (!split_entry(entries[i], &e)) continue;
     if (t && dict_has_key(t, len, ds, e)) continue;
     // A key given twice in the list is taken once: the first entry wins.
-    if (!seen.insert(std::string_view(e.key, e.klen)).second) continue;
+    if (!seen.insert(e.key, e.klen)) continue;
     if (!(first_bare && taken == 0)) out->add(" ");
     out->add(entries[i]);
     out->add(" ");

@@ -137,11 +137,11 @@ namespace {
 
 // Writes «obj 0 obj\n<< /Type /XObject /Subtype /Form /BBox [...]» with the
 // appearance's own /Matrix and /Resources (and, when `with_filters`, its
-// /Filter and /DecodeParms), recording the object's offset; the dictionary
-// is left open. Returns the box (x, y, w, h) used.
+// /Filter and /DecodeParms), recording the object's offset in *at; the
+// dictionary is left open. Returns the box (x, y, w, h) used.
 xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const plan_item& item,
-                   buf* out, int64_t* offsets, bool with_filters) {
-  offsets[r.obj] = static_cast<int64_t>(buf_pos(out));
+                   buf* out, int64_t* at, bool with_filters) {
+  *at = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r.obj));
   xywh box{0, 0, kDefaultBox, kDefaultBox};
@@ -172,8 +172,8 @@ xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const pl
 // its stored bytes and its own /Filter and /DecodeParms, for the viewer to
 // decode; its box clips it, so it needs no clipping path of ours.
 bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
-                           const plan_item& item, buf* out, int64_t* offsets) {
-  begin_xobject(d, a, r, item, out, offsets, true);
+                           const plan_item& item, buf* out, int64_t* at) {
+  begin_xobject(d, a, r, item, out, at, true);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   draw_ctx ctx{out};
@@ -187,17 +187,17 @@ bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
 // (decoding and compressing them again would give the same drawing, slower
 // and no smaller); one without is compressed. Either way its box clips it.
 bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, const plan_item& item,
-                           buf* out, int64_t* offsets) {
+                           buf* out, int64_t* at) {
   std::vector<filter_step> steps;
   if (!stream_filters(d, a, &steps) || !steps.empty())
-    return write_encoded_xobject(d, a, rec, item, out, offsets);
+    return write_encoded_xobject(d, a, rec, item, out, at);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   std::string packed;
   if (deflate_compress(d.data + a->data_pos, static_cast<size_t>(n), deflate_level_default,
                        &packed) != 0)
     return false;
-  begin_xobject(d, a, rec, item, out, offsets, false);
+  begin_xobject(d, a, rec, item, out, at, false);
   draw_ctx ctx{out};
   em_sn(&ctx, " /Filter /FlateDecode /Length %ld >>\nstream\n", static_cast<long>(packed.size()));
   buf_bytes(out, packed.data(), packed.size());
@@ -265,6 +265,14 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
 
 bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact) {
+  int64_t at = -1;
+  const bool ok = write_form_xobject_at(d, rec, item, out, &at, compact);
+  if (at >= 0) offsets[rec.obj] = at;
+  return ok;
+}
+
+bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
+                           int64_t* at, bool compact) {
   const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
   if (!a) {
     add_warning("the appearance stream %lld of annotation %lld is missing",
@@ -272,7 +280,7 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
     return true;
   }
   if (rec.obj <= 0) return true;
-  if (compact) return write_compact_xobject(d, a, rec, item, out, offsets);
+  if (compact) return write_compact_xobject(d, a, rec, item, out, at);
 
   mem_budget* b = &d.budget;
   uint64_t room = budget_room(b);
@@ -284,14 +292,14 @@ bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf*
     return false;
   }
   if (sc.status == content_status::unsupported)
-    return write_encoded_xobject(d, a, rec, item, out, offsets);
+    return write_encoded_xobject(d, a, rec, item, out, at);
   if (sc.status == content_status::partial)
     add_warning("the appearance stream %lld is damaged or cut short: its start is kept",
                 static_cast<long long>(rec.ap_obj));
   const char* content = sc.data;
   int64_t n = content ? sc.len : 0;
 
-  xywh box = begin_xobject(d, a, rec, item, out, offsets, false);
+  xywh box = begin_xobject(d, a, rec, item, out, at, false);
   draw_ctx ctx{out};
   // The clip line is formatted once: its length goes into /Length first.
   char clip[4 * kFmtFixedMax + 16];

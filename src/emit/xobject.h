@@ -39,6 +39,13 @@ class page_xobjs {
 bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact = false);
 
+// As write_form_xobject(), recording the object's offset in *at instead
+// (left as it is when nothing is written): for building the object apart
+// from the output, on another thread. Reads the document only, apart from
+// its budget, which is safe to share.
+bool write_form_xobject_at(doc& d, const xobj_rec& r, const plan_item& item, buf* out, int64_t* at,
+                           bool compact = false);
+
 // Appends Form XObject number num to out, recording its offset in
 // offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary
 // entries given as text (each with its leading blank), then the content that
