@@ -185,6 +185,28 @@ TEST(Renumber, FlattenedFileNumberedWithoutGaps) {
   EXPECT_TRUE(has(qtest::read_file(flatten(in, 0, 0)), "\n12 1 obj\n"));
 }
 
+// An appearance that is missing gives no Form XObject: the number it would
+// have had is not left as a gap, and the page's name for it says null.
+TEST(Renumber, MissingAppearanceLeavesNoGap) {
+  std::string pdf = qtest::simple_pdf(
+      " /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R]",
+      {{4, "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /AP << /N 30 0 R >> >>"},
+       {5, "<< /Type /Annot /Subtype /Square /Rect [70 70 90 90] /AP << /N 6 0 R >> >>"},
+       {6,
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 23 >>\nstream\n1 0 0 rg 0 "
+        "0 20 20 re f\nendstream"}});
+  const std::string path = flatten(qtest::write_temp(pdf, "missing-ap.pdf"), 1, 0);
+  qtest::ParsedOutput p = qtest::parse_output(qtest::read_file(path));
+  ASSERT_EQ(p.problems, "");
+  // Catalog, page tree, page; content, the one XObject, font, graphics state.
+  std::set<int64_t> numbers;
+  for (const auto& b : p.bodies) numbers.insert(b.first);
+  EXPECT_EQ(numbers, (std::set<int64_t>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_TRUE(has(p.bodies[3], " null ")) << p.bodies[3];
+  EXPECT_TRUE(has(p.bodies[3], " 5 0 R")) << p.bodies[3];
+  EXPECT_TRUE(has(p.bodies[5], "/Subtype /Form /BBox [0 0 20 20]"));
+}
+
 TEST(Renumber, ObjectStreamsNumberedAfterTheObjects) {
   const std::string in = qtest::write_temp(fixture(), "renumber-packed-in.pdf");
   const std::string path = flatten(in, 1, 1);

@@ -124,7 +124,7 @@ size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering&
         r = ref;
         continue;
       }
-      const size_t e = run_end(t, len, r, is_regular);
+      const size_t e = run_end(t, len, r + 1, is_regular);
       if (is_keyword(t, r, e, "stream") || is_keyword(t, r, e, "endobj")) break;
       keep(e);
     }
