@@ -68,6 +68,29 @@ TEST(Renumber, ReferencesInText) {
   for (const Case& c : cases) EXPECT_EQ(renumbered(c.in, m), c.out) << c.in;
 }
 
+// Text made of the pieces that matter to the rewrite, in random order (cut
+// strings, stray escapes, comments without an end): the rewrite never grows
+// it, and with every number kept as it is a second rewrite changes nothing.
+TEST(Renumber, RandomTextNeverGrows) {
+  std::vector<uint8_t> all(64, 1);
+  const renumbering same = number_written(all);
+  const char* const pieces[] = {
+      "5", "0", "R", " ",  "\n",  "(",  ")",      "\\",     "%",   "/", "<",
+      ">", "[", "]", "12", "007", "RG", "stream", "endobj", "1.5", "-", "999999999999999999999"};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 2000; round++) {
+    std::string text;
+    const int n = 1 + round % 40;
+    for (int i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % (sizeof pieces / sizeof pieces[0])];
+    }
+    const std::string once = renumbered(text, same);
+    ASSERT_LE(once.size(), text.size()) << text;
+    ASSERT_EQ(renumbered(once, same), once) << text;
+  }
+}
+
 // An object in the buffer gets its new header and references; the stream
 // data and the object after it stay as they were, moved up.
 TEST(Renumber, WrittenObjectInTheBuffer) {
