@@ -109,10 +109,16 @@ TEST(Compact, WhatIsWrittenAndWhatIsLeftOut) {
   EXPECT_EQ(compressed_streams, 4);  // two new contents, two XObjects
   // The removed form's objects and the orphan are gone, and so is the old
   // content stream 5, whose content moved into its page's new stream; what
-  // the pages use stays.
-  for (int64_t gone : {5, 10, 11, 12, 13, 14, 20, 21, 30, 31, 32, 40})
-    EXPECT_EQ(p.bodies.count(gone), 0u) << gone;
-  for (int64_t kept : {1, 2, 3, 4}) EXPECT_EQ(p.bodies.count(kept), 1u) << kept;
+  // the pages use stays, numbered from 1 with no gap: the catalog, the page
+  // tree and the two pages, then two contents, two XObjects, the font and the
+  // graphics state.
+  std::set<int64_t> numbers;
+  for (const auto& b : p.bodies) numbers.insert(b.first);
+  EXPECT_EQ(numbers, (std::set<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  for (const char* gone : {"/Widget", "/Square", "/JavaScript", "/Orphan", "(choice)", "/DR"})
+    EXPECT_FALSE(has(o.compact, gone)) << gone;
+  EXPECT_TRUE(has(p.bodies[2], "/Kids [3 0 R 4 0 R]"));
+  EXPECT_TRUE(has(p.bodies[3], "/Contents 5 0 R"));
   // The shared appearance was stored compressed: its bytes are reused as
   // they are.
   std::string stored = qtest::zlib_compress("0 1 0 rg 2 2 16 16 re f 0 G 1 w 1 1 18 18 re S");
@@ -242,9 +248,9 @@ TEST(ObjectStreams, PlainObjectsArePackedAndThePagesStayTheSame) {
   }
 }
 
-// Many objects fill several object streams; an object of generation 1 may
-// not be a member and keeps its place at an offset, under its generation.
-TEST(ObjectStreams, SeveralStreamsAndGenerationsKept) {
+// Many objects fill several object streams; an object of generation 1 is
+// renumbered with generation 0 like every other and so packs as well.
+TEST(ObjectStreams, SeveralStreamsAndGenerationOneRenumbered) {
   PdfBuilder b;
   std::string kids;
   const int pages = 450;
@@ -257,18 +263,15 @@ TEST(ObjectStreams, SeveralStreamsAndGenerationsKept) {
   std::string pdf = b.build("/Root 1 0 R /Info 5 1 R");
   std::string packed = flatten_packed(pdf, "many-in.pdf");
   std::string bytes = qtest::read_file(packed);
-  EXPECT_TRUE(has(bytes, "/Info 5 1 R"));
+  EXPECT_TRUE(has(bytes, "/Info 3 0 R"));
   if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   EXPECT_EQ(qtest::qpdf_problems(packed), "");
   XrefView v = show_xref(packed);
   std::set<int> streams;
   for (const auto& m : v.stream_of) streams.insert(m.second);
   EXPECT_GE(streams.size(), 3u);
-  for (int plain = 10; plain < 10 + pages; plain++)
-    EXPECT_EQ(v.stream_of.count(plain), 1u) << plain;
-  EXPECT_EQ(v.stream_of.count(1), 1u);
-  EXPECT_EQ(v.stream_of.count(2), 1u);
-  EXPECT_EQ(v.at_offset.count(5), 1u);
+  // The catalog, page tree, information dictionary and pages are 1 .. 453.
+  for (int plain = 1; plain <= 3 + pages; plain++) EXPECT_EQ(v.stream_of.count(plain), 1u) << plain;
 }
 
 // A small file whose objects have high numbers (the added ones are numbered
@@ -303,14 +306,15 @@ TEST(Compact, GeneratedAppearanceKeepsItsFont) {
   Outputs o = flatten_both(b.build("/Root 1 0 R"));
   qtest::ParsedOutput p = qtest::parse_output(o.compact);
   ASSERT_EQ(p.problems, "");
-  EXPECT_EQ(p.bodies.count(32), 1u);
-  EXPECT_EQ(p.bodies.count(10), 0u);
+  // The catalog, page tree and page, then the form's font (32 in the input).
+  EXPECT_TRUE(has(p.bodies[4], "/Type /Font"));
+  EXPECT_FALSE(has(o.compact, "/Widget"));
   int forms = 0;
   for (const auto& body : p.bodies)
     if (has(body.second, "/Subtype /Form")) {
       forms++;
       EXPECT_TRUE(has(body.second, "/FlateDecode"));
-      EXPECT_TRUE(has(body.second, "/Helv 32 0 R"));
+      EXPECT_TRUE(has(body.second, "/Helv 4 0 R"));
     }
   EXPECT_EQ(forms, 1);
   if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";

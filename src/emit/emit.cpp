@@ -20,6 +20,7 @@
 #include "emit/page_builder.h"
 #include "emit/page_rewrite.h"
 #include "emit/reachable.h"
+#include "emit/renumber.h"
 #include "emit/resources.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
@@ -37,12 +38,13 @@ namespace {
 
 // Numbers the added objects after the input's highest: content streams, then
 // Form XObjects (one per placed item, page by page), then font and graphics
-// state, then the standard fonts of generated appearances. False when the
-// record list cannot grow.
-bool number_new_objects(writer* w) {
+// state, then the standard fonts of generated appearances; *first is the
+// first of these numbers. False when the record list cannot grow.
+bool number_new_objects(writer* w, int64_t* first) {
   const doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   w->next_obj = std::max(d.max_obj, max_referenced_number(d)) + 1;
+  *first = w->next_obj;
   w->font_obj = 0;
   w->gsa_obj = 0;
   for (uint32_t p = 0; p < d.pages.count; p++) {
@@ -199,7 +201,8 @@ struct drain {
 int build_output(writer* w, buf* out, drain& flush) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
-  if (!number_new_objects(w)) {
+  int64_t first_added = 0;
+  if (!number_new_objects(w, &first_added)) {
     set_error("out of memory");
     return -1;
   }
@@ -256,15 +259,51 @@ int build_output(writer* w, buf* out, drain& flush) {
   // Compact output leaves out what nothing refers to any more.
   std::vector<uint8_t> reached;
   if (w->compress) reached = reachable_objects(w);
+  auto left_out = [&](int64_t num) {
+    if (num <= 0 || num > n_obj) return true;
+    if (num <= d.max_obj && pl.omit && pl.omit[num]) return true;
+    return !reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)];
+  };
+  // Compact output numbers what it writes 1, 2, ... in writing order (see
+  // renumber.h): the input objects kept, then every added one, except Form
+  // XObjects that have nothing to be made from (write_form_xobject and
+  // write_generated_xobject write none).
+  renumbering renum;
+  if (w->compress) {
+    std::vector<uint8_t> written(static_cast<size_t>(n_obj) + 1, 0);
+    for (uint32_t i = 0; i < d.obj_index.count; i++)
+      if (!left_out(d.obj_index.items[i].num))
+        written[static_cast<size_t>(d.obj_index.items[i].num)] = 1;
+    for (int64_t num = first_added; num <= n_obj; num++) written[static_cast<size_t>(num)] = 1;
+    for (int32_t r = 0; r < w->xobj_count; r++) {
+      const xobj_rec& rec = w->xobjs[r];
+      const int32_t gen = pl.plan_items[rec.item].gen;
+      const bool source = gen > 0 ? static_cast<size_t>(gen) <= pl.gen_aps.size()
+                                  : obj_lookup(&d.obj_index, rec.ap_obj) != nullptr;
+      if (!rec.shared && !source) written[static_cast<size_t>(rec.obj)] = 0;
+    }
+    renum = number_written(written);
+    packer.renum = &renum;
+  }
+  // Gives the object just written its new number (a no-op unless
+  // renumbering); returns the bytes the output lost.
+  auto renumber = [&](int64_t num) -> int64_t {
+    if (!renum.active() || num < 1 || num > table.highest() || offsets[num] < 0) return 0;
+    const int64_t lost = renumber_written_object(out, static_cast<uint64_t>(offsets[num]), renum);
+    table.gens[num] = 0;
+    return lost > 0 ? lost : 0;
+  };
+  auto finish = [&](int64_t num) {
+    renumber(num);
+    pack(num);
+  };
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry* e = &d.obj_index.items[i];
     const int64_t num = e->num;
-    if (num <= 0 || num > n_obj) continue;
-    if (num <= d.max_obj && pl.omit && pl.omit[num]) continue;
-    if (!reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)]) continue;
+    if (left_out(num)) continue;
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
-      pack(num);
+      finish(num);
       flush();
       continue;
     }
@@ -272,7 +311,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       if (char* cat = catalog_without_form(d, e)) {
         write_text_object(out, &table, e, cat);
         std::free(cat);
-        pack(num);
+        finish(num);
         continue;
       }
     }
@@ -284,7 +323,7 @@ int build_output(writer* w, buf* out, drain& flush) {
         write_text_object(out, &table, e, wp.new_page_text);
         std::free(wp.new_page_text);
         wp.new_page_text = nullptr;
-        pack(num);
+        finish(num);
         continue;
       }
       // A changed page whose dictionary could not be rewritten is copied as
@@ -292,6 +331,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       if ((pp.annots_changed || pp.needs_content) && table.written(num)) continue;
     }
     copy_unchanged(d, e, out, &table, w->compress);
+    renumber(num);
     if (!e->is_stream) pack(num);
     flush();
   }
@@ -305,6 +345,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       bool ok = it.gen > 0 ? write_generated_xobject(*w, rec, it, out, offsets.data())
                            : copies.write(r, out, offsets.data());
       if (!ok) w->failed = true;
+      renumber(rec.obj);
       flush();
     }
   }
@@ -315,16 +356,18 @@ int build_output(writer* w, buf* out, drain& flush) {
         "%ld 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
         "/WinAnsiEncoding >>\nendobj\n",
         static_cast<long>(w->font_obj));
-  pack(w->font_obj);
+  finish(w->font_obj);
   // The Highlight fills' state: multiplied onto the page, so that the text
   // they cover stays dark whatever their colour.
   offsets[w->gsa_obj] = static_cast<int64_t>(buf_pos(out));
   em_sn(&oc, "%ld 0 obj\n<< /Type /ExtGState /ca 0.4 /CA 0.4 /BM /Multiply >>\nendobj\n",
         static_cast<long>(w->gsa_obj));
-  pack(w->gsa_obj);
-  write_generated_fonts(*w, out, offsets.data(), pack);
+  finish(w->gsa_obj);
+  write_generated_fonts(*w, out, offsets.data(), finish);
 
-  w->drain = [&flush] { flush(); };
+  // A renumbered object must be whole in the buffer: a page content is then
+  // not handed on in pieces (compact output holds it compressed anyway).
+  if (!renum.active()) w->drain = [&flush] { flush(); };
   {
     std::vector<int64_t> content_pages;
     for (uint32_t p = 0; p < d.pages.count; p++)
@@ -337,6 +380,12 @@ int build_output(writer* w, buf* out, drain& flush) {
         return -1;
       }
       write_built_page_content(w, content_pages[i], pc, out, offsets.data());
+      const writer_page& wp = w->pages[content_pages[i]];
+      // The kept content's opening stream comes first: the content after it
+      // moves up by what it lost.
+      if (wp.keep_contents && offsets[wp.content_obj] >= 0)
+        offsets[wp.content_obj] -= renumber(wp.wrap_obj);
+      renumber(wp.content_obj);
       builder.done(i);
       flush();
     }
@@ -351,14 +400,18 @@ int build_output(writer* w, buf* out, drain& flush) {
   }
 
   int64_t root = d.root_obj < 1 ? 1 : d.root_obj;
-  const trailer_fields tr{
+  trailer_fields tr{
       root, gen_of(&d.obj_index, root), d.info_obj,
       d.info_obj > 0 && d.info_obj <= n_obj ? table.gens[static_cast<size_t>(d.info_obj)] : 0};
+  if (w->object_streams) objstm_finish(&packer, out);
+  if (renum.active()) {
+    table = renumbered_table(table, renum);
+    tr = trailer_fields{renum.map(root) > 0 ? renum.map(root) : 1, 0, renum.map(d.info_obj), 0};
+  }
   if (!w->object_streams) {
     write_xref_table(out, table, tr, [&flush] { flush(); });
     return 0;
   }
-  objstm_finish(&packer, out);
   if (packer.failed || !write_xref_stream(out, &table, tr)) {
     set_error("failed to build output");
     return -1;

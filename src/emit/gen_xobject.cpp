@@ -4,6 +4,7 @@
 
 #include "emit/draw_ctx.h"
 #include "emit/gen_content.h"
+#include "emit/short_number.h"
 #include "emit/xobject.h"
 #include "syntax/fmt.h"
 
@@ -78,11 +79,9 @@ bool write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item
   const gen_font& f = pl.gen_fonts[static_cast<size_t>(g.font)];
   std::string entries;
   if (item.ap_has_matrix) {
-    char line[160];
-    const double* m = item.ap_matrix;
-    fmt_snprintf(line, sizeof line, " /Matrix [%f %f %f %f %f %f]", m[0], m[1], m[2], m[3], m[4],
-                 m[5]);
-    entries += line;
+    entries += " /Matrix [";
+    append_numbers(&entries, item.ap_matrix, 6, w.compress);
+    entries += "]";
   }
   font_entry(w, g, f, &entries);
   const double box[4] = {0, 0, g.w, g.h};

@@ -49,7 +49,8 @@ void objstm_take(objstm_packer* p, buf* out, int64_t num) {
     t.grow(p->current);
   }
   char pair[48];
-  int k = fmt_snprintf(pair, sizeof pair, "%lld %llu ", static_cast<long long>(num),
+  const int64_t shown = p->renum ? p->renum->map(num) : num;
+  int k = fmt_snprintf(pair, sizeof pair, "%lld %llu ", static_cast<long long>(shown),
                        static_cast<unsigned long long>(p->bodies.size()));
   p->offsets.append(pair, static_cast<size_t>(k));
   p->bodies.append(obj + body_start, len - kEndObjLen - body_start);
@@ -72,7 +73,7 @@ void objstm_finish(objstm_packer* p, buf* out) {
   if (deflate_compress(text.data(), text.size(), deflate_level_default, &packed) != 0) {
     p->failed = true;
   } else {
-    begin_object(out, p->table, p->current, 0);
+    begin_object(out, p->table, p->current, 0, p->renum ? p->renum->map(p->current) : 0);
     draw_ctx c{out};
     em_sn(&c, "<< /Type /ObjStm /N %lu /First %llu /Filter /FlateDecode /Length %llu >>\nstream\n",
           static_cast<unsigned long>(p->members),

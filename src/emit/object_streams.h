@@ -9,14 +9,16 @@
 #include <string>
 
 #include "emit/object_table.h"
+#include "emit/renumber.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
 
 struct objstm_packer {
   object_table* table = nullptr;
-  int64_t next_num = 0;  // the number the next object stream gets
-  int64_t current = 0;   // the number of the stream being filled, 0: none
+  const renumbering* renum = nullptr;  // the output's numbers, when renumbered
+  int64_t next_num = 0;                // the number the next object stream gets
+  int64_t current = 0;                 // the number of the stream being filled, 0: none
   uint32_t members = 0;
   std::string offsets;  // «num offset » pairs of the members so far
   std::string bodies;   // their values, one after the other

@@ -2,6 +2,8 @@
 // member of one of the object streams the writer packs; and the generation it
 // is written with. Copied objects keep their own generation, so that the
 // references «N G R» of the input still name them; added objects use 0.
+// Compact output, renumbered (renumber.h), writes every object with 0 and
+// lists them under their new numbers at its end.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +38,9 @@ struct object_table {
   }
 };
 
-// Appends «num gen obj\n», recording where it starts.
-void begin_object(buf* out, object_table* t, int64_t num, int64_t gen);
+// Appends «num gen obj\n» (with the number `shown` instead when it is
+// given: the object's number in a renumbered output), recording where it
+// starts under num.
+void begin_object(buf* out, object_table* t, int64_t num, int64_t gen, int64_t shown = 0);
 
 }  // namespace quorvel

@@ -1,7 +1,7 @@
 // Which input objects the flattened file still refers to. Compact output
 // leaves out the rest: the removed form's fields and widgets, their
-// appearance streams, form scripts, XFA, whatever only they used. Object
-// numbers are kept; a number left out becomes a free entry.
+// appearance streams, form scripts, XFA, whatever only they used. The
+// objects written are then numbered anew, without gaps (renumber.h).
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 
 #include "deflate/deflate.h"
 #include "doc/stream_content.h"
+#include "emit/short_number.h"
 #include "syntax/budget.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
@@ -138,16 +139,19 @@ namespace {
 // Writes «obj 0 obj\n<< /Type /XObject /Subtype /Form /BBox [...]» with the
 // appearance's own /Matrix and /Resources (and, when `with_filters`, its
 // /Filter and /DecodeParms), recording the object's offset in *at; the
-// dictionary is left open. Returns the box (x, y, w, h) used.
+// dictionary is left open; compact output writes the box's numbers short.
+// Returns the box (x, y, w, h) used.
 xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const plan_item& item,
-                   buf* out, int64_t* at, bool with_filters) {
+                   buf* out, int64_t* at, bool with_filters, bool compact) {
   *at = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r.obj));
   xywh box{0, 0, kDefaultBox, kDefaultBox};
   if (item.box_ok) box = xywh{item.bx, item.by, item.bw, item.bh};
-  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", box.x, box.y, box.x + box.w,
-        box.y + box.h);
+  const double corners[4] = {box.x, box.y, box.x + box.w, box.y + box.h};
+  buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
+  append_numbers(out, corners, 4, compact);
+  buf_str(out, "]");
   // Only the entries that shape the drawing are carried over: decoded data
   // takes no filter entry, encoded data keeps its own.
   dict_span s;
@@ -172,8 +176,8 @@ xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const pl
 // its stored bytes and its own /Filter and /DecodeParms, for the viewer to
 // decode; its box clips it, so it needs no clipping path of ours.
 bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
-                           const plan_item& item, buf* out, int64_t* at) {
-  begin_xobject(d, a, r, item, out, at, true);
+                           const plan_item& item, buf* out, int64_t* at, bool compact) {
+  begin_xobject(d, a, r, item, out, at, true, compact);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   draw_ctx ctx{out};
@@ -190,14 +194,14 @@ bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, cons
                            buf* out, int64_t* at) {
   std::vector<filter_step> steps;
   if (!stream_filters(d, a, &steps) || !steps.empty())
-    return write_encoded_xobject(d, a, rec, item, out, at);
+    return write_encoded_xobject(d, a, rec, item, out, at, true);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   std::string packed;
   if (deflate_compress(d.data + a->data_pos, static_cast<size_t>(n), deflate_level_default,
                        &packed) != 0)
     return false;
-  begin_xobject(d, a, rec, item, out, at, false);
+  begin_xobject(d, a, rec, item, out, at, false, true);
   draw_ctx ctx{out};
   em_sn(&ctx, " /Filter /FlateDecode /Length %ld >>\nstream\n", static_cast<long>(packed.size()));
   buf_bytes(out, packed.data(), packed.size());
@@ -206,13 +210,17 @@ bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, cons
 }
 
 // The object header and the dictionary of a Form XObject up to its /Length.
+// Compact output writes the box's numbers short.
 void form_head(buf* out, int64_t* offsets, int64_t num, const double box[4], const char* entries,
-               size_t entries_len) {
+               size_t entries_len, bool compact) {
   const double x = box[0], y = box[1], w = box[2], h = box[3];
   offsets[num] = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(num));
-  em_sn(&ctx, "<< /Type /XObject /Subtype /Form /BBox [%f %f %f %f]", x, y, x + w, y + h);
+  const double corners[4] = {x, y, x + w, y + h};
+  buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
+  append_numbers(out, corners, 4, compact);
+  buf_str(out, "]");
   if (entries_len > 0) buf_bytes(out, entries, entries_len);
 }
 
@@ -226,15 +234,16 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
   if (compress) {
     scoped_buf content;
     content.b = buf_small(4096);
-    draw_ctx cc{&content.b};
-    em_sn(&cc, kClipFormat, box[0], box[1], box[2], box[3]);
+    buf_str(&content.b, "q ");
+    append_numbers(&content.b, box, 4, true);
+    buf_str(&content.b, " re W n\n");
     fill(&content.b);
     buf_str(&content.b, "\nQ");
     std::string packed;
     if (content.b.failed || !content.b.data ||
         deflate_compress(content.b.data, content.b.len, deflate_level_default, &packed) != 0)
       return false;
-    form_head(out, offsets, num, box, entries, entries_len);
+    form_head(out, offsets, num, box, entries, entries_len, true);
     draw_ctx ctx{out};
     em_sn(&ctx, " /Filter /FlateDecode /Length %lu >>\nstream\n",
           static_cast<unsigned long>(packed.size()));
@@ -245,7 +254,7 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
   // The content goes straight into out, after a /Length of blanks that is
   // set once the content is there: no buffer of its own is needed.
   constexpr size_t kDigits = 10;  // a length up to 9,999,999,999 bytes
-  form_head(out, offsets, num, box, entries, entries_len);
+  form_head(out, offsets, num, box, entries, entries_len, false);
   buf_str(out, " /Length ");
   const uint64_t digits = out->len;
   buf_str(out, "           >>\nstream\n");  // kDigits blanks, one more, ">>"
@@ -292,14 +301,14 @@ bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, b
     return false;
   }
   if (sc.status == content_status::unsupported)
-    return write_encoded_xobject(d, a, rec, item, out, at);
+    return write_encoded_xobject(d, a, rec, item, out, at, false);
   if (sc.status == content_status::partial)
     add_warning("the appearance stream %lld is damaged or cut short: its start is kept",
                 static_cast<long long>(rec.ap_obj));
   const char* content = sc.data;
   int64_t n = content ? sc.len : 0;
 
-  xywh box = begin_xobject(d, a, rec, item, out, at, false);
+  xywh box = begin_xobject(d, a, rec, item, out, at, false, false);
   draw_ctx ctx{out};
   // The clip line is formatted once: its length goes into /Length first.
   char clip[4 * kFmtFixedMax + 16];

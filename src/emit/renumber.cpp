@@ -1,0 +1,194 @@
+#include "emit/renumber.h"
+
+#include <cstring>
+
+#include "syntax/fmt.h"
+#include "syntax/scan.h"
+
+namespace quorvel {
+
+namespace {
+
+bool is_delimiter(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+bool is_regular(unsigned char c) { return !is_pdf_ws(c) && !is_delimiter(c); }
+// Whitespace and the delimiters that open nothing to skip: kept as they are.
+bool is_plain(unsigned char c) {
+  return is_pdf_ws(c) || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}';
+}
+
+// End of the run of bytes from p on that pass `keep`.
+template <class F>
+size_t run_end(const char* t, size_t len, size_t p, F keep) {
+  while (p < len && keep(static_cast<unsigned char>(t[p]))) p++;
+  return p;
+}
+
+size_t digits_end(const char* t, size_t len, size_t p) {
+  return run_end(t, len, p, [](unsigned char c) { return is_digit(c); });
+}
+size_t ws_end(const char* t, size_t len, size_t p) {
+  return run_end(t, len, p, [](unsigned char c) { return is_pdf_ws(c); });
+}
+
+// The value of the digits t[from, to); numbers too long to be an object
+// number read as -1.
+int64_t digits_value(const char* t, size_t from, size_t to) {
+  if (to - from > 18) return -1;
+  int64_t v = 0;
+  for (size_t i = from; i < to; i++) v = v * 10 + (t[i] - '0');
+  return v;
+}
+
+// End of the literal string that opens at p: nested parentheses balance,
+// a backslash escapes the byte after it; len when it is not closed.
+size_t literal_string_end(const char* t, size_t len, size_t p) {
+  int depth = 0;
+  for (; p < len; p++) {
+    const char c = t[p];
+    if (c == '\\') {
+      p++;
+    } else if (c == '(') {
+      depth++;
+    } else if (c == ')' && --depth == 0) {
+      return p + 1;
+    }
+  }
+  return len;
+}
+
+// End of the reference whose object number starts at p, a digit that begins
+// a token: «N ws G ws R», the R standing alone. 0 when there is none.
+size_t ref_end(const char* t, size_t len, size_t p, size_t* number_end) {
+  const size_t n = digits_end(t, len, p);
+  if (n == len || is_regular(static_cast<unsigned char>(t[n]))) return 0;
+  const size_t g = ws_end(t, len, n);
+  const size_t ge = digits_end(t, len, g);
+  if (g == n || ge == g || ge == len) return 0;
+  const size_t r = ws_end(t, len, ge);
+  if (r == ge || r == len || t[r] != 'R') return 0;
+  if (r + 1 < len && is_regular(static_cast<unsigned char>(t[r + 1]))) return 0;
+  *number_end = n;
+  return r + 1;
+}
+
+// The reference to new number m (0: none), as the output writes it.
+size_t format_ref(char* out, int64_t m) {
+  if (m <= 0) {
+    std::memcpy(out, "null", 4);
+    return 4;
+  }
+  char* e = fmt_int(out, m);
+  std::memcpy(e, " 0 R", 4);
+  return static_cast<size_t>(e - out) + 4;
+}
+
+bool is_keyword(const char* t, size_t from, size_t to, const char* kw) {
+  const size_t n = std::strlen(kw);
+  return to - from == n && std::memcmp(t + from, kw, n) == 0;
+}
+
+// renumber_text() from read position r on, the text so far kept up to w
+// (w <= r).
+size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering& m) {
+  // Moves t[r, to) down to w.
+  auto keep = [&](size_t to) {
+    if (w != r) std::memmove(t + w, t + r, to - r);
+    w += to - r;
+    r = to;
+  };
+  while (r < len) {
+    const unsigned char c = static_cast<unsigned char>(t[r]);
+    if (is_plain(c)) {
+      keep(run_end(t, len, r + 1, is_plain));
+    } else if (c == '(') {
+      keep(literal_string_end(t, len, r));
+    } else if (c == '%') {
+      keep(run_end(t, len, r, [](unsigned char b) { return b != '\n' && b != '\r'; }));
+    } else if (c == '/') {
+      keep(run_end(t, len, r + 1, is_regular));
+    } else {
+      // A regular token: a reference when it is the digits of one, else kept
+      // whole (so that digits inside it are never taken for a number).
+      size_t number_end = 0;
+      const size_t ref = is_digit(c) ? ref_end(t, len, r, &number_end) : 0;
+      if (ref > 0) {
+        char text[kFmtIntMax + 4];
+        const int64_t old = digits_value(t, r, number_end);
+        const size_t k = format_ref(text, old < 0 ? 0 : m.map(old));
+        std::memcpy(t + w, text, k);  // k <= ref - r: never reaches unread text
+        w += k;
+        r = ref;
+        continue;
+      }
+      const size_t e = run_end(t, len, r + 1, is_regular);
+      if (is_keyword(t, r, e, "stream") || is_keyword(t, r, e, "endobj")) break;
+      keep(e);
+    }
+  }
+  keep(len);
+  return w;
+}
+
+}  // namespace
+
+renumbering number_written(const std::vector<uint8_t>& written) {
+  renumbering m;
+  m.to.assign(written.size(), 0);
+  int64_t next = 1;
+  for (size_t i = 1; i < written.size(); i++)
+    if (written[i]) m.to[i] = next++;
+  m.shift = static_cast<int64_t>(written.size()) - next;
+  return m;
+}
+
+size_t renumber_text(char* t, size_t len, const renumbering& m) {
+  return renumber_from(t, len, 0, 0, m);
+}
+
+int64_t renumber_written_object(buf* out, uint64_t at, const renumbering& m) {
+  if (!out->data || at < out->handed || at >= buf_pos(out)) return -1;
+  char* t = out->data + (at - out->handed);
+  const size_t len = static_cast<size_t>(buf_pos(out) - at);
+  // «N G obj»
+  const size_t n = digits_end(t, len, 0);
+  const size_t g = ws_end(t, len, n);
+  const size_t ge = digits_end(t, len, g);
+  const size_t o = ws_end(t, len, ge);
+  if (n == 0 || g == n || ge == g || o == ge || o + 3 > len || std::memcmp(t + o, "obj", 3) != 0)
+    return -1;
+  const int64_t old = digits_value(t, 0, n);
+  const int64_t now = old < 0 ? 0 : m.map(old);
+  if (now <= 0) return -1;
+  char head[kFmtIntMax + 8];
+  char* e = fmt_int(head, now);
+  std::memcpy(e, " 0 obj", 6);
+  const size_t head_len = static_cast<size_t>(e - head) + 6;  // <= o + 3
+  std::memcpy(t, head, head_len);
+  const size_t lost = len - renumber_from(t, len, o + 3, head_len, m);
+  out->len -= lost;
+  out->data[out->len] = '\0';
+  return static_cast<int64_t>(lost);
+}
+
+object_table renumbered_table(const object_table& t, const renumbering& m) {
+  int64_t highest = 0;
+  for (int64_t i = 1; i <= t.highest(); i++)
+    if (t.written(i) && m.map(i) > highest) highest = m.map(i);
+  object_table out(highest);
+  for (int64_t i = 1; i <= t.highest(); i++) {
+    const int64_t k = m.map(i);
+    if (!t.written(i) || k <= 0) continue;
+    const size_t from = static_cast<size_t>(i), to = static_cast<size_t>(k);
+    out.offsets[to] = t.offsets[from];
+    out.gens[to] = 0;
+    out.stream_of[to] = t.stream_of[from] > 0 ? m.map(t.stream_of[from]) : 0;
+    out.index_in[to] = t.index_in[from];
+  }
+  return out;
+}
+
+}  // namespace quorvel
