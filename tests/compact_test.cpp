@@ -150,14 +150,25 @@ TEST(Compact, WhatAnAppearanceCarriesOverIsKept) {
         .stream(20, std::string("/Type /XObject /Subtype /Form /BBox [0 0 20 20] ") + c.dict,
                 "0 0 1 rg 0 0 20 20 re f")
         .obj(50, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
-        .obj(51, "<< /Font << /F1 50 0 R >> >>")
+        .obj(51, "<< /Marker /Fifty-one /Font << /F1 50 0 R >> >>")
         .obj(52, "[1 0 0 1 0 0]")
         .obj(60, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>");
     Outputs o = flatten_both(b.build("/Root 1 0 R"));
     qtest::ParsedOutput p = qtest::parse_output(o.compact);
     ASSERT_EQ(p.problems, "") << c.dict;
-    for (int64_t n : c.kept) EXPECT_EQ(p.bodies.count(n), 1u) << c.dict << ": " << n;
-    for (int64_t n : c.gone) EXPECT_EQ(p.bodies.count(n), 0u) << c.dict << ": " << n;
+    // Compact output renumbers its objects: each input object is known by
+    // what its body holds.
+    auto written = [&](int64_t n) {
+      const char* mark = n == 50   ? "/BaseFont /Courier"
+                         : n == 51 ? "/Marker /Fifty-one"
+                         : n == 52 ? "[1 0 0 1 0 0]"
+                                   : "/BBox [0 0 1 1]";
+      for (const auto& body : p.bodies)
+        if (has(body.second, mark)) return true;
+      return false;
+    };
+    for (int64_t n : c.kept) EXPECT_TRUE(written(n)) << c.dict << ": " << n;
+    for (int64_t n : c.gone) EXPECT_FALSE(written(n)) << c.dict << ": " << n;
   }
 }
 
