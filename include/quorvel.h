@@ -158,8 +158,9 @@ typedef struct quorvel_options {
                               end); NULL or "" for every page */
   int32_t no_generate;     /* nonzero: draw stored appearances only, never generate one
                               from a field's value */
-  int32_t compress;        /* nonzero: compress every stream the run writes and leave
-                              out objects nothing refers to any more */
+  int32_t compress;        /* nonzero: compress every stream the run writes, leave
+                              out objects nothing refers to any more, and number the
+                              objects written 1, 2, 3... (generation 0) */
   int32_t object_streams;  /* nonzero (with compress): pack every object that is not a
                               stream into compressed object streams and write a
                               cross-reference stream (the output is then PDF 1.5) */
