@@ -290,6 +290,10 @@ int build_output(writer* w, buf* out, drain& flush) {
   auto renumber = [&](int64_t num) -> int64_t {
     if (!renum.active() || num < 1 || num > table.highest() || offsets[num] < 0) return 0;
     const int64_t lost = renumber_written_object(out, static_cast<uint64_t>(offsets[num]), renum);
+    // An object left with its old numbers would point at other objects: the
+    // run fails rather than write that (every object is whole in the buffer
+    // when renumbered, so this is a guard, not a path).
+    if (lost < 0) w->failed = true;
     table.gens[num] = 0;
     return lost > 0 ? lost : 0;
   };
