@@ -81,7 +81,15 @@ run_builder::~run_builder() {
 void run_builder::start(build_fn build) {
   build_ = std::move(build);
   workers_.reserve(threads_);
-  for (unsigned t = 0; t < threads_; t++) workers_.emplace_back([this] { work(); });
+  // A thread the system refuses leaves its share to those that started; with
+  // none at all, wait() builds each run on the caller's thread.
+  for (unsigned t = 0; t < threads_; t++) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 void run_builder::work() {
@@ -106,6 +114,13 @@ void run_builder::work() {
 
 void run_builder::wait(size_t i) {
   const size_t slot = slot_of(i);
+  if (workers_.empty()) {
+    // Runs are taken in order, so run i / run_len_ is the next one to build.
+    const size_t r = i / run_len_;
+    next_run_ = r + 1;
+    build_(r * run_len_, std::min(count_, (r + 1) * run_len_), slot);
+    return;
+  }
   std::unique_lock<std::mutex> lock(m_);
   ready_cv_.wait(lock, [&] { return ready_[slot] != 0; });
 }

@@ -60,7 +60,8 @@ class run_builder {
   bool starts_run(size_t i) const { return i % run_len_ == 0; }
   bool ends_run(size_t i) const { return (i + 1) % run_len_ == 0 || i + 1 == count_; }
 
-  // Starts the workers, once the slots exist.
+  // Starts the workers, once the slots exist. When the system gives no
+  // thread at all, every run is built by wait() on the caller's thread.
   void start(build_fn build);
   // Waits until the run of item i (the first of its run) is built.
   void wait(size_t i);
