@@ -11,23 +11,14 @@
 
 #include "quorvel.h"
 #include "support/pdf_builder.h"
+#include "support/sanitizers.h"
 
 namespace {
 
 using qtest::PdfBuilder;
 
 // The sanitizers' own memory makes resident sizes meaningless.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasureMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMeasureMemory = false;
-#else
-constexpr bool kMeasureMemory = true;
-#endif
-#else
-constexpr bool kMeasureMemory = true;
-#endif
+constexpr bool kMeasureMemory = !qtest::kAddressSanitizer && !qtest::kThreadSanitizer;
 
 // An object stream whose single member (object num) is followed by `junk`
 // bytes of padding: it decodes to far more than its member.

@@ -17,6 +17,7 @@
 
 #include "quorvel.h"
 #include "support/inflate_reference.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -116,17 +117,7 @@ struct outcome {
 constexpr size_t kGuard = 16;
 constexpr unsigned char kFill = 0xA5;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAsan = true;
-#else
-constexpr bool kAsan = false;
-#endif
-#else
-constexpr bool kAsan = false;
-#endif
+constexpr bool kAsan = qtest::kAddressSanitizer;
 
 // Runs a decoder on an exact-size copy of src. The destination is cap bytes
 // pre-filled with a pattern; under AddressSanitizer it is exactly cap bytes

@@ -12,21 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "support/sanitizers.h"
+
 namespace {
 
 // The sanitizers reserve far more address space than a limit on it allows.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kCanLimitAddressSpace = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-constexpr bool kCanLimitAddressSpace = false;
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
-#else
-constexpr bool kCanLimitAddressSpace = true;
-#endif
+constexpr bool kCanLimitAddressSpace = !qtest::kAddressSanitizer && !qtest::kThreadSanitizer;
 
 // Takes `count` items through a builder as the writer does, and checks that
 // each slot held exactly its run's items when taken. Returns false on the
