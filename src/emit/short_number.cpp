@@ -10,6 +10,17 @@ char* number_text(char* out, double v, bool short_form) {
   return short_form ? short_number(out, v) : fmt_fixed(out, v, 6);
 }
 
+// Hands the n numbers, blank-separated, to put(text, len).
+template <class Put>
+void put_numbers(const double* v, int n, bool short_form, Put put) {
+  char text[kFmtFixedMax + 1];
+  for (int i = 0; i < n; i++) {
+    if (i) put(" ", 1);
+    char* e = number_text(text, v[i], short_form);
+    put(text, static_cast<size_t>(e - text));
+  }
+}
+
 }  // namespace
 
 char* short_number(char* out, double v) {
@@ -28,21 +39,11 @@ char* short_number(char* out, double v) {
 }
 
 void append_numbers(buf* out, const double* v, int n, bool short_form) {
-  char text[kFmtFixedMax + 1];
-  for (int i = 0; i < n; i++) {
-    if (i) buf_bytes(out, " ", 1);
-    char* e = number_text(text, v[i], short_form);
-    buf_bytes(out, text, static_cast<uint64_t>(e - text));
-  }
+  put_numbers(v, n, short_form, [out](const char* t, size_t len) { buf_bytes(out, t, len); });
 }
 
 void append_numbers(std::string* out, const double* v, int n, bool short_form) {
-  char text[kFmtFixedMax + 1];
-  for (int i = 0; i < n; i++) {
-    if (i) out->push_back(' ');
-    char* e = number_text(text, v[i], short_form);
-    out->append(text, static_cast<size_t>(e - text));
-  }
+  put_numbers(v, n, short_form, [out](const char* t, size_t len) { out->append(t, len); });
 }
 
 }  // namespace quorvel
