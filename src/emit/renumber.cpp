@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
 
@@ -9,11 +10,7 @@ namespace quorvel {
 
 namespace {
 
-bool is_delimiter(unsigned char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-bool is_regular(unsigned char c) { return !is_pdf_ws(c) && !is_delimiter(c); }
+bool is_regular(unsigned char c) { return !is_pdf_ws(c) && !is_delim(c); }
 // Whitespace and the delimiters that open nothing to skip: kept as they are.
 bool is_plain(unsigned char c) {
   return is_pdf_ws(c) || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
