@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "doc/workers.h"
 #include "syntax/warn.h"
 
 namespace quorvel {
@@ -45,18 +46,9 @@ unsigned builder_threads(int32_t threads, size_t count, size_t min_items) {
 void for_parts(size_t count, unsigned parts,
                const std::function<void(size_t first, size_t last, unsigned k)>& part) {
   if (parts < 1) parts = 1;
-  auto range = [&](unsigned k) { part(count * k / parts, count * (k + 1) / parts, k); };
-  std::vector<std::thread> others;
-  others.reserve(parts - 1);
-  for (unsigned k = 1; k < parts; k++) {
-    try {
-      others.emplace_back(range, k);
-    } catch (const std::system_error&) {
-      range(k);  // no thread to be had: done here
-    }
-  }
-  range(0);
-  for (std::thread& t : others) t.join();
+  run_tasks(static_cast<int32_t>(parts), parts, [&](size_t k) {
+    part(count * k / parts, count * (k + 1) / parts, static_cast<unsigned>(k));
+  });
 }
 
 run_builder::run_builder(size_t count, int32_t threads, size_t min_items) : count_(count) {

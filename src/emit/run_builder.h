@@ -31,8 +31,8 @@ void add_thread_warnings(const std::string& text);
 unsigned builder_threads(int32_t threads, size_t count, size_t min_items);
 
 // Calls part(first, last, k) for the k-th of `parts` consecutive ranges that
-// cover [0, count), each on a thread of its own when parts > 1 (the first on
-// the caller's), and returns once all are done. parts is at least 1.
+// cover [0, count), on up to `parts` threads (the caller's among them; see
+// run_tasks()), and returns once all are done. parts is at least 1.
 void for_parts(size_t count, unsigned parts,
                const std::function<void(size_t first, size_t last, unsigned k)>& part);
 
