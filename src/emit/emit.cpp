@@ -266,8 +266,7 @@ int build_output(writer* w, buf* out, drain& flush) {
   };
   // Compact output numbers what it writes 1, 2, ... in writing order (see
   // renumber.h): the input objects kept, then every added one, except Form
-  // XObjects that have nothing to be made from (write_form_xobject and
-  // write_generated_xobject write none).
+  // XObjects that have nothing to be made from.
   renumbering renum;
   if (w->compress) {
     std::vector<uint8_t> written(static_cast<size_t>(n_obj) + 1, 0);
@@ -277,10 +276,8 @@ int build_output(writer* w, buf* out, drain& flush) {
     for (int64_t num = first_added; num <= n_obj; num++) written[static_cast<size_t>(num)] = 1;
     for (int32_t r = 0; r < w->xobj_count; r++) {
       const xobj_rec& rec = w->xobjs[r];
-      const int32_t gen = pl.plan_items[rec.item].gen;
-      const bool source = gen > 0 ? static_cast<size_t>(gen) <= pl.gen_aps.size()
-                                  : obj_lookup(&d.obj_index, rec.ap_obj) != nullptr;
-      if (!rec.shared && !source) written[static_cast<size_t>(rec.obj)] = 0;
+      if (!rec.shared && rec.obj > 0 && !xobject_written(d, pl, rec))
+        written[static_cast<size_t>(rec.obj)] = 0;
     }
     renum = number_written(written);
     packer.renum = &renum;

@@ -272,6 +272,13 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
   return true;
 }
 
+bool xobject_written(const doc& d, const flatten_plan& pl, const xobj_rec& r) {
+  if (r.obj <= 0) return false;
+  const int32_t gen = pl.plan_items[r.item].gen;
+  if (gen > 0) return static_cast<size_t>(gen) <= pl.gen_aps.size();
+  return obj_lookup(&d.obj_index, r.ap_obj) != nullptr;
+}
+
 bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact) {
   int64_t at = -1;

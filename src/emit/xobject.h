@@ -39,6 +39,12 @@ class page_xobjs {
 bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
                         int64_t* offsets, bool compact = false);
 
+// Whether record r's Form XObject is written at all: write_form_xobject()
+// and write_generated_xobject() write nothing for a record whose appearance
+// stream is missing or whose generated appearance does not exist. Compact
+// output numbers its objects before writing them and asks this.
+bool xobject_written(const doc& d, const flatten_plan& pl, const xobj_rec& r);
+
 // As write_form_xobject(), recording the object's offset in *at instead
 // (left as it is when nothing is written): for building the object apart
 // from the output, on another thread. Reads the document only, apart from
