@@ -71,7 +71,14 @@ plan_item item(int64_t annot, int64_t ap, double x, double y, double w, double h
 }
 
 void add_record(writer& w, int64_t obj, int64_t page, int64_t ap, int64_t annot) {
-  ASSERT_TRUE(writer_add_xobj(&w, xobj_rec{obj, 2, page, ap, annot, -1, 0}));
+  xobj_rec r{};
+  r.obj = obj;
+  r.ap_obj = ap;
+  r.page = static_cast<int32_t>(page);
+  r.annot_obj = static_cast<int32_t>(annot);
+  r.item = -1;
+  r.kind = 2;
+  ASSERT_TRUE(writer_add_xobj(&w, r));
 }
 
 std::string clip(const char* nums) { return std::string("q ") + nums + " re W n\n"; }

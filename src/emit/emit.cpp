@@ -61,12 +61,25 @@ bool number_new_objects(writer* w, int64_t* first) {
   // Compact output writes one Form XObject per stored appearance stream,
   // however many widgets show it (a generated one is each widget's own).
   std::unordered_map<int64_t, int64_t> xobj_of_ap;
+  int64_t placed = 0;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    const page_plan& pp = pl.page_plans[p];
+    for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++)
+      placed += is_placed(pl.plan_items[i]);
+  }
+  if (!writer_reserve_xobjs(w, placed)) return false;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     const page_plan& pp = pl.page_plans[p];
     for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
       const plan_item& it = pl.plan_items[i];
       if (!is_placed(it)) continue;
-      xobj_rec r{w->next_obj, 2, static_cast<int64_t>(p), it.ap_obj, it.annot_obj, i, 0};
+      xobj_rec r{};
+      r.obj = w->next_obj;
+      r.ap_obj = it.ap_obj;
+      r.page = static_cast<int32_t>(p);
+      r.annot_obj = it.annot_obj;
+      r.item = static_cast<int32_t>(i);
+      r.kind = 2;
       if (w->compress && it.gen <= 0 && it.ap_obj > 0) {
         auto known = xobj_of_ap.emplace(it.ap_obj, w->next_obj);
         if (!known.second) {
@@ -207,7 +220,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     return -1;
   }
   const int64_t n_obj = w->next_obj - 1;
-  object_table table(n_obj);
+  object_table table(n_obj, w->object_streams);
   std::vector<int64_t>& offsets = table.offsets;
   // With object streams, every plain object of generation 0 moves into an
   // object stream as soon as it is written; the streams are numbered after

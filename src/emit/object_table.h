@@ -17,9 +17,13 @@ namespace quorvel {
 struct object_table {
   std::vector<int64_t> offsets;  // -1: not written at an offset of its own
   std::vector<uint16_t> gens;
+  // Only a table that packs object streams has these two (one entry per
+  // number, like the others); elsewhere they stay empty, which saves 12
+  // bytes per number on a run that holds everything else at once.
   std::vector<int64_t> stream_of;  // the object stream holding the object, 0: none
   std::vector<uint32_t> index_in;  // its index within that stream
-  explicit object_table(int64_t n) { grow(n); }
+  bool packed;
+  object_table(int64_t n, bool with_streams) : packed(with_streams) { grow(n); }
 
   // Makes room for numbers up to n.
   void grow(int64_t n) {
@@ -27,14 +31,17 @@ struct object_table {
     if (offsets.size() >= size) return;
     offsets.resize(size, -1);
     gens.resize(size, 0);
+    if (!packed) return;
     stream_of.resize(size, 0);
     index_in.resize(size, 0);
   }
   int64_t highest() const { return static_cast<int64_t>(offsets.size()) - 1; }
+  // The object stream holding number i (at most highest()), 0 for none.
+  int64_t stream_holding(size_t i) const { return packed ? stream_of[i] : 0; }
   bool written(int64_t num) const {
     if (num < 1 || num > highest()) return false;
     const size_t i = static_cast<size_t>(num);
-    return offsets[i] >= 0 || stream_of[i] > 0;
+    return offsets[i] >= 0 || stream_holding(i) > 0;
   }
 };
 

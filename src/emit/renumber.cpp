@@ -175,13 +175,14 @@ object_table renumbered_table(const object_table& t, const renumbering& m) {
   int64_t highest = 0;
   for (int64_t i = 1; i <= t.highest(); i++)
     if (t.written(i) && m.map(i) > highest) highest = m.map(i);
-  object_table out(highest);
+  object_table out(highest, t.packed);
   for (int64_t i = 1; i <= t.highest(); i++) {
     const int64_t k = m.map(i);
     if (!t.written(i) || k <= 0) continue;
     const size_t from = static_cast<size_t>(i), to = static_cast<size_t>(k);
     out.offsets[to] = t.offsets[from];
     out.gens[to] = 0;
+    if (!t.packed) continue;
     out.stream_of[to] = t.stream_of[from] > 0 ? m.map(t.stream_of[from]) : 0;
     out.index_in[to] = t.index_in[from];
   }

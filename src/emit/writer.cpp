@@ -15,6 +15,12 @@ bool writer_init(writer* w, doc* d, const flatten_plan* plan) {
   return w->pages != nullptr;
 }
 
+bool writer_reserve_xobjs(writer* w, int64_t n) {
+  return n >= 0 &&
+         vec_reserve_exact(&w->xobjs, &w->xobj_capacity,
+                           static_cast<uint64_t>(w->xobj_count) + static_cast<uint64_t>(n));
+}
+
 bool writer_add_xobj(writer* w, const xobj_rec& r) {
   return vec_push(&w->xobjs, &w->xobj_count, &w->xobj_capacity, r, int32_t{16});
 }

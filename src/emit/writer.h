@@ -24,16 +24,18 @@ struct writer_page {
   char font_name[16];     // ...and font ("" until the page pass chose them)
 };
 
-// One Form XObject the writer adds, for one placed plan item.
+// One Form XObject the writer adds, for one placed plan item. A run holds
+// one per placed item until the end, so it is kept to 32 bytes.
 struct xobj_rec {
   int64_t obj;        // its new object number (shared by records of one appearance when compact)
-  int32_t kind;       // always 2 (form XObject)
-  int64_t page;       // index of the page in the plan's page plans
   int64_t ap_obj;     // the appearance stream it copies
-  int64_t annot_obj;  // the annotation it draws
-  int64_t item;       // index of the plan item (its geometry), -1 for none
-  int32_t shared;     // compact output: an earlier record writes this object
+  int32_t page;       // index of the page in the plan's page plans
+  int32_t annot_obj;  // the annotation it draws (an object of the index)
+  int32_t item;       // index of the plan item (its geometry), -1 for none
+  uint8_t kind;       // always 2 (form XObject)
+  uint8_t shared;     // compact output: an earlier record writes this object
 };
+static_assert(sizeof(xobj_rec) <= 32, "xobj_rec grew");
 
 // One resource entry waiting to be added to a resource object that pages
 // refer to. Pages that share one resource object each add their names to it;
@@ -95,6 +97,10 @@ struct writer {
 // A writer for the planned document, with one zero-filled page slot per
 // page plan. False when memory runs out.
 bool writer_init(writer* w, doc* d, const flatten_plan* plan);
+
+// Makes room for n more Form XObject records at once, so that the table is
+// sized exactly instead of doubling. False when memory runs out.
+bool writer_reserve_xobjs(writer* w, int64_t n);
 
 // Appends a Form XObject record. False when the table cannot grow.
 bool writer_add_xobj(writer* w, const xobj_rec& r);

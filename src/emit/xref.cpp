@@ -91,9 +91,11 @@ bool write_xref_stream(buf* out, object_table* t, const trailer_fields& tr) {
   // field wide enough for the largest offset or stream number, the third
   // for a generation or a member index.
   uint64_t widest = static_cast<uint64_t>(xref_pos);
-  for (int64_t i = 1; i <= n; i++)
-    if (t->stream_of[i] > 0 && static_cast<uint64_t>(t->stream_of[i]) > widest)
-      widest = static_cast<uint64_t>(t->stream_of[i]);
+  for (int64_t i = 1; i <= n; i++) {
+    const int64_t holder = t->stream_holding(static_cast<size_t>(i));
+    if (holder > 0 && static_cast<uint64_t>(holder) > widest)
+      widest = static_cast<uint64_t>(holder);
+  }
   const int w2 = width_of(widest);
   const int w3 = 2;
   const size_t row = static_cast<size_t>(1 + w2 + w3);
@@ -111,7 +113,7 @@ bool write_xref_stream(buf* out, object_table* t, const trailer_fields& tr) {
       cur.push_back(1);
       put_be(&cur, static_cast<uint64_t>(t->offsets[k]), w2);
       put_be(&cur, t->gens[k], w3);
-    } else if (i > 0 && t->stream_of[k] > 0) {
+    } else if (i > 0 && t->stream_holding(k) > 0) {
       cur.push_back(2);
       put_be(&cur, static_cast<uint64_t>(t->stream_of[k]), w2);
       put_be(&cur, t->index_in[k], w3);

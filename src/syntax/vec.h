@@ -29,6 +29,20 @@ bool vec_reserve(T** items, N* capacity, uint64_t need, N first) {
   return true;
 }
 
+// Makes room for exactly `need` elements when the table holds fewer: for a
+// table whose final size is known, which doubling would leave up to half
+// empty. False, with the table unchanged, as for vec_reserve().
+template <class T, class N>
+bool vec_reserve_exact(T** items, N* capacity, uint64_t need) {
+  if (need <= static_cast<uint64_t>(*capacity)) return true;
+  if (need > static_cast<uint64_t>(std::numeric_limits<N>::max())) return false;
+  void* p = std::realloc(*items, static_cast<size_t>(need) * sizeof(T));
+  if (!p) return false;
+  *items = static_cast<T*>(p);
+  *capacity = static_cast<N>(need);
+  return true;
+}
+
 // Appends a copy of v. False, with the table unchanged, when it cannot grow.
 template <class T, class N>
 bool vec_push(T** items, N* count, N* capacity, const T& v, N first) {
