@@ -14,9 +14,13 @@ namespace {
 // Threads chosen by the machine: at most this many.
 constexpr unsigned kMaxAutoThreads = 8;
 // Items per run: enough that handing a run over costs little against
-// building it, few enough that every thread gets work.
-constexpr size_t kMinRun = 16;
+// building it, few enough that every thread gets several runs (a run is
+// about a 32nd of a thread's share). Everything built ahead is held until
+// the writer takes it: a page's content can be tens of kilobytes, so runs
+// are short and the window has one slot more than there are threads.
+constexpr size_t kMinRun = 4;
 constexpr size_t kMaxRun = 256;
+constexpr size_t kRunsPerThread = 32;
 
 }  // namespace
 
@@ -54,10 +58,10 @@ void for_parts(size_t count, unsigned parts,
 run_builder::run_builder(size_t count, int32_t threads, size_t min_items) : count_(count) {
   unsigned n = builder_threads(threads, count, min_items);
   if (n <= 1 || count < 2) return;
-  run_len_ = std::clamp<size_t>(count / (size_t{8} * n), kMinRun, kMaxRun);
+  run_len_ = std::clamp<size_t>(count / (kRunsPerThread * n), kMinRun, kMaxRun);
   runs_ = (count + run_len_ - 1) / run_len_;
   threads_ = static_cast<unsigned>(std::min<size_t>(n, runs_));
-  slots_ = std::min<size_t>(runs_, size_t{2} * threads_);
+  slots_ = std::min<size_t>(runs_, threads_ + 1);
   ready_.assign(slots_, 0);
 }
 

@@ -63,7 +63,9 @@ void write_xref_table(buf* out, const object_table& t, const trailer_fields& tr,
       std::memcpy(entry, "0000000000 65535 f \n", 21);
     }
     buf_bytes(out, entry, 20);
-    if ((i & 0xFFFF) == 0 && flush) flush();
+    // Handed on every 4,096 entries (80 KB), so that a table of a million
+    // objects never makes the output buffer grow past its piece.
+    if ((i & 0xFFF) == 0 && flush) flush();
   }
   em_sn(&c, "trailer\n<< /Size %ld", static_cast<long>(n + 1));
   write_trailer_refs(&c, t, tr);
