@@ -14,6 +14,7 @@
 #include "api/flatten_run.h"
 #include "emit/gen_content.h"
 #include "plan/gen_font.h"
+#include "plan/geometry.h"
 #include "plan/plan.h"
 #include "plan/widget.h"
 #include "quorvel.h"
@@ -50,6 +51,12 @@ struct Planned : qtest::PlannedRun {
   const quorvel::plan_item& item() const { return st.plan.plan_items[0]; }
   const quorvel::gen_ap& ap() const { return st.plan.gen_aps[item().gen - 1]; }
   const quorvel::gen_font& font() const { return st.plan.gen_fonts[ap().font]; }
+  // The geometry the writer reads for the item.
+  quorvel::item_geometry geometry() const {
+    quorvel::item_geometry g;
+    quorvel::read_item_geometry(st.d, st.plan, item(), &g);
+    return g;
+  }
   std::string content() const {
     if (item().gen <= 0) return "";
     quorvel::scoped_buf out;
@@ -333,16 +340,41 @@ TEST(GeneratedAppearance, RotationTurnsTheBox) {
          &p);
     const quorvel::plan_item& it = p.item();
     ASSERT_GT(it.gen, 0);
+    EXPECT_TRUE(quorvel::is_placed(it));
     EXPECT_DOUBLE_EQ(p.ap().w, c.w);
     EXPECT_DOUBLE_EQ(p.ap().h, c.h);
-    EXPECT_EQ(it.box_ok, 1);
-    EXPECT_DOUBLE_EQ(it.bw, c.w);
-    EXPECT_DOUBLE_EQ(it.bh, c.h);
-    EXPECT_EQ(it.ap_has_matrix, c.m[0] != 1 ? 1 : 0);
-    if (it.ap_has_matrix) {
-      for (int i = 0; i < 6; i++) EXPECT_DOUBLE_EQ(it.ap_matrix[i], c.m[i]) << i;
+    const quorvel::item_geometry g = p.geometry();
+    EXPECT_EQ(g.box_ok, 1);
+    EXPECT_DOUBLE_EQ(g.box.w, c.w);
+    EXPECT_DOUBLE_EQ(g.box.h, c.h);
+    // The rectangle is the widget's own, whatever the turn.
+    EXPECT_DOUBLE_EQ(g.rect.x, 10);
+    EXPECT_DOUBLE_EQ(g.rect.y, 10);
+    EXPECT_DOUBLE_EQ(g.rect.w, 20);
+    EXPECT_DOUBLE_EQ(g.rect.h, 100);
+    EXPECT_EQ(g.ap_has_matrix, c.m[0] != 1 ? 1 : 0);
+    if (g.ap_has_matrix) {
+      for (int i = 0; i < 6; i++) EXPECT_DOUBLE_EQ(g.ap_matrix[i], c.m[i]) << i;
     }
   }
+}
+
+// A generated appearance is placed by the widget's rotation alone: neither
+// the widget's own /Matrix nor its NoRotate flag takes part, while the same
+// widget planned without generated appearances keeps its flag.
+TEST(GeneratedAppearance, PlacedWithoutTheWidgetsMatrixOrNoRotate) {
+  const std::string widget =
+      "/FT /Tx /V (x) /Rect [10 10 30 110] /F 16 /Matrix [2 0 0 2 5 5] /MK << /R 90 >>";
+  Planned gen;
+  plan(form_pdf(widget), &gen);
+  ASSERT_GT(gen.item().gen, 0);
+  EXPECT_EQ(gen.item().no_rotate, 0);
+  EXPECT_EQ(gen.geometry().has_matrix, 0);
+
+  Planned stored;
+  plan(form_pdf(widget), &stored, false);
+  ASSERT_EQ(stored.item().gen, 0);
+  EXPECT_EQ(stored.item().no_rotate, 1);
 }
 
 // ---------------------------------------------------------------------------

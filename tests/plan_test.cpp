@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plan/geometry.h"
 #include "support/pdf_builder.h"
 #include "support/run_support.h"
 #include "syntax/error.h"
@@ -53,6 +54,22 @@ std::vector<int64_t> items_of(const quorvel::fl_state& st) {
 std::vector<int64_t> kept_of(const quorvel::page_plan& pp) {
   return std::vector<int64_t>(pp.kept, pp.kept + pp.kept_count);
 }
+
+// The rectangle the writer draws item i with.
+quorvel::xywh rect_of(const PlannedRun& run, int32_t i) {
+  quorvel::item_geometry g;
+  quorvel::read_item_geometry(run.st.d, run.st.plan, run.st.plan.plan_items[i], &g);
+  return g.rect;
+}
+
+#define EXPECT_RECT(r, ex, ey, ew, eh) \
+  do {                                 \
+    const quorvel::xywh got = (r);     \
+    EXPECT_DOUBLE_EQ(got.x, ex);       \
+    EXPECT_DOUBLE_EQ(got.y, ey);       \
+    EXPECT_DOUBLE_EQ(got.w, ew);       \
+    EXPECT_DOUBLE_EQ(got.h, eh);       \
+  } while (0)
 
 // One page with a field widget (10), a link (11), a square (12), a popup
 // written without /Type (13) and a dictionary that is no annotation (14).
@@ -106,26 +123,25 @@ TEST(Plan, ItemRecords) {
   EXPECT_EQ(it[0].has_v, 1);
   EXPECT_EQ(it[0].ap_obj, 20);
   EXPECT_EQ(it[0].rect_ok, 1);
-  EXPECT_DOUBLE_EQ(it[0].x, 10);
-  EXPECT_DOUBLE_EQ(it[0].y, 20);
-  EXPECT_DOUBLE_EQ(it[0].w, 100);
-  EXPECT_DOUBLE_EQ(it[0].h, 20);
+  EXPECT_EQ(it[0].placed, 1);
+  EXPECT_RECT(rect_of(run, 0), 10, 20, 100, 20);
   // The link: subtype 7, no appearance.
   EXPECT_EQ(it[1].subtype, quorvel::kSubLink);
   EXPECT_EQ(it[1].ap_obj, -1);
   EXPECT_EQ(it[1].has_v, 0);
+  EXPECT_EQ(it[1].placed, 0);
   // The square has its corners the other way round and is measured all the same.
   EXPECT_EQ(it[2].subtype, quorvel::kSubSquare);
   EXPECT_EQ(it[2].is_annot_type, 0);
   EXPECT_EQ(it[2].rect_ok, 1);
-  EXPECT_DOUBLE_EQ(it[2].x, 10);
-  EXPECT_DOUBLE_EQ(it[2].w, 40);
+  EXPECT_DOUBLE_EQ(rect_of(run, 2).x, 10);
+  EXPECT_DOUBLE_EQ(rect_of(run, 2).w, 40);
   // The popup qualifies by its /Subtype name alone (code 0); it has no
   // rectangle.
   EXPECT_EQ(it[3].subtype, quorvel::kSubNone);
   EXPECT_EQ(it[3].is_field, 0);
   EXPECT_EQ(it[3].rect_ok, 0);
-  EXPECT_DOUBLE_EQ(it[3].w, 0);
+  EXPECT_DOUBLE_EQ(rect_of(run, 3).w, 0);
 }
 
 TEST(Plan, AppearanceStateFromAsThenV) {
@@ -278,15 +294,13 @@ TEST(Plan, RectangleHeldInAnArrayObject) {
   ASSERT_EQ(run.st.plan.plan_item_count, 4);
   const quorvel::plan_item* it = run.st.plan.plan_items;
   EXPECT_EQ(it[0].rect_ok, 1);
-  EXPECT_DOUBLE_EQ(it[0].x, 10);
-  EXPECT_DOUBLE_EQ(it[0].y, 20);
-  EXPECT_DOUBLE_EQ(it[0].w, 40);
-  EXPECT_DOUBLE_EQ(it[0].h, 40);
+  EXPECT_RECT(rect_of(run, 0), 10, 20, 40, 40);
   EXPECT_EQ(it[1].rect_ok, 0);
+  EXPECT_RECT(rect_of(run, 1), 0, 0, 0, 0);
   EXPECT_EQ(it[2].rect_ok, 1);
-  EXPECT_DOUBLE_EQ(it[2].x, 1);
-  EXPECT_DOUBLE_EQ(it[2].w, 2);
+  EXPECT_RECT(rect_of(run, 2), 1, 2, 2, 2);
   EXPECT_EQ(it[3].rect_ok, 0);
+  EXPECT_RECT(rect_of(run, 3), 0, 0, 0, 0);
 }
 
 // The page's /Rotate, its own or inherited from the page tree, and the

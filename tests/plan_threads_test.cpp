@@ -126,9 +126,6 @@ void plan_with(const quorvel::doc& d, plan_options opt, int32_t threads, Planned
 }
 
 void expect_same_item(const plan_item& a, const plan_item& b, int32_t i) {
-  // The doubles lead the record, without padding between them: compared bit
-  // for bit.
-  EXPECT_EQ(std::memcmp(&a, &b, offsetof(plan_item, ap_obj)), 0) << "geometry of item " << i;
 #define SAME(field) EXPECT_EQ(a.field, b.field) << #field " of item " << i
   SAME(ap_obj);
   SAME(annot_obj);
@@ -140,12 +137,8 @@ void expect_same_item(const plan_item& a, const plan_item& b, int32_t i) {
   SAME(rect_ok);
   SAME(has_v);
   SAME(hidden);
-  SAME(box_ok);
-  SAME(ap_has_matrix);
-  SAME(has_matrix);
-  SAME(color_rgb);
-  SAME(has_interior);
   SAME(no_rotate);
+  SAME(placed);
 #undef SAME
 }
 

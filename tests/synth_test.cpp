@@ -580,12 +580,15 @@ TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
   quorvel::plan_item it{};
   it.annot_obj = 7;
   it.subtype = kSquare;
-  it.w = it.h = 10;
+  it.rect_ok = 1;
   it.ap_obj = -1;
+  quorvel::item_geometry g{};
+  g.rect = quorvel::xywh{0, 0, 10, 10};
+  g.line_width = 1;
   quorvel::buf out{};
   quorvel::draw_ctx ctx{&out};
-  quorvel::draw_synth_item(&ctx, d, it, &e);
-  quorvel::draw_synth_item(&ctx, d, it, nullptr);
+  quorvel::draw_synth_item(&ctx, d, it, g, &e);
+  quorvel::draw_synth_item(&ctx, d, it, g, nullptr);
   EXPECT_EQ(out.len, 0u);
   quorvel::buf_free(&out);
 }

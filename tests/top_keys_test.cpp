@@ -13,6 +13,7 @@
 
 #include "api/count.h"
 #include "doc/load.h"
+#include "plan/geometry.h"
 #include "plan/plan.h"
 #include "support/load_support.h"
 #include "support/members_support.h"
@@ -129,7 +130,9 @@ TEST(TopKeys, AnnotationAndFieldKeysPerFamily) {
     EXPECT_EQ(it.hidden, c.hidden);
     EXPECT_EQ(it.is_field, c.is_field);
     EXPECT_EQ(it.rect_ok, c.rect_ok);
-    EXPECT_DOUBLE_EQ(it.w, c.w);
+    quorvel::item_geometry g;
+    quorvel::read_item_geometry(run.st.d, run.st.plan, it, &g);
+    EXPECT_DOUBLE_EQ(g.rect.w, c.w);
     EXPECT_EQ(it.has_v, c.has_v);
     EXPECT_EQ(it.subtype, c.subtype);
     EXPECT_EQ(it.ap_obj, c.ap_obj);

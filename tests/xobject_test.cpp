@@ -25,21 +25,26 @@ struct Written {
   int64_t offset;    // offsets[obj] afterwards
 };
 
-// The item's geometry as the plan reads it from the document.
-plan_item with_geometry(const doc& d, plan_item it) {
-  read_item_geometry(d, &it);
-  return it;
+// An item as the plan records it, and the rectangle it is drawn in (the
+// cases give it apart from the annotation's own /Rect).
+struct test_item {
+  plan_item it;
+  xywh rect;
+};
+
+// The geometry the writer reads for the item, in the case's rectangle.
+item_geometry geometry_of(const doc& d, const test_item& t) {
+  item_geometry g;
+  read_item_geometry(d, flatten_plan{}, t.it, &g);
+  g.rect = t.rect;
+  return g;
 }
 
 Written write_xobj(const writer& w, const xobj_rec& r) {
   buf out{};
   buf_str(&out, kPrefix);
   std::vector<int64_t> offsets(static_cast<size_t>(r.obj) + 1, -1);
-  plan_item it{};
-  it.annot_obj = r.annot_obj;
-  it.ap_obj = r.ap_obj;
-  it.w = it.h = 1;
-  write_form_xobject(*w.d, r, with_geometry(*w.d, it), &out, offsets.data());
+  write_form_xobject(*w.d, r, &out, offsets.data());
   Written wr{std::string(out.data + 9, out.len - 9), offsets[static_cast<size_t>(r.obj)]};
   buf_free(&out);
   return wr;
@@ -47,27 +52,25 @@ Written write_xobj(const writer& w, const xobj_rec& r) {
 
 // The placement line the writer draws for the item on page `page`: with the
 // first record of that page drawing the annotation; "" when there is none.
-std::string draw(const writer& w, int64_t page, const plan_item& item) {
-  int32_t r = page_xobjs(w, page).find(item.annot_obj);
+std::string draw(const writer& w, int64_t page, const test_item& t) {
+  int32_t r = page_xobjs(w, page).find(t.it.annot_obj);
   if (r < 0) return "";
   buf b{};
   draw_ctx ctx{&b};
-  draw_placed_item(&ctx, with_geometry(*w.d, item), w.xobjs[r].obj);
+  draw_placed_item(&ctx, t.it, geometry_of(*w.d, t), w.xobjs[r].obj);
   std::string s = b.data ? std::string(b.data, b.len) : "";
   buf_free(&b);
   return s;
 }
 
-plan_item item(int64_t annot, int64_t ap, double x, double y, double w, double h) {
-  plan_item it{};
-  it.annot_obj = annot;
-  it.ap_obj = ap;
-  it.x = x;
-  it.y = y;
-  it.w = w;
-  it.h = h;
-  it.rect_ok = 1;
-  return it;
+test_item item(int64_t annot, int64_t ap, double x, double y, double w, double h) {
+  test_item t{};
+  t.it.annot_obj = static_cast<int32_t>(annot);
+  t.it.ap_obj = ap;
+  t.it.rect_ok = 1;
+  t.it.placed = 1;
+  t.rect = xywh{x, y, w, h};
+  return t;
 }
 
 void add_record(writer& w, int64_t obj, int64_t page, int64_t ap, int64_t annot) {
@@ -285,15 +288,14 @@ TEST(FormXObject, NoRotateItemIsTurnedBackAboutItsUpperLeftCorner) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotate);
-    plan_item it = item(5, 6, 100, 700, 100, 25);
-    it.page_rotate = c.rotate;
+    test_item t = item(5, 6, 100, 700, 100, 25);
+    t.it.page_rotate = static_cast<int16_t>(c.rotate);
+    t.it.no_rotate = c.flag;
     int32_t r = page_xobjs(rs.w, 0).find(5);
     ASSERT_GE(r, 0);
-    plan_item g = with_geometry(*rs.w.d, it);
-    g.no_rotate = c.flag;
     buf b{};
     draw_ctx ctx{&b};
-    draw_placed_item(&ctx, g, rs.w.xobjs[r].obj);
+    draw_placed_item(&ctx, t.it, geometry_of(*rs.w.d, t), rs.w.xobjs[r].obj);
     EXPECT_EQ(std::string(b.data, b.len), c.want);
     buf_free(&b);
   }
@@ -477,10 +479,7 @@ TEST(FormXObject, WrittenObjectsPassAValidator) {
   raw(4, "<< /Length " + std::to_string(lines.size()) + " >>\nstream\n" + lines + "\nendstream");
   raw(12, "<< /Font << /Helv 13 0 R >> >>");
   raw(13, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int r = 0; r < 2; r++) {
-    plan_item it = item(rs.w.xobjs[r].annot_obj, rs.w.xobjs[r].ap_obj, 0, 0, 1, 1);
-    write_form_xobject(rs.d, rs.w.xobjs[r], with_geometry(rs.d, it), &out, offsets.data());
-  }
+  for (int r = 0; r < 2; r++) write_form_xobject(rs.d, rs.w.xobjs[r], &out, offsets.data());
   std::string file(out.data, out.len);
   buf_free(&out);
   int64_t xref = static_cast<int64_t>(file.size());

@@ -6,6 +6,7 @@
 #include "emit/gen_content.h"
 #include "emit/short_number.h"
 #include "emit/xobject.h"
+#include "plan/geometry.h"
 #include "syntax/fmt.h"
 
 namespace quorvel {
@@ -77,14 +78,16 @@ bool write_generated_xobject(const writer& w, const xobj_rec& r, const plan_item
   if (r.obj <= 0 || item.gen <= 0 || static_cast<size_t>(item.gen) > pl.gen_aps.size()) return true;
   const gen_ap& g = pl.gen_aps[static_cast<size_t>(item.gen - 1)];
   const gen_font& f = pl.gen_fonts[static_cast<size_t>(g.font)];
+  item_geometry geo;
+  generated_geometry(g, &geo);
   std::string entries;
-  if (item.ap_has_matrix) {
+  if (geo.ap_has_matrix) {
     entries += " /Matrix [";
-    append_numbers(&entries, item.ap_matrix, 6, w.compress);
+    append_numbers(&entries, geo.ap_matrix, 6, w.compress);
     entries += "]";
   }
   font_entry(w, g, f, &entries);
-  const double box[4] = {0, 0, g.w, g.h};
+  const double box[4] = {geo.box.x, geo.box.y, geo.box.w, geo.box.h};
   return write_form_object_filled(
       out, offsets, r.obj, box, entries.data(), entries.size(),
       [&](buf* b) { gen_content(g, f, b); }, w.compress);

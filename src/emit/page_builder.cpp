@@ -27,7 +27,7 @@ void page_builder::build_run(size_t first, size_t last, run* into) {
   try {
     for (size_t i = first; i < last; i++) {
       into->pcs.emplace_back(new page_content);
-      build_page_content(w_, pages_[i], into->pcs.back().get());
+      build_page_content(w_, pages_[i], into->pcs.back().get(), &into->scratch);
     }
   } catch (const std::bad_alloc&) {
     into->oom = true;
@@ -39,7 +39,7 @@ void page_builder::build_run(size_t first, size_t last, run* into) {
 page_content* page_builder::take(size_t i) {
   if (!runs_ahead_.threaded()) {
     single_.reset(new page_content);
-    build_page_content(w_, pages_[i], single_.get());
+    build_page_content(w_, pages_[i], single_.get(), &single_scratch_);
     return single_.get();
   }
   run& rn = runs_[runs_ahead_.slot_of(i)];

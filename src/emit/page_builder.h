@@ -14,6 +14,7 @@
 #include "emit/page_rewrite.h"
 #include "emit/run_builder.h"
 #include "emit/writer.h"
+#include "plan/geometry.h"
 
 namespace quorvel {
 
@@ -40,6 +41,7 @@ class page_builder {
     std::vector<std::unique_ptr<page_content>> pcs;
     std::string warnings;
     bool oom = false;
+    geometry_scratch scratch;  // for the thread building the run, kept between runs
   };
   void build_run(size_t first, size_t last, run* into);
 
@@ -47,6 +49,7 @@ class page_builder {
   std::vector<int64_t> pages_;
   std::vector<run> runs_;                 // one per slot of the builder
   std::unique_ptr<page_content> single_;  // without threads
+  geometry_scratch single_scratch_;       // ...and its scratch
   run_builder runs_ahead_;                // last: its workers stop before the runs go
 };
 

@@ -347,7 +347,7 @@ void pack_page_content(const writer& w, int64_t p, page_content* pc) {
 
 }  // namespace
 
-void build_page_content(writer* w, int64_t p, page_content* pc) {
+void build_page_content(writer* w, int64_t p, page_content* pc, geometry_scratch* scratch) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   const page_plan& pp = pl.page_plans[p];
@@ -371,11 +371,15 @@ void build_page_content(writer* w, int64_t p, page_content* pc) {
     if (!annot || it.hidden) continue;  // a hidden annotation is never shown
     buf* b = &pc->drawings.b;
     if (b->len > 0 && b->data[b->len - 1] != '\n') buf_str(b, "\n");
+    item_geometry g;
     if (is_placed(it)) {
       int32_t r = lookup.find(it.annot_obj);
-      if (r >= 0) draw_placed_item(&ctx, it, w->xobjs[r].obj);
+      if (r < 0) continue;
+      read_item_geometry(d, pl, it, &g, scratch);
+      draw_placed_item(&ctx, it, g, w->xobjs[r].obj);
     } else {
-      draw_synth_item(&ctx, d, it, annot);
+      read_item_geometry(d, pl, it, &g, scratch);
+      draw_synth_item(&ctx, d, it, g, annot);
     }
   }
   if (w->compress && !pc->drawings.b.failed) pack_page_content(*w, p, pc);

@@ -8,6 +8,7 @@
 
 #include "doc/stream_content.h"
 #include "emit/writer.h"
+#include "plan/geometry.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
@@ -70,9 +71,12 @@ struct page_content {
 };
 
 // Builds page p's new content: decodes its existing content and draws its
-// flattened items. Touches only what belongs to page p (and the budget,
-// which is safe to share), so pages may be built on several threads at once.
-void build_page_content(writer* w, int64_t p, page_content* pc);
+// flattened items, each with the geometry read for it (plan/geometry.h).
+// Touches only what belongs to page p (and the budget, which is safe to
+// share), so pages may be built on several threads at once, each thread with
+// its own `scratch` (null for none).
+void build_page_content(writer* w, int64_t p, page_content* pc,
+                        geometry_scratch* scratch = nullptr);
 
 // Writes the content built for page p; see write_page_content().
 void write_built_page_content(writer* w, int64_t p, page_content* pc, buf* out, int64_t* offsets);

@@ -75,12 +75,12 @@ struct saved_state {
 // Opens the drawing's q/Q pair; for a NoRotate item on a turned page the
 // turn that keeps it upright comes first, inside the pair (and is taken back
 // with it when nothing is drawn).
-bool begin_drawing(buf* b, const plan_item& item, saved_state* s) {
+bool begin_drawing(buf* b, const plan_item& item, const xywh& rect, saved_state* s) {
   s->b = b;
   s->mark = b->len;
   buf_str(b, "q\n");
   double u[6];
-  if (upright_matrix(item, u)) {
+  if (upright_matrix(item, rect, u)) {
     draw_ctx ctx{b};
     em_sn(&ctx, "%f %f %f %f %f %f cm\n", u[0], u[1], u[2], u[3], u[4], u[5]);
   }
@@ -141,28 +141,28 @@ struct shape_paint {
   xywh box;
 };
 
-shape_paint begin_shape(draw_ctx* ctx, const plan_item& item) {
-  const bool stroke = item.line_width > 0;
-  const bool fill = item.has_interior != 0;
-  const xywh r{item.x, item.y, item.w, item.h};
+shape_paint begin_shape(draw_ctx* ctx, const item_geometry& g) {
+  const bool stroke = g.line_width > 0;
+  const bool fill = g.has_interior != 0;
+  const xywh r = g.rect;
   shape_paint p{stroke && fill ? "B" : fill ? "f" : stroke ? "S" : nullptr, r};
   if (!p.op) return p;
-  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", item.interior[0], item.interior[1], item.interior[2]);
+  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", g.interior[0], g.interior[1], g.interior[2]);
   if (stroke) {
-    const double* c = item.color;
-    em_sn(ctx, "%.3f %.3f %.3f RG %f w\n", c[0], c[1], c[2], item.line_width);
-    p.box = stroke_inside(r, item.line_width);
+    const double* c = g.color;
+    em_sn(ctx, "%.3f %.3f %.3f RG %f w\n", c[0], c[1], c[2], g.line_width);
+    p.box = stroke_inside(r, g.line_width);
   }
   return p;
 }
 
-void draw_square(draw_ctx* ctx, const plan_item& item) {
-  shape_paint p = begin_shape(ctx, item);
+void draw_square(draw_ctx* ctx, const item_geometry& g) {
+  shape_paint p = begin_shape(ctx, g);
   if (p.op) em_sn(ctx, "%f %f %f %f re %s\n", p.box.x, p.box.y, p.box.w, p.box.h, p.op);
 }
 
-void draw_circle(draw_ctx* ctx, const plan_item& item) {
-  shape_paint p = begin_shape(ctx, item);
+void draw_circle(draw_ctx* ctx, const item_geometry& g) {
+  shape_paint p = begin_shape(ctx, g);
   if (!p.op) return;
   double rx = 0.5 * p.box.w, ry = 0.5 * p.box.h;
   double cx = p.box.x + rx, cy = p.box.y + ry;
@@ -178,7 +178,8 @@ void draw_circle(draw_ctx* ctx, const plan_item& item) {
         p.op);
 }
 
-void draw_vertices(draw_ctx* ctx, const doc& d, const dict_span& s, const plan_item& item) {
+void draw_vertices(draw_ctx* ctx, const doc& d, const dict_span& s, bool polygon,
+                   const item_geometry& g) {
   double v[kMaxVertices];
   int count = entry_numbers(d, s, "Vertices", v, kMaxVertices);
   if (count < 2) return;
@@ -186,13 +187,12 @@ void draw_vertices(draw_ctx* ctx, const doc& d, const dict_span& s, const plan_i
   // numbers); otherwise it would be filled with whatever fill colour happens
   // to be in effect. Its outline is stroked in C unless the border's width
   // is 0.
-  const bool polygon = item.subtype == kSubPolygon;
-  const bool fill = polygon && item.has_interior;
-  const bool stroke = item.line_width > 0;
+  const bool fill = polygon && g.has_interior;
+  const bool stroke = g.line_width > 0;
   if (!fill && !stroke) return;
-  const double* c = item.color;
-  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", item.interior[0], item.interior[1], item.interior[2]);
-  if (stroke) em_sn(ctx, "%.3f %.3f %.3f RG %f w ", c[0], c[1], c[2], item.line_width);
+  const double* c = g.color;
+  if (fill) em_sn(ctx, "%.3f %.3f %.3f rg\n", g.interior[0], g.interior[1], g.interior[2]);
+  if (stroke) em_sn(ctx, "%.3f %.3f %.3f RG %f w ", c[0], c[1], c[2], g.line_width);
   em_sn(ctx, "%f %f m\n", v[0], v[1]);
   if (count > 3)
     for (int i = 2; i + 1 < count; i += 2) em_sn(ctx, "%f %f l ", v[i], v[i + 1]);
@@ -288,19 +288,20 @@ void draw_quad_mark(draw_ctx* ctx, const double* nums, int count, int64_t subtyp
   }
 }
 
-void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const obj_entry* annot) {
+void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const item_geometry& g,
+                     const obj_entry* annot) {
   if (!ctx || !ctx->out || !annot || item.hidden) return;
   dict_span s;
   if (!entry_span(d.data, d.size, annot, &s)) return;
-  const double* c = item.color;
-  const double lw = item.line_width;
-  const xywh r{item.x, item.y, item.w, item.h};
+  const double* c = g.color;
+  const double lw = g.line_width;
+  const xywh r = g.rect;
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   // Every drawing runs inside its own q/Q pair: the colours, width and the
   // translucent graphics state it selects must not carry over into what the
   // page draws after it (a placed form field would show translucent).
   saved_state saved;
-  if (!begin_drawing(ctx->out, item, &saved)) return;
+  if (!begin_drawing(ctx->out, item, r, &saved)) return;
   switch (item.subtype) {
     case kSubText:
       draw_note_icon(ctx, x, y, w, h, mark_width(lw));
@@ -312,7 +313,7 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
       double q[kMaxQuadNumbers];
       int n = entry_numbers(d, s, "QuadPoints", q, kMaxQuadNumbers);
       draw_quad_mark(ctx, n > 0 ? q : nullptr, n, item.subtype, r, mark_width(lw),
-                     item.color_rgb ? c : nullptr);
+                     g.color_rgb ? c : nullptr);
       break;
     }
     case kSubFreeText:
@@ -329,14 +330,14 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const o
       break;
     }
     case kSubSquare:
-      draw_square(ctx, item);
+      draw_square(ctx, g);
       break;
     case kSubCircle:
-      draw_circle(ctx, item);
+      draw_circle(ctx, g);
       break;
     case kSubPolygon:
     case kSubPolyLine:
-      draw_vertices(ctx, d, s, item);
+      draw_vertices(ctx, d, s, item.subtype == kSubPolygon, g);
       break;
     case kSubCaret:
       draw_caret(ctx, x, y, w, h, c);

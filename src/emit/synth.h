@@ -6,14 +6,16 @@
 
 #include "doc/doc.h"
 #include "emit/draw_ctx.h"
+#include "plan/geometry.h"
 #include "plan/plan.h"
 
 namespace quorvel {
 
-// Appends the drawing of a synthesised item (by its subtype) to the page's
-// drawing context, turned upright first when upright_matrix() says so.
-// `annot` is the annotation's entry in d.
-void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const obj_entry* annot);
+// Appends the drawing of a synthesised item with geometry g (by its
+// subtype) to the page's drawing context, turned upright first when
+// upright_matrix() says so. `annot` is the annotation's entry in d.
+void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const item_geometry& g,
+                     const obj_entry* annot);
 
 // The marks of one Highlight, Underline, Squiggly or StrikeOut annotation:
 // from the QuadPoints numbers (count of them), or from the rectangle r, with

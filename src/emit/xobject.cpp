@@ -82,23 +82,24 @@ struct placement {
   double sx, sy, tx, ty;
 };
 
-placement fit_to_rectangle(const plan_item& item) {
+placement fit_to_rectangle(const item_geometry& g) {
   // Without a usable box the appearance is drawn unscaled with its origin
   // at the rectangle's lower-left corner.
-  double bx = 0, by = 0, bw = item.w, bh = item.h;
-  if (item.box_ok) {
-    bx = item.bx;
-    by = item.by;
-    bw = item.bw;
-    bh = item.bh;
+  const xywh& r = g.rect;
+  double bx = 0, by = 0, bw = r.w, bh = r.h;
+  if (g.box_ok) {
+    bx = g.box.x;
+    by = g.box.y;
+    bw = g.box.w;
+    bh = g.box.h;
     // The consumer applies the appearance's /Matrix inside the placement,
     // so it is the box as that matrix carries it that must land on the
     // rectangle.
-    if (item.ap_has_matrix) transform_box(item.ap_matrix, &bx, &by, &bw, &bh);
+    if (g.ap_has_matrix) transform_box(g.ap_matrix, &bx, &by, &bw, &bh);
   }
-  placement p{item.w / bw, item.h / bh, 0, 0};
-  p.tx = item.x - bx * p.sx;
-  p.ty = item.y - by * p.sy;
+  placement p{r.w / bw, r.h / bh, 0, 0};
+  p.tx = r.x - bx * p.sx;
+  p.ty = r.y - by * p.sy;
   return p;
 }
 
@@ -141,21 +142,27 @@ namespace {
 // /Filter and /DecodeParms), recording the object's offset in *at; the
 // dictionary is left open; compact output writes the box's numbers short.
 // Returns the box (x, y, w, h) used.
-xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const plan_item& item,
-                   buf* out, int64_t* at, bool with_filters, bool compact) {
+xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, buf* out, int64_t* at,
+                   bool with_filters, bool compact, top_keys* scratch) {
   *at = static_cast<int64_t>(buf_pos(out));
   draw_ctx ctx{out};
   em_sn(&ctx, "%ld 0 obj\n", static_cast<long>(r.obj));
+  dict_span s;
+  const bool has_dict = entry_span(d.data, d.size, a, &s);
   xywh box{0, 0, kDefaultBox, kDefaultBox};
-  if (item.box_ok) box = xywh{item.bx, item.by, item.bw, item.bh};
+  if (has_dict) {
+    top_keys own;
+    top_keys& k = scratch ? *scratch : own;
+    top_keys_read(s, &k);
+    read_appearance_box(d, k, &box);
+  }
   const double corners[4] = {box.x, box.y, box.x + box.w, box.y + box.h};
   buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
   append_numbers(out, corners, 4, compact);
   buf_str(out, "]");
   // Only the entries that shape the drawing are carried over: decoded data
   // takes no filter entry, encoded data keeps its own.
-  dict_span s;
-  if (entry_span(d.data, d.size, a, &s)) {
+  if (has_dict) {
     static const char* const kShape[] = {"Matrix", "Resources"};
     static const char* const kCoded[] = {"Matrix", "Resources", "Filter", "DecodeParms"};
     const char* const* keys = with_filters ? kCoded : kShape;
@@ -175,9 +182,9 @@ xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, const pl
 // An appearance whose filters this library cannot decode is written with
 // its stored bytes and its own /Filter and /DecodeParms, for the viewer to
 // decode; its box clips it, so it needs no clipping path of ours.
-bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
-                           const plan_item& item, buf* out, int64_t* at, bool compact) {
-  begin_xobject(d, a, r, item, out, at, true, compact);
+bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, buf* out,
+                           int64_t* at, bool compact, top_keys* scratch) {
+  begin_xobject(d, a, r, out, at, true, compact, scratch);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   draw_ctx ctx{out};
@@ -190,18 +197,18 @@ bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r,
 // Compact output: an appearance written with filters keeps its stored bytes
 // (decoding and compressing them again would give the same drawing, slower
 // and no smaller); one without is compressed. Either way its box clips it.
-bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, const plan_item& item,
-                           buf* out, int64_t* at) {
+bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, buf* out, int64_t* at,
+                           top_keys* scratch) {
   std::vector<filter_step> steps;
   if (!stream_filters(d, a, &steps) || !steps.empty())
-    return write_encoded_xobject(d, a, rec, item, out, at, true);
+    return write_encoded_xobject(d, a, rec, out, at, true, scratch);
   int64_t end = a->data_end < d.size ? a->data_end : d.size;
   int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
   std::string packed;
   if (deflate_compress(d.data + a->data_pos, static_cast<size_t>(n), deflate_level_default,
                        &packed) != 0)
     return false;
-  begin_xobject(d, a, rec, item, out, at, false, true);
+  begin_xobject(d, a, rec, out, at, false, true, scratch);
   draw_ctx ctx{out};
   em_sn(&ctx, " /Filter /FlateDecode /Length %ld >>\nstream\n", static_cast<long>(packed.size()));
   buf_bytes(out, packed.data(), packed.size());
@@ -279,16 +286,16 @@ bool xobject_written(const doc& d, const flatten_plan& pl, const xobj_rec& r) {
   return obj_lookup(&d.obj_index, r.ap_obj) != nullptr;
 }
 
-bool write_form_xobject(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                        int64_t* offsets, bool compact) {
+bool write_form_xobject(doc& d, const xobj_rec& rec, buf* out, int64_t* offsets, bool compact,
+                        top_keys* scratch) {
   int64_t at = -1;
-  const bool ok = write_form_xobject_at(d, rec, item, out, &at, compact);
+  const bool ok = write_form_xobject_at(d, rec, out, &at, compact, scratch);
   if (at >= 0) offsets[rec.obj] = at;
   return ok;
 }
 
-bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, buf* out,
-                           int64_t* at, bool compact) {
+bool write_form_xobject_at(doc& d, const xobj_rec& rec, buf* out, int64_t* at, bool compact,
+                           top_keys* scratch) {
   const obj_entry* a = obj_lookup(&d.obj_index, rec.ap_obj);
   if (!a) {
     add_warning("the appearance stream %lld of annotation %lld is missing",
@@ -296,7 +303,7 @@ bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, b
     return true;
   }
   if (rec.obj <= 0) return true;
-  if (compact) return write_compact_xobject(d, a, rec, item, out, at);
+  if (compact) return write_compact_xobject(d, a, rec, out, at, scratch);
 
   mem_budget* b = &d.budget;
   uint64_t room = budget_room(b);
@@ -308,14 +315,14 @@ bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, b
     return false;
   }
   if (sc.status == content_status::unsupported)
-    return write_encoded_xobject(d, a, rec, item, out, at, false);
+    return write_encoded_xobject(d, a, rec, out, at, false, scratch);
   if (sc.status == content_status::partial)
     add_warning("the appearance stream %lld is damaged or cut short: its start is kept",
                 static_cast<long long>(rec.ap_obj));
   const char* content = sc.data;
   int64_t n = content ? sc.len : 0;
 
-  xywh box = begin_xobject(d, a, rec, item, out, at, false, false);
+  xywh box = begin_xobject(d, a, rec, out, at, false, false, scratch);
   draw_ctx ctx{out};
   // The clip line is formatted once: its length goes into /Length first.
   char clip[4 * kFmtFixedMax + 16];
@@ -328,18 +335,19 @@ bool write_form_xobject_at(doc& d, const xobj_rec& rec, const plan_item& item, b
   return true;
 }
 
-void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj) {
+void draw_placed_item(draw_ctx* ctx, const plan_item& item, const item_geometry& g,
+                      int64_t xobj_obj) {
   int obj = static_cast<int>(xobj_obj);
   // A NoRotate item on a turned page is turned back about its upper-left
   // corner, around the whole placement.
   double u[6];
-  const bool upright = upright_matrix(item, u);
+  const bool upright = upright_matrix(item, g.rect, u);
   if (upright) em_sn(ctx, "q %f %f %f %f %f %f cm\n", u[0], u[1], u[2], u[3], u[4], u[5]);
-  if (item.has_matrix) {
-    const double* m = item.matrix;
+  if (g.has_matrix) {
+    const double* m = g.matrix;
     em_sn(ctx, "q %f %f %f %f %f %f cm /Fl%d Do Q\n", m[0], m[1], m[2], m[3], m[4], m[5], obj);
   } else {
-    const placement fit = fit_to_rectangle(item);
+    const placement fit = fit_to_rectangle(g);
     em_sn(ctx, "q %f 0 0 %f %f %f cm /Fl%d Do Q\n", fit.sx, fit.sy, fit.tx, fit.ty, obj);
   }
   if (upright) em_sn(ctx, "Q\n");

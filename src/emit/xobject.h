@@ -9,6 +9,8 @@
 
 #include "emit/draw_ctx.h"
 #include "emit/writer.h"
+#include "plan/geometry.h"
+#include "plan/top_keys.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
@@ -29,15 +31,16 @@ class page_xobjs {
 };
 
 // Appends the Form XObject of record r, made from its appearance stream with
-// the box read into its plan item, to out, recording its offset in
+// the box the stream's /BBox gives, to out, recording its offset in
 // offsets[r.obj]: the content decoded and clipped to the box, or, when its
 // filters cannot be decoded, as stored with its own filter entries. Writes
 // nothing when the appearance object is missing (a warning says so). Compact
 // output keeps the stored bytes of an appearance that has filters, and
 // compresses one that has none; the box clips it. False
 // when the content would pass the run's memory budget (d.budget records it).
-bool write_form_xobject(doc& d, const xobj_rec& r, const plan_item& item, buf* out,
-                        int64_t* offsets, bool compact = false);
+// `scratch`, when given, holds the stream's entries while they are read.
+bool write_form_xobject(doc& d, const xobj_rec& r, buf* out, int64_t* offsets, bool compact = false,
+                        top_keys* scratch = nullptr);
 
 // Whether record r's Form XObject is written at all: write_form_xobject()
 // and write_generated_xobject() write nothing for a record whose appearance
@@ -49,8 +52,8 @@ bool xobject_written(const doc& d, const flatten_plan& pl, const xobj_rec& r);
 // (left as it is when nothing is written): for building the object apart
 // from the output, on another thread. Reads the document only, apart from
 // its budget, which is safe to share.
-bool write_form_xobject_at(doc& d, const xobj_rec& r, const plan_item& item, buf* out, int64_t* at,
-                           bool compact = false);
+bool write_form_xobject_at(doc& d, const xobj_rec& r, buf* out, int64_t* at, bool compact = false,
+                           top_keys* scratch = nullptr);
 
 // Appends Form XObject number num to out, recording its offset in
 // offsets[num]: the box (x, y, w, h) as its /BBox, then the dictionary
@@ -63,10 +66,11 @@ bool write_form_object_filled(buf* out, int64_t* offsets, int64_t num, const dou
                               const char* entries, size_t entries_len,
                               const std::function<void(buf*)>& fill, bool compress = false);
 
-// Appends the placement line of a placed item (its appearance fitted to its
-// rectangle) that draws Form XObject number xobj_obj; for a NoRotate item on
-// a turned page inside a q/Q pair that first turns it upright
-// (upright_matrix()).
-void draw_placed_item(draw_ctx* ctx, const plan_item& item, int64_t xobj_obj);
+// Appends the placement line of a placed item with geometry g (its
+// appearance fitted to its rectangle) that draws Form XObject number
+// xobj_obj; for a NoRotate item on a turned page inside a q/Q pair that
+// first turns it upright (upright_matrix()).
+void draw_placed_item(draw_ctx* ctx, const plan_item& item, const item_geometry& g,
+                      int64_t xobj_obj);
 
 }  // namespace quorvel

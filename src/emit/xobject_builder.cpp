@@ -43,8 +43,7 @@ void xobject_builder::build_run(size_t first, size_t last, run* into) {
     for (size_t k = first; k < last; k++) {
       const xobj_rec& rec = w_->xobjs[recs_[k]];
       built one{b->len, 0, -1, false, std::string()};
-      one.ok = write_form_xobject_at(*w_->d, rec, w_->plan->plan_items[rec.item], b, &one.at,
-                                     w_->compress);
+      one.ok = write_form_xobject_at(*w_->d, rec, b, &one.at, w_->compress, &into->scratch);
       one.end = b->len;
       // Each object's warnings travel with it, to be raised in order.
       one.warnings = take_thread_warnings();
@@ -58,8 +57,7 @@ void xobject_builder::build_run(size_t first, size_t last, run* into) {
 bool xobject_builder::write(int32_t r, buf* out, int64_t* offsets) {
   const xobj_rec& rec = w_->xobjs[r];
   if (!runs_ahead_.threaded())
-    return write_form_xobject(*w_->d, rec, w_->plan->plan_items[rec.item], out, offsets,
-                              w_->compress);
+    return write_form_xobject(*w_->d, rec, out, offsets, w_->compress, &single_scratch_);
   const size_t k = next_++;
   if (k >= recs_.size() || recs_[k] != r) return false;  // not taken in the planned order
   run& rn = runs_[runs_ahead_.slot_of(k)];

@@ -11,6 +11,7 @@
 
 #include "emit/run_builder.h"
 #include "emit/writer.h"
+#include "plan/top_keys.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
@@ -42,12 +43,14 @@ class xobject_builder {
   struct run {
     scoped_buf bytes;
     std::vector<built> items;
+    top_keys scratch;  // for the thread building the run, kept between runs
   };
   void build_run(size_t first, size_t last, run* into);
 
   writer* w_;
   std::vector<int32_t> recs_;    // the planned records, in writing order
   size_t next_ = 0;              // the next of them to write
+  top_keys single_scratch_;      // without threads
   std::unique_ptr<run[]> runs_;  // one per slot of the builder
   run_builder runs_ahead_;       // last: its workers stop before the runs go
 };

@@ -1,17 +1,17 @@
-// The geometry a flattened item is drawn with, read once from the annotation
-// and its appearance stream so that the writer never searches the input
-// dictionaries again.
+// The geometry a flattened item is drawn with (plan/geometry.h), read from
+// the annotation and its appearance stream when the writer draws the item,
+// and the page turns the plan hands to its items.
 //
 // Every key is read at the top level of its dictionary (a /C inside /MK or
 // an /IC of a nested dictionary does not answer for the annotation), and an
 // array or dictionary may stand in an object of its own: one reference is
 // followed (doc/values.h).
+#include "plan/geometry.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "doc/values.h"
-#include "plan/plan.h"
-#include "plan/top_keys.h"
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
@@ -37,26 +37,19 @@ int keyed_numbers(const doc& d, const top_keys& k, const char* key, double* out,
   return array_numbers_at(v.text, v.end, v.pos, out, max);
 }
 
-void read_placed_geometry(const doc& d, const top_keys& annot, plan_item* it, top_keys* scratch) {
-  it->has_matrix = keyed_numbers(d, annot, "Matrix", it->matrix, 6) == 6;
-  const obj_entry* a = obj_lookup(&d.obj_index, it->ap_obj);
+// The box and matrices of an item placed with its stored appearance ap_obj;
+// `annot` holds the annotation's entries, `ak` takes the appearance's.
+void read_placed_geometry(const doc& d, const top_keys& annot, int64_t ap_obj, item_geometry* g,
+                          top_keys* ak) {
+  g->has_matrix = keyed_numbers(d, annot, "Matrix", g->matrix, 6) == 6;
+  const obj_entry* a = obj_lookup(&d.obj_index, ap_obj);
   dict_span as;
   if (!a || !entry_span(d.data, d.size, a, &as)) return;
-  top_keys own;
-  top_keys& ak = scratch ? *scratch : own;
-  top_keys_read(as, &ak);
-  xywh b{};
-  value_span bv;
-  if (keyed_value(d, ak, "BBox", &bv) && box_xywh_at(bv.text, bv.end, bv.pos, &b)) {
-    it->box_ok = 1;
-    it->bx = b.x;
-    it->by = b.y;
-    it->bw = b.w;
-    it->bh = b.h;
-  }
+  top_keys_read(as, ak);
+  g->box_ok = read_appearance_box(d, *ak, &g->box);
   // Only the appearance's own top-level /Matrix: one in its resources (a
   // pattern's, say) is no matrix of the appearance.
-  it->ap_has_matrix = keyed_numbers(d, ak, "Matrix", it->ap_matrix, 6) == 6;
+  g->ap_has_matrix = keyed_numbers(d, *ak, "Matrix", g->ap_matrix, 6) == 6;
 }
 
 // A border width as it is given: at least 1 is its integer part, exactly 0
@@ -84,7 +77,7 @@ double read_line_width(const doc& d, const top_keys& s) {
   return 1;
 }
 
-void read_drawing_style(const doc& d, const top_keys& s, plan_item* it) {
+void read_drawing_style(const doc& d, const top_keys& s, item_geometry* it) {
   // Room for four numbers tells three (a colour in RGB) from four (CMYK,
   // whose first three still serve as the stroke colour, as they always have).
   double cv[4];
@@ -154,25 +147,57 @@ int32_t node_rotation(const doc& d, int64_t num, int depth, node_rotations* memo
 
 }  // namespace
 
-void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item, top_keys* scratch) {
-  item->box_ok = item->ap_has_matrix = item->has_matrix = 0;
-  item->color[0] = item->color[1] = item->color[2] = 0;
-  item->color_rgb = item->has_interior = 0;
-  item->line_width = 1;
-  item->no_rotate = 0;
-  top_keys own;
-  if (!annot) {
-    const obj_entry* e = obj_lookup(&d.obj_index, item->annot_obj);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) return;
-    top_keys_read(s, &own);
-    annot = &own;
+bool read_rect(const doc& d, const top_keys& k, xywh* rect) {
+  // Read from the entry itself, so that no nested /Rect answers for it; an
+  // array held by another object counts.
+  value_span v;
+  return keyed_value(d, k, "Rect", &v) && box_xywh_at(v.text, v.end, v.pos, rect);
+}
+
+bool no_rotate_flag(const doc& d, const top_keys& k) {
+  return (annotation_flags(d, k) & kFlagNoRotate) != 0;
+}
+
+bool read_appearance_box(const doc& d, const top_keys& ap, xywh* box) {
+  value_span v;
+  return keyed_value(d, ap, "BBox", &v) && box_xywh_at(v.text, v.end, v.pos, box);
+}
+
+void generated_geometry(const gen_ap& g, item_geometry* out) {
+  out->box_ok = 1;
+  out->box = xywh{0, 0, g.w, g.h};
+  out->has_matrix = 0;
+  out->ap_has_matrix = g.rotation != 0;
+  static const double kTurn[4][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0}};
+  const double* m = kTurn[g.rotation / 90];
+  out->ap_matrix[0] = m[0];
+  out->ap_matrix[1] = m[1];
+  out->ap_matrix[2] = m[2];
+  out->ap_matrix[3] = m[3];
+  // The turned box [0 0 w h] must start at the origin again.
+  out->ap_matrix[4] = g.rotation == 90 ? g.h : g.rotation == 180 ? g.w : 0;
+  out->ap_matrix[5] = g.rotation == 180 ? g.h : g.rotation == 270 ? g.w : 0;
+}
+
+void read_item_geometry(const doc& d, const flatten_plan& pl, const plan_item& item,
+                        item_geometry* g, geometry_scratch* scratch) {
+  *g = item_geometry{};
+  g->line_width = 1;
+  geometry_scratch own;
+  geometry_scratch& k = scratch ? *scratch : own;
+  const obj_entry* e = obj_lookup(&d.obj_index, item.annot_obj);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return;
+  top_keys_read(s, &k.annot);
+  read_rect(d, k.annot, &g->rect);
+  if (!is_placed(item)) {
+    read_drawing_style(d, k.annot, g);
+  } else if (item.gen > 0) {
+    if (static_cast<size_t>(item.gen) <= pl.gen_aps.size())
+      generated_geometry(pl.gen_aps[static_cast<size_t>(item.gen - 1)], g);
+  } else {
+    read_placed_geometry(d, k.annot, item.ap_obj, g, &k.appearance);
   }
-  item->no_rotate = (annotation_flags(d, *annot) & kFlagNoRotate) != 0;
-  if (is_placed(*item))
-    read_placed_geometry(d, *annot, item, scratch);
-  else
-    read_drawing_style(d, *annot, item);
 }
 
 int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo) {
@@ -182,7 +207,7 @@ int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo)
   return parent > 0 ? node_rotation(d, parent, 1, memo) : 0;
 }
 
-bool upright_matrix(const plan_item& item, double m[6]) {
+bool upright_matrix(const plan_item& item, const xywh& rect, double m[6]) {
   if (!item.no_rotate || !item.rect_ok) return false;
   // The page turns its content clockwise by `page_rotate` degrees; turning
   // the drawing counter-clockwise by as much about the rectangle's
@@ -202,7 +227,7 @@ bool upright_matrix(const plan_item& item, double m[6]) {
     default:
       return false;
   }
-  const double px = item.x, py = item.y + item.h;
+  const double px = rect.x, py = rect.y + rect.h;
   m[0] = c;
   m[1] = sn;
   m[2] = 0.0 - sn;  // never -0, which would print as "-0.000000"

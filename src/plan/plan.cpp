@@ -21,6 +21,7 @@
 #include "doc/load.h"
 #include "doc/values.h"
 #include "plan/appearance.h"
+#include "plan/geometry.h"
 #include "plan/refs.h"
 #include "plan/top_keys.h"
 #include "plan/values.h"
@@ -83,7 +84,6 @@ struct pending_gen {
 struct annot_reader {
   top_keys keys;          // the entries of the annotation examined
   object_keys ancestors;  // ...and of the fields above it
-  top_keys appearance;    // ...and of its appearance stream
   node_rotations rotations;
   std::vector<plan_item> recs;
   std::vector<pending_gen> gens;
@@ -280,29 +280,23 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   item.is_annot_type = static_cast<uint8_t>(annot_type_test(k, names));
   item.subtype = static_cast<uint8_t>(subtype_code(k, names));
   item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->ancestors));
+  // The rectangle decides whether a widget's appearance is generated and
+  // whether the item is placed; the writer reads it again to draw with.
   xywh rect{};
-  key_value rv = tk_get(k, "Rect");
-  // Read from the entry itself, so that no nested /Rect answers for it; an
-  // array held by another object counts.
-  value_span rect_value;
-  item.rect_ok = rv.found() && value_at(d, s.text, s.end, rv.pos, &rect_value) &&
-                 box_xywh_at(rect_value.text, rect_value.end, rect_value.pos, &rect);
-  if (item.rect_ok) {
-    item.x = rect.x;
-    item.y = rect.y;
-    item.w = rect.w;
-    item.h = rect.h;
-  }
+  item.rect_ok = read_rect(d, k, &rect);
   item.has_v = tk_get(k, "V").found();
   item.hidden = static_cast<uint8_t>(hidden_flag(k));
   if (item.is_field) {
-    f.generated = widget_appearance(wc, a, k, &r->ancestors, &item, g, font_res);
+    f.generated = widget_appearance(wc, a, k, &r->ancestors, rect, &item, g, font_res);
   } else {
     std::string state;
     if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
-  if (!f.generated) read_item_geometry(d, &k, &item, &r->appearance);
+  // A generated appearance is placed by its widget's own rotation (/MK /R)
+  // alone: its NoRotate flag is not read.
+  if (!f.generated) item.no_rotate = no_rotate_flag(d, k);
+  item.placed = (item.ap_obj > 0 || f.generated) && rect.w > 0 && rect.h > 0;
 
   // An entry qualifies as an annotation when it says so, has a known subtype,
   // belongs to a field, or simply has a /Subtype name (a /Popup written

@@ -1,7 +1,7 @@
 // The flatten plan: which annotations of each page are flattened, with which
-// appearance stream and geometry, which stay, and which objects leave the
-// output. The plan reads the document and never changes it; the writer
-// consumes the plan without looking at the annotations' roles again.
+// appearance stream, which stay, and which objects leave the output. The
+// plan reads the document and never changes it; the writer consumes the
+// plan without looking at the annotations' roles again.
 #pragma once
 
 #include <cstdint>
@@ -55,29 +55,14 @@ struct page_plan {
   int32_t rotate;
 };
 
-// One flattened annotation, with what the writer draws it with. A document
-// can have as many items as it has annotations (a hundred thousand on a
-// large form), so the fields are as narrow as their values allow and ordered
-// so that the record carries no padding: the doubles first, then the
-// object numbers and indexes, then the one-byte flags.
+// One flattened annotation: what the plan's decisions and the writer's
+// numbering need. A document can have as many items as it has annotations
+// (a hundred thousand on a large form), so the record holds no geometry:
+// the writer reads the rectangle, box, matrices and colours from the
+// document when it draws the item (plan/geometry.h). The fields are as
+// narrow as their values allow, widest first, so that the record fills 32
+// bytes.
 struct plan_item {
-  double x, y, w, h;  // from /Rect; all 0 when it cannot be read
-
-  // Placed items: the appearance stream's /BBox (box_ok 0 when it is missing
-  // or unusable), the appearance's own top-level /Matrix, and the
-  // annotation's /Matrix.
-  double bx, by, bw, bh;
-  double ap_matrix[6];
-  double matrix[6];
-  // Synthesised items: the colour /C (its first three numbers when it has at
-  // least three, else black), and the border width: /BS /W, else the third
-  // number of /Border, else 1; a width given as 0 strokes nothing, one of at
-  // least 1 counts by its integer part, any other is 1.
-  double color[3];
-  double line_width;
-  // The interior colour /IC when it has exactly three numbers (has_interior).
-  double interior[3];
-
   // The chosen normal appearance stream, -1 for none. Any number the /AP
   // dictionary names, which need not be an object of the index.
   int64_t ap_obj;
@@ -94,41 +79,23 @@ struct plan_item {
   uint8_t subtype;        // code of the annotation subtype table, 0 for none
   uint8_t is_field;       // belongs to a form field (widget test)
   uint8_t is_annot_type;  // declares itself /Type /Annot
-  uint8_t rect_ok;
-  uint8_t has_v;   // the dictionary has a /V key
-  uint8_t hidden;  // its /F flags have the Hidden bit: draw nothing
-  uint8_t box_ok;
-  uint8_t ap_has_matrix;
-  uint8_t has_matrix;
-  // Whether /C is an RGB colour (exactly three numbers; the Highlight fill
-  // and the markup line colour use it only then), and whether /IC is set.
-  uint8_t color_rgb;
-  uint8_t has_interior;
+  uint8_t rect_ok;        // /Rect holds a rectangle with area
+  uint8_t has_v;          // the dictionary has a /V key
+  uint8_t hidden;         // its /F flags have the Hidden bit: draw nothing
   // The NoRotate flag (/F bit 5): such an item stays upright on a turned
-  // page; see upright_matrix().
+  // page; see upright_matrix(). Never set for a generated appearance.
   uint8_t no_rotate;
+  // Drawn through a Form XObject: it has an appearance (stored or
+  // generated) and a rectangle with area. See is_placed().
+  uint8_t placed;
 };
+static_assert(sizeof(plan_item) <= 32, "plan_item grew");
 
 // A flattened item is placed (drawn through a Form XObject made from its
 // appearance stream, or from its generated appearance) when it has an
 // appearance and a rectangle with area; every other one is drawn from its
 // own dictionary.
-inline bool is_placed(const plan_item& it) {
-  return (it.ap_obj > 0 || it.gen > 0) && it.w > 0 && it.h > 0;
-}
-
-// Reads the drawing geometry of an item whose annot_obj, ap_obj and
-// rectangle are set: the appearance box and matrices for a placed item, the
-// colour and line width for a synthesised one. `annot`, when given, is the
-// annotation's dictionary already walked (the plan has it at hand); null
-// reads it here. `scratch`, when given, holds the appearance stream's
-// entries while they are read (a reader that reuses it allocates nothing).
-struct top_keys;
-void read_item_geometry(const doc& d, const top_keys* annot, plan_item* item,
-                        top_keys* scratch = nullptr);
-inline void read_item_geometry(const doc& d, plan_item* item) {
-  read_item_geometry(d, nullptr, item);
-}
+inline bool is_placed(const plan_item& it) { return it.placed != 0; }
 
 // The turns page tree nodes hand down to their pages (their own /Rotate or
 // their ancestors'), by object number: filled as pages are read, so that
@@ -139,12 +106,6 @@ using node_rotations = std::unordered_map<int64_t, int32_t>;
 // most 64 levels up, a cycle ending the way), as 0, 90, 180 or 270; 0 when
 // absent or not a multiple of 90.
 int32_t page_rotation(const doc& d, const dict_span& page, node_rotations* memo);
-
-// The matrix that keeps a NoRotate item upright on its turned page: a turn
-// against the page's /Rotate about the upper-left corner of the item's
-// rectangle, to be applied before the item's own drawing. False (m untouched)
-// when the item needs none: no flag, no rectangle, or an upright page.
-bool upright_matrix(const plan_item& item, double m[6]);
 
 // The whole plan of a run.
 struct flatten_plan {

@@ -252,27 +252,6 @@ int32_t field_kind(const field_entries& f, int64_t ff) {
   return 0;
 }
 
-// Sets the item's box for the generated appearance: the rectangle turned
-// back by the rotation, placed with the matrix that turns it onto the page.
-void place_generated(plan_item* item, const gen_ap& g) {
-  item->ap_obj = -1;
-  item->box_ok = 1;
-  item->bx = item->by = 0;
-  item->bw = g.w;
-  item->bh = g.h;
-  item->has_matrix = 0;
-  item->ap_has_matrix = g.rotation != 0;
-  static const double kTurn[4][4] = {{1, 0, 0, 1}, {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0}};
-  const double* m = kTurn[g.rotation / 90];
-  item->ap_matrix[0] = m[0];
-  item->ap_matrix[1] = m[1];
-  item->ap_matrix[2] = m[2];
-  item->ap_matrix[3] = m[3];
-  // The turned box [0 0 w h] must start at the origin again.
-  item->ap_matrix[4] = g.rotation == 90 ? g.h : g.rotation == 180 ? g.w : 0;
-  item->ap_matrix[5] = g.rotation == 180 ? g.h : g.rotation == 270 ? g.w : 0;
-}
-
 }  // namespace
 
 void parse_da(const std::string& da, std::string* name, double* size, int32_t* color_n,
@@ -356,7 +335,8 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
 }
 
 bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
-                       object_keys* scratch, plan_item* item, gen_ap* out, res_dict* font_res) {
+                       object_keys* scratch, const xywh& rect, plan_item* item, gen_ap* out,
+                       res_dict* font_res) {
   const doc& d = *w.d;
   std::string state;
   value_name(value_of(keys, "AS"), &state);
@@ -384,7 +364,7 @@ bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
   const bool other_is_on =
       g.kind == kGenRadio && !has_as && item->ap_obj < 0 && choose_appearance(d, keys, nullptr) > 0;
   if (other_is_on) item->ap_obj = choose_appearance(d, keys, "Off");
-  if (g.kind == 0 || item->hidden || !(item->w > 0) || !(item->h > 0)) return false;
+  if (g.kind == 0 || item->hidden || !(rect.w > 0) || !(rect.h > 0)) return false;
 
   // A stored appearance is what /AP's own /N gives (the looser reading of
   // an /AP without /N is for annotations that have nothing else to show).
@@ -409,8 +389,8 @@ bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
   read_mk(d, keys, &g, &caption);
   read_border(d, keys, &g);
   const bool turned = g.rotation == 90 || g.rotation == 270;
-  g.w = turned ? item->h : item->w;
-  g.h = turned ? item->w : item->h;
+  g.w = turned ? rect.h : rect.w;
+  g.h = turned ? rect.w : rect.h;
 
   std::string da = w.form.da;
   if (f.da.found()) value_bytes(d, resolve(d, f.da), &da);
@@ -431,7 +411,8 @@ bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
     dict_span s;
     if (f.dr.found() && value_dict(d, f.dr, &s)) *font_res = res_dict{s.text, s.start, s.end};
   }
-  place_generated(item, g);
+  // Its box and matrix follow from the record (generated_geometry()).
+  item->ap_obj = -1;
   *out = std::move(g);
   return true;
 }
@@ -442,10 +423,11 @@ int32_t widget_font(widget_ctx* w, const gen_ap& g, const res_dict& font_res) {
   return resource_font(*w->d, font_res, g.font_name.data(), g.font_name.size(), &w->fonts);
 }
 
-void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, plan_item* item) {
+void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, const xywh& rect,
+                            plan_item* item) {
   gen_ap g;
   res_dict font_res;
-  if (!widget_appearance(*w, annot, keys, &w->scratch, item, &g, &font_res)) return;
+  if (!widget_appearance(*w, annot, keys, &w->scratch, rect, item, &g, &font_res)) return;
   g.font = widget_font(w, g, font_res);
   w->aps->push_back(std::move(g));
   item->gen = static_cast<int32_t>(w->aps->size());

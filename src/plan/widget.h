@@ -12,6 +12,7 @@
 #include "plan/gen_ap.h"
 #include "plan/gen_font.h"
 #include "plan/top_keys.h"
+#include "syntax/array.h"
 
 namespace quorvel {
 
@@ -47,14 +48,16 @@ void widget_ctx_init(widget_ctx* w, const doc& d, const form_loc& form, bool gen
                      std::vector<gen_ap>* aps, std::vector<gen_font>* fonts);
 
 // Decides the appearance of the widget `annot`, whose own entries are
-// `keys`, and whose rectangle and hidden flag are set in *item: sets
-// item->ap_obj to its stored normal appearance (-1 for none); or, when the
-// widget's appearance is generated, fills *g (all but g->font, the font
-// being named by g->font_name in the resources *font_res) and places *item
-// for it (ap_obj -1, gen left as it is) and returns true. `scratch` holds an
-// ancestor's entries while they are read. Touches nothing of w but reads.
+// `keys`, whose rectangle is `rect` (all 0 when it has none) and whose
+// hidden flag is set in *item: sets item->ap_obj to its stored normal
+// appearance (-1 for none); or, when the widget's appearance is generated,
+// fills *g (all but g->font, the font being named by g->font_name in the
+// resources *font_res), sets item->ap_obj to -1 (gen left as it is) and
+// returns true. `scratch` holds an ancestor's entries while they are read.
+// Touches nothing of w but reads.
 bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
-                       object_keys* scratch, plan_item* item, gen_ap* g, res_dict* font_res);
+                       object_keys* scratch, const xywh& rect, plan_item* item, gen_ap* g,
+                       res_dict* font_res);
 
 // The font of a generated appearance that widget_appearance() filled: its
 // index in the run's font table, made on first use.
@@ -62,7 +65,8 @@ int32_t widget_font(widget_ctx* w, const gen_ap& g, const res_dict& font_res);
 
 // Both steps on one thread: a generated appearance is appended to w->aps
 // and item->gen set to its place.
-void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, plan_item* item);
+void plan_widget_appearance(widget_ctx* w, int64_t annot, const top_keys& keys, const xywh& rect,
+                            plan_item* item);
 
 // The font resource name, size and colour of a default appearance string
 // (/DA): the operands of its last Tf and of its last g, rg or k. *name is

@@ -2,6 +2,7 @@
 
 #include "doc/doc.h"
 #include "emit/synth.h"
+#include "plan/geometry.h"
 #include "plan/plan.h"
 #include "syntax/buf.h"
 
@@ -58,27 +59,30 @@ std::string synth_draw(const SynthCase& c) {
     if (o.num > d.max_obj) d.max_obj = o.num;
   }
 
-  // The item as the plan records it, with the colour and line width read
-  // from the dictionary.
+  // The item as the plan records it, and the geometry the writer reads for
+  // it: the colour and line width from the dictionary, the rectangle the
+  // case gives (its dictionary need not hold one).
   quorvel::plan_item it{};
   it.annot_obj = 7;
   it.subtype = c.subtype;
-  it.x = c.x;
-  it.y = c.y;
-  it.w = c.w;
-  it.h = c.h;
   it.rect_ok = c.w > 0 && c.h > 0;
   it.ap_obj = -1;
   it.hidden = c.hidden;
-  quorvel::read_item_geometry(d, &it);
   // The plan reads the flag from /F; a case may set it without one.
-  if (c.no_rotate) it.no_rotate = 1;
+  quorvel::dict_span s;
+  quorvel::top_keys keys;
+  if (quorvel::entry_span(d.data, d.size, quorvel::obj_lookup(&d.obj_index, 7), &s))
+    quorvel::top_keys_read(s, &keys);
+  it.no_rotate = c.no_rotate || quorvel::no_rotate_flag(d, keys);
   it.page_rotate = c.page_rotate;
+  quorvel::item_geometry g;
+  quorvel::read_item_geometry(d, quorvel::flatten_plan{}, it, &g);
+  g.rect = quorvel::xywh{c.x, c.y, c.w, c.h};
 
   quorvel::buf out{};
   if (!c.before.empty()) quorvel::buf_str(&out, c.before.c_str());
   quorvel::draw_ctx ctx{&out};
-  quorvel::draw_synth_item(&ctx, d, it, quorvel::obj_lookup(&d.obj_index, 7));
+  quorvel::draw_synth_item(&ctx, d, it, g, quorvel::obj_lookup(&d.obj_index, 7));
   std::string got = out.data ? std::string(out.data, out.len) : std::string();
   quorvel::buf_free(&out);
   quorvel::objvec_free(&d.obj_index);  // the bytes belong to the string
