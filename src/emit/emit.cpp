@@ -193,8 +193,9 @@ void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
 // The output is handed on in pieces of about this size, so that a run never
 // holds more than two pieces of it (one being written while the next fills,
 // plus the object being written). Small pieces also keep short the wait at
-// the end for the last ones to be written.
-constexpr uint64_t kChunk = uint64_t{1} << 20;
+// the end for the last ones to be written; at 256 KiB a piece still costs
+// one write call per quarter megabyte, nothing against filling it.
+constexpr uint64_t kChunk = uint64_t{1} << 18;
 
 // Hands the buffer's content to the sink once it holds a piece's worth
 // (`all`: the last piece, whatever its size); a failure is kept in the
