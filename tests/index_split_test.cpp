@@ -14,6 +14,7 @@
 #include "doc/load.h"
 #include "doc/workers.h"
 #include "support/pdf_builder.h"
+#include "support/toolkit_support.h"
 
 namespace {
 
@@ -48,16 +49,7 @@ struct Indexed {
   for (uint32_t i = 0; i < x.count; i++) {
     const quorvel::obj_entry& e = x.items[i];
     const quorvel::obj_entry& f = y.items[i];
-    const bool same =
-        e.num() == f.num() && e.gen() == f.gen() && e.hdr_pos() == f.hdr_pos() &&
-        e.dict_pos() == f.dict_pos() && e.dict_end() == f.dict_end() &&
-        e.data_pos() == f.data_pos() && e.data_end() == f.data_end() &&
-        e.endobj_pos() == f.endobj_pos() && e.end_pos() == f.end_pos() &&
-        e.is_stream() == f.is_stream() && e.in_objstm() == f.in_objstm() &&
-        e.unfit() == f.unfit() && e.text_len() == f.text_len() &&
-        (e.text() == nullptr) == (f.text() == nullptr) &&
-        (!e.text() || std::memcmp(e.text(), f.text(), static_cast<size_t>(e.text_len())) == 0);
-    if (!same)
+    if (!qtest::same_entry(e, f))
       return ::testing::AssertionFailure()
              << "entry " << i << " (object " << e.num() << " at " << e.hdr_pos() << " vs object "
              << f.num() << " at " << f.hdr_pos() << ")";

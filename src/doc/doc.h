@@ -23,6 +23,7 @@ namespace quorvel {
 // endobj_pos itself for an object that ends at the next object's header.
 // The fields are read through the accessors, which answer exactly what the
 // positions recorded were, and written through the setters the loader uses.
+// A zero-filled entry (obj_entry{}) reads 0 for every position and number.
 //
 // A position more than 4 GiB - 2 bytes past its own header (a single object
 // that large) cannot be recorded: the setter records the farthest position
@@ -84,9 +85,10 @@ struct obj_entry {
     for (uint32_t& o : off_) o = kNone;
     off_[kDictPos] = static_cast<uint32_t>(len);
   }
-  // The position setters of an object written in the file, each taking a
-  // position or -1 for none: true when recorded as given, false when it lies
-  // before the header or farther than kMaxSpan past it (see above).
+  // The position setters of an object written in the file (not of a member),
+  // each taking a position or -1 for none: true when recorded as given,
+  // false when it lies before the header or farther than kMaxSpan past it
+  // (see above).
   bool set_dict_pos(int64_t p) { return record(kDictPos, p); }
   bool set_dict_end(int64_t p) { return record(kDictEnd, p); }
   bool set_data_pos(int64_t p) { return record(kDataPos, p); }

@@ -39,4 +39,15 @@ quorvel::obj_entry append_stream_object(std::string* file, int64_t num, const st
   return e;
 }
 
+bool same_entry(const quorvel::obj_entry& e, const quorvel::obj_entry& f) {
+  return e.num() == f.num() && e.gen() == f.gen() && e.hdr_pos() == f.hdr_pos() &&
+         e.dict_pos() == f.dict_pos() && e.dict_end() == f.dict_end() &&
+         e.data_pos() == f.data_pos() && e.data_end() == f.data_end() &&
+         e.endobj_pos() == f.endobj_pos() && e.end_pos() == f.end_pos() &&
+         e.is_stream() == f.is_stream() && e.in_objstm() == f.in_objstm() &&
+         e.unfit() == f.unfit() && e.text_len() == f.text_len() &&
+         (e.text() == nullptr) == (f.text() == nullptr) &&
+         (!e.text() || std::memcmp(e.text(), f.text(), static_cast<size_t>(e.text_len())) == 0);
+}
+
 }  // namespace qtest
