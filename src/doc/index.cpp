@@ -21,7 +21,6 @@
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
-#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -128,18 +127,48 @@ int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_c
   return c < 0 ? -1 : stream_kw_after(t, n, c);
 }
 
-// Entries found by one piece of the scan.
-struct entry_list {
+// Where one piece of the scan puts its entries: its own stretch of the
+// index, as long as the piece has keywords "obj" (each gives at most one
+// entry).
+struct entry_room {
   obj_entry* items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
-  bool lost = false;  // an entry could not be stored
-  ~entry_list() { std::free(items); }
+  bool lost = false;  // an entry found no room (the stretch was miscounted)
 };
 
 void add_entry(objvec* v, const obj_entry& e) { objvec_push(v, &e); }
-void add_entry(entry_list* l, const obj_entry& e) {
-  if (!vec_push(&l->items, &l->count, &l->capacity, e, 1024u)) l->lost = true;
+void add_entry(entry_room* r, const obj_entry& e) {
+  if (r->count < r->capacity)
+    r->items[r->count++] = e;
+  else
+    r->lost = true;
+}
+
+// The first whole-word keyword "obj" starting in [p, stop), or -1; stop is
+// at most the file size less 3. Found by its 'j', which PDF text holds far
+// less often than 'o'.
+int64_t next_obj_kw(const char* t, int64_t n, int64_t p, int64_t stop) {
+  while (p < stop) {
+    const void* hit = std::memchr(t + p + 2, 'j', static_cast<size_t>(stop - p));
+    if (!hit) return -1;
+    p = static_cast<const char*>(hit) - t - 2;
+    if (t[p] == 'o' && t[p + 1] == 'b' && kw_at(t, p, n, "obj")) return p;
+    p++;
+  }
+  return -1;
+}
+
+// The keywords "obj" the scan of [from, to) reads: at least as many as the
+// entries it finds there.
+uint64_t count_obj_kws(const char* t, int64_t n, int64_t from, int64_t to) {
+  if (n <= 3) return 0;
+  const int64_t stop = std::min(to, n - 3);
+  uint64_t c = 0;
+  for (int64_t p = next_obj_kw(t, n, std::max<int64_t>(from, 2), stop); p >= 0;
+       p = next_obj_kw(t, n, p + 1, stop))
+    c++;
+  return c;
 }
 
 // The scan for object headers over the keywords "obj" starting in
@@ -152,24 +181,13 @@ template <class Out, class Walks>
 void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, Walks* walks) {
   if (n <= 3) return;
   scan_cursors cur = make_cursors(t, n);
-  int64_t p = std::max<int64_t>(from, 2);
   const int64_t stop = std::min(to, n - 3);
-  while (p < stop) {
-    // Found by its 'j', which PDF text holds far less often than 'o'.
-    const void* hit = std::memchr(t + p + 2, 'j', static_cast<size_t>(stop - p));
-    if (!hit) break;
-    p = static_cast<const char*>(hit) - t - 2;
-    if (t[p] != 'o' || t[p + 1] != 'b' || !kw_at(t, p, n, "obj")) {
-      p++;
-      continue;
-    }
+  for (int64_t p = next_obj_kw(t, n, std::max<int64_t>(from, 2), stop); p >= 0;
+       p = next_obj_kw(t, n, p + 1, stop)) {
     obj_entry e{};
     int64_t hdr = -1, gen = 0;
     const int64_t num = header_before(t, p, &hdr, &gen);
-    if (num < 1) {
-      p++;
-      continue;
-    }
+    if (num < 1) continue;
     e.set_num(num);
     e.set_header(hdr);
     e.set_gen(static_cast<uint16_t>(gen));
@@ -191,7 +209,6 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
         else
           e.set_data_pos(k + 7 <= n ? k + 7 : k + 6);
         add_entry(out, e);  // its end is fixed in step 2
-        p++;
         continue;
       }
       endobj = kw_next(&cur.endobj, q);
@@ -202,7 +219,6 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
       e.set_endobj(endobj);
       add_entry(out, e);
     }
-    p++;
   }
 }
 
@@ -231,31 +247,29 @@ struct shared_walks {
 
 // The scan on several threads, the file cut into pieces of chunk_bytes.
 // False when it has to be done on one thread instead (the walk budget ran
-// out, or memory did); the index is then left as it was.
+// out, or memory did); the entries of the index are then left as they were.
+//
+// The pieces write straight into the index, each into a stretch as long as
+// its keywords "obj" (counted first, which costs a fraction of the scan),
+// and the stretches are then closed up. The index is the only copy of the
+// entries: were the pieces to collect them in lists of their own, the lists
+// and the index would both be held, and memory freed from the lists on the
+// threads mostly stays with the process.
 bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
   const char* t = d->data;
   const int64_t n = d->size;
   const size_t pieces = static_cast<size_t>((n + chunk_bytes - 1) / chunk_bytes);
-  std::unique_ptr<entry_list[]> found(new (std::nothrow) entry_list[pieces]);
-  if (!found) return false;
-  std::atomic<int64_t> walked{0};
-  const int64_t budget = walk_budget(n);
+  std::unique_ptr<entry_room[]> room(new (std::nothrow) entry_room[pieces]);
+  std::unique_ptr<uint64_t[]> kws(new (std::nothrow) uint64_t[pieces]);
+  if (!room || !kws) return false;
+  auto piece_from = [chunk_bytes](size_t i) { return static_cast<int64_t>(i) * chunk_bytes; };
   run_tasks(threads, pieces, [&](size_t i) {
-    shared_walks walks{&walked, budget};
-    const int64_t from = static_cast<int64_t>(i) * chunk_bytes;
-    scan_headers(t, n, from, std::min(n, from + chunk_bytes), &found[i], &walks);
-    walks.flush();
+    kws[i] = count_obj_kws(t, n, piece_from(i), std::min(n, piece_from(i) + chunk_bytes));
   });
-  if (walked.load() >= budget) return false;
-  uint64_t total = 0;
-  for (size_t i = 0; i < pieces; i++) {
-    if (found[i].lost) return false;
-    total += found[i].count;
-  }
   objvec* v = &d->obj_index;
-  if (total == 0) return true;
-  // Room for exactly these entries: the index is not grown by doubling.
-  const uint64_t need = v->count + total;
+  uint64_t need = v->count;
+  for (size_t i = 0; i < pieces; i++) need += kws[i];
+  if (need == v->count) return true;  // no keyword "obj": no entries
   if (need > UINT32_MAX) return false;
   if (need > v->capacity) {
     void* g = std::realloc(v->items, static_cast<size_t>(need) * sizeof(obj_entry));
@@ -263,22 +277,30 @@ bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
     v->items = static_cast<obj_entry*>(g);
     v->capacity = static_cast<uint32_t>(need);
   }
-  // Each piece's entries go to their place in the index on the threads too,
-  // their storage released as they go.
-  std::unique_ptr<uint32_t[]> at(new (std::nothrow) uint32_t[pieces]);
-  if (!at) return false;
+  uint64_t at = v->count;
+  for (size_t i = 0; i < pieces; i++) {
+    room[i].items = v->items + at;
+    room[i].capacity = static_cast<uint32_t>(kws[i]);
+    at += kws[i];
+  }
+  std::atomic<int64_t> walked{0};
+  const int64_t budget = walk_budget(n);
+  run_tasks(threads, pieces, [&](size_t i) {
+    shared_walks walks{&walked, budget};
+    scan_headers(t, n, piece_from(i), std::min(n, piece_from(i) + chunk_bytes), &room[i], &walks);
+    walks.flush();
+  });
+  if (walked.load() >= budget) return false;
+  for (size_t i = 0; i < pieces; i++)
+    if (room[i].lost) return false;
+  // Closing up, in order: a stretch only ever moves towards the front, onto
+  // slots already emptied.
   uint32_t next = v->count;
   for (size_t i = 0; i < pieces; i++) {
-    at[i] = next;
-    next += found[i].count;
+    if (room[i].count > 0 && room[i].items != v->items + next)
+      std::memmove(v->items + next, room[i].items, size_t{room[i].count} * sizeof(obj_entry));
+    next += room[i].count;
   }
-  obj_entry* items = v->items;
-  run_tasks(threads, pieces, [&](size_t i) {
-    entry_list& f = found[i];
-    if (f.count > 0) std::memcpy(items + at[i], f.items, size_t{f.count} * sizeof(obj_entry));
-    std::free(f.items);
-    f.items = nullptr;
-  });
   v->count = next;
   objvec_touch(v);
   return true;
