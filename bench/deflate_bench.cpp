@@ -101,11 +101,11 @@ void add_file(const std::string& path, stream_set* set) {
   quorvel::stream_content sc;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const quorvel::obj_entry* e = &d.obj_index.items[i];
-    if (!e->is_stream) continue;
+    if (!e->is_stream()) continue;
     quorvel::dict_span s;
     const bool form = quorvel::entry_span(d.data, d.size, e, &s) &&
                       quorvel::text_has_subtype(s.text, s.end, s.start, "Form");
-    if (!form && !wanted.count(e->num)) continue;
+    if (!form && !wanted.count(e->num())) continue;
     quorvel::decoded_stream(d, e, 0, &sc);
     if (sc.status == quorvel::content_status::ok && sc.len > 0)
       set->add(std::string(sc.data, static_cast<size_t>(sc.len)));

@@ -37,11 +37,11 @@ void read_through(const quorvel::doc& d) {
   quorvel::stream_content sc;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const quorvel::obj_entry& e = d.obj_index.items[i];
-    if (e.num < 1 || e.num > d.max_obj) std::abort();
-    if (e.in_objstm)
-      for (int64_t k = 0; k < e.text_len; k++) sum += static_cast<unsigned char>(e.text[k]);
-    if (!e.is_stream) continue;
-    if (e.data_pos < 0 || e.data_end < e.data_pos || e.data_end > d.size) std::abort();
+    if (e.num() < 1 || e.num() > d.max_obj) std::abort();
+    if (e.in_objstm())
+      for (int64_t k = 0; k < e.text_len(); k++) sum += static_cast<unsigned char>(e.text()[k]);
+    if (!e.is_stream()) continue;
+    if (e.data_pos() < 0 || e.data_end() < e.data_pos() || e.data_end() > d.size) std::abort();
     // Decoded as far as a fuzz run's memory allows.
     quorvel::decoded_stream(d, &e, uint64_t{64} << 20, &sc);
     if (sc.data && sc.len > 0) sum += static_cast<unsigned char>(sc.data[sc.len - 1]);

@@ -9,6 +9,7 @@
 
 #include "doc/doc.h"
 #include "doc/load.h"
+#include "support/toolkit_support.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ bool index_of(const uint8_t* data, size_t size, const quorvel::index_work& w, qu
   d->size = static_cast<int64_t>(size);
   quorvel::build_object_index(d, "fuzz.pdf", w);
   return true;
-}
-
-bool same_entry(const quorvel::obj_entry& e, const quorvel::obj_entry& f) {
-  return e.num == f.num && e.gen == f.gen && e.hdr_pos == f.hdr_pos && e.dict_pos == f.dict_pos &&
-         e.dict_end == f.dict_end && e.data_pos == f.data_pos && e.data_end == f.data_end &&
-         e.endobj_pos == f.endobj_pos && e.end_pos == f.end_pos && e.is_stream == f.is_stream &&
-         e.in_objstm == f.in_objstm && e.text_len == f.text_len &&
-         (e.text == nullptr) == (f.text == nullptr) &&
-         (!e.text || std::memcmp(e.text, f.text, static_cast<size_t>(e.text_len)) == 0);
 }
 
 }  // namespace
@@ -45,9 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (a && b) {
     const quorvel::objvec& x = one.obj_index;
     const quorvel::objvec& y = many.obj_index;
-    if (x.count != y.count || one.max_obj != many.max_obj) std::abort();
+    if (x.count != y.count || one.max_obj != many.max_obj || x.unfit_num != y.unfit_num)
+      std::abort();
     for (uint32_t i = 0; i < x.count; i++)
-      if (!same_entry(x.items[i], y.items[i])) std::abort();
+      if (!qtest::same_entry(x.items[i], y.items[i])) std::abort();
   }
   quorvel::doc_free(&one);
   if (b) quorvel::doc_free(&many);

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned sum = 0;
     for (uint32_t i = 0; i < d.obj_index.count; i++) {
       const quorvel::obj_entry& e = d.obj_index.items[i];
-      if (e.num < 1 || e.num > d.max_obj) std::abort();
-      if (e.in_objstm)
-        for (int64_t k = 0; k < e.text_len; k++) sum += static_cast<unsigned char>(e.text[k]);
+      if (e.num() < 1 || e.num() > d.max_obj) std::abort();
+      if (e.in_objstm())
+        for (int64_t k = 0; k < e.text_len(); k++) sum += static_cast<unsigned char>(e.text()[k]);
     }
     g_sink = g_sink + sum;
     (void)quorvel::doc_field_count(&d);

@@ -230,7 +230,8 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * supported: <path>" (another security handler, an unknown revision or
  * crypt method, or an encryption dictionary that cannot be used),
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
- * "object number N out of range for a M-byte file" and
+ * "object number N out of range for a M-byte file",
+ * "object N is larger than 4 GiB, which is not supported: <path>" and
  * "could not resolve the page tree (obj N is not a /Pages or /Page object,
  * or tree is broken)".
  */

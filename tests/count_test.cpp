@@ -140,10 +140,10 @@ TEST(AcroForm, IsFoundInlineOrAsAnObject) {
     EXPECT_EQ(ld.d.data[start], '<');
     EXPECT_EQ(ld.d.data[start + 1], '<');
     if (c.obj > 0) {
-      EXPECT_EQ(start, ld.find(c.obj)->dict_pos);
+      EXPECT_EQ(start, ld.find(c.obj)->dict_pos());
     } else {
       EXPECT_EQ(std::string(ld.d.data + start, 12), "<< /Fields [");
-      EXPECT_EQ(end, ld.find(1)->endobj_pos);
+      EXPECT_EQ(end, ld.find(1)->endobj_pos());
     }
   }
 }

@@ -344,7 +344,7 @@ int64_t object_with(const quorvel::doc& d, const char* key) {
     quorvel::dict_span s;
     if (quorvel::entry_span(d.data, d.size, e, &s) &&
         quorvel::find_name(s.text, s.end, s.start, s.end, key) >= 0)
-      return e->num;
+      return e->num();
   }
   return -1;
 }

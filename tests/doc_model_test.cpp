@@ -1,13 +1,16 @@
-// The document model: growable containers, the arena, dictionary spans,
-// the page-object type test, object lookup, and releasing a document.
+// The document model: index entries and their positions, growable
+// containers, the arena, dictionary spans, the page-object type test, object
+// lookup, and releasing a document.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doc/doc.h"
@@ -22,7 +25,7 @@ using quorvel::objvec;
 // The lookup rule stated plainly: the first entry with the number.
 int64_t linear_lookup(const objvec& v, int64_t num) {
   for (uint32_t i = 0; i < v.count; i++)
-    if (v.items[i].num == num) return i;
+    if (v.items[i].num() == num) return i;
   return -1;
 }
 
@@ -31,7 +34,7 @@ struct OwnedIndex {
   ~OwnedIndex() { quorvel::objvec_free(&v); }
   void push(int64_t num) {
     obj_entry e = qtest::blank_entry(num);
-    e.hdr_pos = v.count;  // tells entries with equal numbers apart
+    e.set_header(v.count);  // tells entries with equal numbers apart
     quorvel::objvec_push(&v, &e);
   }
 };
@@ -56,7 +59,7 @@ std::vector<int64_t> queries_for(const objvec& v) {
                             std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
   for (uint32_t i = 0; i < v.count; i++) {
-    const int64_t n = v.items[i].num;
+    const int64_t n = v.items[i].num();
     q.push_back(n);
     if (n < std::numeric_limits<int64_t>::max()) q.push_back(n + 1);
     if (n > std::numeric_limits<int64_t>::min()) q.push_back(n - 1);
@@ -104,7 +107,7 @@ TEST(ObjLookup, MatchesALinearScanOnRandomIndexes) {
 
       // Reordered in place, as the writer sorts the index by number.
       std::stable_sort(ix.v.items, ix.v.items + ix.v.count,
-                       [](const obj_entry& a, const obj_entry& b) { return a.num < b.num; });
+                       [](const obj_entry& a, const obj_entry& b) { return a.num() < b.num(); });
       quorvel::objvec_touch(&ix.v);
       expect_lookups_match(ix.v, queries_for(ix.v));
 
@@ -143,11 +146,11 @@ TEST(ObjLookup, FirstOfDuplicatesWins) {
   for (int64_t n : {4, 2, 4, 9, 2, 4}) ix.push(n);
   EXPECT_EQ(quorvel::obj_lookup_pos(&ix.v, 4), 0);
   EXPECT_EQ(quorvel::obj_lookup_pos(&ix.v, 2), 1);
-  EXPECT_EQ(quorvel::obj_lookup(&ix.v, 9)->hdr_pos, 3);
+  EXPECT_EQ(quorvel::obj_lookup(&ix.v, 9)->hdr_pos(), 3);
   std::swap(ix.v.items[0], ix.v.items[5]);
   quorvel::objvec_touch(&ix.v);
   EXPECT_EQ(quorvel::obj_lookup_pos(&ix.v, 4), 0);
-  EXPECT_EQ(quorvel::obj_lookup(&ix.v, 4)->hdr_pos, 5);
+  EXPECT_EQ(quorvel::obj_lookup(&ix.v, 4)->hdr_pos(), 5);
 }
 
 TEST(Containers, GrowByDoublingFromTheirFirstCapacity) {
@@ -155,7 +158,7 @@ TEST(Containers, GrowByDoublingFromTheirFirstCapacity) {
   obj_entry e = qtest::blank_entry(1);
   std::vector<uint32_t> obj_caps, page_caps, block_caps;
   for (int i = 0; i < 300; i++) {
-    e.num = i + 1;
+    e.set_num(i + 1);
     quorvel::objvec_push(&d.obj_index, &e);
     obj_caps.push_back(d.obj_index.capacity);
     quorvel::pageinfo p{i + 1};
@@ -178,7 +181,7 @@ TEST(Containers, GrowByDoublingFromTheirFirstCapacity) {
   ASSERT_EQ(d.obj_index.count, 300u);
   ASSERT_EQ(d.pages.count, 300u);
   for (uint32_t i = 0; i < 300; i++) {
-    EXPECT_EQ(d.obj_index.items[i].num, i + 1);
+    EXPECT_EQ(d.obj_index.items[i].num(), i + 1);
     EXPECT_EQ(d.pages.items[i].page_num, i + 1);
   }
   quorvel::doc_free(&d);
@@ -245,26 +248,24 @@ TEST(EntrySpan, Cases) {
   const char data[] = "0123456789";
   const int64_t size = 10;
   obj_entry member = qtest::blank_entry(1);
-  member.in_objstm = 1;
-  member.text = "<</A 1>>";
-  member.text_len = 8;
+  member.set_member("<</A 1>>", 8);
   obj_entry no_dict = qtest::blank_entry(2);
-  no_dict.endobj_pos = 8;
+  no_dict.set_endobj(8);
   obj_entry with_kw = qtest::blank_entry(3);
-  with_kw.dict_pos = 1;
-  with_kw.dict_end = 6;
-  with_kw.endobj_pos = 9;
+  with_kw.set_dict_pos(1);
+  with_kw.set_dict_end(6);
+  with_kw.set_endobj(9);
   obj_entry to_endobj = with_kw;
-  to_endobj.dict_end = -1;
+  to_endobj.set_dict_end(-1);
   obj_entry to_size = to_endobj;
-  to_size.endobj_pos = -1;
+  to_size.set_endobj(-1);
   obj_entry zero_ends = with_kw;  // positive means above 0
-  zero_ends.dict_end = 0;
-  zero_ends.endobj_pos = 0;
+  zero_ends.set_dict_end(0);
+  zero_ends.set_endobj(0);
 
   quorvel::dict_span s{};
   ASSERT_TRUE(quorvel::entry_span(data, size, &member, &s));
-  EXPECT_EQ(s.text, member.text);
+  EXPECT_EQ(s.text, member.text());
   EXPECT_EQ(s.start, 0);
   EXPECT_EQ(s.end, 8);
   EXPECT_FALSE(quorvel::entry_span(data, size, &no_dict, &s));
@@ -323,8 +324,8 @@ TEST(ObjType, SpanEndsRightAfterTheName) {
     SCOPED_TRACE(c.text);
     std::string file = "%PDF-1.7\n1 0 obj\n" + c.text + "s more\nendobj\n";
     obj_entry e = qtest::blank_entry(1);
-    e.dict_pos = 17;
-    e.dict_end = 17 + static_cast<int64_t>(c.text.size());  // as if "stream" stood here
+    e.set_dict_pos(17);
+    e.set_dict_end(17 + static_cast<int64_t>(c.text.size()));  // as if "stream" stood here
     qtest::ExactText f(file);
     EXPECT_EQ(quorvel::obj_type(f.data(), f.len(), &e, nullptr, 0), c.want);
   }
@@ -332,9 +333,7 @@ TEST(ObjType, SpanEndsRightAfterTheName) {
 
 TEST(ObjType, MembersUseThePassedText) {
   obj_entry m = qtest::blank_entry(8);
-  m.in_objstm = 1;
-  m.text = "<</Type /Catalog>>";  // ignored: the caller's text counts
-  m.text_len = 18;
+  m.set_member("<</Type /Catalog>>", 18);  // ignored: the caller's text counts
   const std::string pages = "<</Type /Pages /Kids []>>";
   qtest::ExactText t(pages);
   EXPECT_EQ(quorvel::obj_type(nullptr, 0, &m, t.data(), t.len()), 2);
@@ -347,3 +346,105 @@ TEST(ObjType, MembersUseThePassedText) {
 }
 
 }  // namespace
+
+// Positions are recorded as distances from the header in 32 bits: anything
+// from the header to kMaxSpan past it reads back as given, wherever the
+// header lies; a position before the header or farther past it reads as the
+// nearest one an entry can describe and marks the entry unfit.
+TEST(ObjEntry, PositionsAreRecordedUpToTheirLimitFromTheHeader) {
+  constexpr int64_t kGiB = int64_t{1} << 30;
+  constexpr int64_t kSpan = obj_entry::kMaxSpan;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t hdr, pos;
+    bool fits;
+    int64_t reads;
+  };
+  const Case cases[] = {
+      {0, 0, true, 0},
+      {0, kSpan, true, kSpan},
+      {0, kSpan + 1, false, kSpan},
+      {0, -1, true, -1},
+      {5 * kGiB, 5 * kGiB + 100, true, 5 * kGiB + 100},
+      {5 * kGiB, 5 * kGiB + kSpan, true, 5 * kGiB + kSpan},
+      {5 * kGiB, 9 * kGiB + 100, false, 5 * kGiB + kSpan},
+      {5 * kGiB, 5 * kGiB - 1, false, 5 * kGiB},
+      {5 * kGiB, -1, true, -1},
+      {-1, 3, true, 3},
+      {-1, kMax, false, kSpan - 1},
+      {kMax - 10, kMax, true, kMax},
+  };
+  using setter = bool (obj_entry::*)(int64_t);
+  using getter = int64_t (obj_entry::*)() const;
+  const std::pair<setter, getter> slots[] = {
+      {&obj_entry::set_dict_pos, &obj_entry::dict_pos},
+      {&obj_entry::set_dict_end, &obj_entry::dict_end},
+      {&obj_entry::set_data_pos, &obj_entry::data_pos},
+      {&obj_entry::set_data_end, &obj_entry::data_end},
+      {&obj_entry::set_endobj, &obj_entry::endobj_pos},
+      {&obj_entry::set_end_at_header, &obj_entry::endobj_pos},
+  };
+  for (const Case& c : cases) {
+    for (size_t s = 0; s < std::size(slots); s++) {
+      SCOPED_TRACE(testing::Message()
+                   << "header " << c.hdr << ", position " << c.pos << ", slot " << s);
+      obj_entry e = qtest::blank_entry(1);
+      e.set_header(c.hdr);
+      EXPECT_EQ((e.*slots[s].first)(c.pos), c.fits);
+      EXPECT_EQ((e.*slots[s].second)(), c.reads);
+      EXPECT_EQ(e.unfit(), !c.fits);
+      EXPECT_EQ(e.hdr_pos(), c.hdr);
+      // The other positions stay none.
+      int none = 0;
+      for (getter g : {&obj_entry::dict_pos, &obj_entry::dict_end, &obj_entry::data_pos,
+                       &obj_entry::data_end, &obj_entry::endobj_pos})
+        none += (e.*g)() == -1;
+      EXPECT_EQ(none, c.reads == -1 ? 5 : 4);
+    }
+  }
+}
+
+TEST(ObjEntry, EndPosFollowsHowTheObjectEnds) {
+  constexpr int64_t kFar = int64_t{6} << 30;  // past 4 GiB
+  obj_entry e = qtest::blank_entry(1);
+  e.set_header(kFar);
+  EXPECT_EQ(e.end_pos(), -1);
+  ASSERT_TRUE(e.set_endobj(kFar + 40));
+  EXPECT_EQ(e.end_pos(), kFar + 46);
+  ASSERT_TRUE(e.set_end_at_header(kFar + 30));
+  EXPECT_EQ(e.endobj_pos(), kFar + 30);
+  EXPECT_EQ(e.end_pos(), kFar + 30);
+  ASSERT_TRUE(e.set_endobj(-1));
+  EXPECT_EQ(e.end_pos(), -1);
+  ASSERT_TRUE(e.set_endobj(kFar + 50));
+  EXPECT_EQ(e.end_pos(), kFar + 56);
+}
+
+TEST(ObjEntry, MembersAndFileObjectsReplaceEachOther) {
+  const char text[] = "<</A 1>>";
+  obj_entry e = qtest::blank_entry(4);
+  e.set_gen(3);
+  e.set_stream(true);
+  e.set_header(100);
+  e.set_dict_pos(108);
+  e.set_endobj(int64_t{1} << 40);  // unfit
+  e.set_member(text, 8);
+  EXPECT_TRUE(e.in_objstm());
+  EXPECT_FALSE(e.unfit());
+  EXPECT_EQ(e.text(), text);
+  EXPECT_EQ(e.text_len(), 8);
+  for (int64_t p : {e.hdr_pos(), e.dict_pos(), e.dict_end(), e.data_pos(), e.data_end(),
+                    e.endobj_pos(), e.end_pos()})
+    EXPECT_EQ(p, -1);
+  EXPECT_EQ(e.num(), 4);
+  EXPECT_EQ(e.gen(), 3);
+  EXPECT_TRUE(e.is_stream());
+
+  e.set_header(200);
+  EXPECT_FALSE(e.in_objstm());
+  EXPECT_EQ(e.text(), nullptr);
+  EXPECT_EQ(e.text_len(), 0);
+  EXPECT_EQ(e.hdr_pos(), 200);
+  EXPECT_EQ(e.dict_pos(), -1);
+  EXPECT_EQ(e.end_pos(), -1);
+}

@@ -14,6 +14,7 @@
 #include "doc/load.h"
 #include "doc/workers.h"
 #include "support/pdf_builder.h"
+#include "support/toolkit_support.h"
 
 namespace {
 
@@ -40,24 +41,18 @@ struct Indexed {
 ::testing::AssertionResult same_index(const Indexed& a, const Indexed& b) {
   const quorvel::objvec& x = a.d.obj_index;
   const quorvel::objvec& y = b.d.obj_index;
-  if (a.rc != b.rc || a.unresolved != b.unresolved || a.d.max_obj != b.d.max_obj)
+  if (a.rc != b.rc || a.unresolved != b.unresolved || a.d.max_obj != b.d.max_obj ||
+      x.unfit_num != y.unfit_num)
     return ::testing::AssertionFailure() << "results differ";
   if (x.count != y.count)
     return ::testing::AssertionFailure() << "entries " << x.count << " vs " << y.count;
   for (uint32_t i = 0; i < x.count; i++) {
     const quorvel::obj_entry& e = x.items[i];
     const quorvel::obj_entry& f = y.items[i];
-    const bool same =
-        e.num == f.num && e.gen == f.gen && e.hdr_pos == f.hdr_pos && e.dict_pos == f.dict_pos &&
-        e.dict_end == f.dict_end && e.data_pos == f.data_pos && e.data_end == f.data_end &&
-        e.endobj_pos == f.endobj_pos && e.end_pos == f.end_pos && e.is_stream == f.is_stream &&
-        e.in_objstm == f.in_objstm && e.text_len == f.text_len &&
-        (e.text == nullptr) == (f.text == nullptr) &&
-        (!e.text || std::memcmp(e.text, f.text, static_cast<size_t>(e.text_len)) == 0);
-    if (!same)
+    if (!qtest::same_entry(e, f))
       return ::testing::AssertionFailure()
-             << "entry " << i << " (object " << e.num << " at " << e.hdr_pos << " vs object "
-             << f.num << " at " << f.hdr_pos << ")";
+             << "entry " << i << " (object " << e.num() << " at " << e.hdr_pos() << " vs object "
+             << f.num() << " at " << f.hdr_pos() << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -202,7 +197,7 @@ TEST(IndexSplit, DropsOnlyTheHeadersInsideStreamData) {
     w.chunk_entries = c;
     const Indexed x(bytes, w, true);
     std::vector<int64_t> nums;
-    for (uint32_t i = 0; i < x.d.obj_index.count; i++) nums.push_back(x.d.obj_index.items[i].num);
+    for (uint32_t i = 0; i < x.d.obj_index.count; i++) nums.push_back(x.d.obj_index.items[i].num());
     std::sort(nums.begin(), nums.end());
     EXPECT_EQ(nums, (std::vector<int64_t>{1, 2, 3, 4, 8})) << "pieces of " << c;
   }

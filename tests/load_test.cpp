@@ -308,17 +308,17 @@ TEST(Index, EntriesRecordTheirPositions) {
   LoadedDoc ld(f);
   const quorvel::obj_entry* a = ld.find(5);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->hdr_pos, b.offset_of(5));
-  EXPECT_EQ(a->dict_pos, -1);
-  EXPECT_EQ(f.compare(static_cast<size_t>(a->endobj_pos), 6, "endobj"), 0);
-  EXPECT_EQ(a->end_pos, a->endobj_pos + 6);
+  EXPECT_EQ(a->hdr_pos(), b.offset_of(5));
+  EXPECT_EQ(a->dict_pos(), -1);
+  EXPECT_EQ(f.compare(static_cast<size_t>(a->endobj_pos()), 6, "endobj"), 0);
+  EXPECT_EQ(a->end_pos(), a->endobj_pos() + 6);
   const quorvel::obj_entry* s = ld.find(6);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->is_stream, 1);
-  EXPECT_EQ(f.compare(static_cast<size_t>(s->dict_end), 6, "stream"), 0);
-  EXPECT_EQ(
-      f.substr(static_cast<size_t>(s->data_pos), static_cast<size_t>(s->data_end - s->data_pos)),
-      "hello");
+  EXPECT_EQ(s->is_stream(), 1);
+  EXPECT_EQ(f.compare(static_cast<size_t>(s->dict_end()), 6, "stream"), 0);
+  EXPECT_EQ(f.substr(static_cast<size_t>(s->data_pos()),
+                     static_cast<size_t>(s->data_end() - s->data_pos())),
+            "hello");
 }
 
 TEST(Index, TheLaterOfTwoDefinitionsIsKept) {
@@ -340,7 +340,7 @@ TEST(Index, ADirectDefinitionBeatsAnObjectStreamMember) {
     ASSERT_EQ(ld.rc, 0) << ld.error;
     const quorvel::obj_entry* e = ld.find(7);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->in_objstm, 0) << member_first;
+    EXPECT_EQ(e->in_objstm(), 0) << member_first;
     // The object stream itself does not stay in the index.
     EXPECT_EQ(ld.find(10), nullptr);
   }
@@ -388,7 +388,7 @@ TEST(Index, StreamEndsComeFromEndstreamWhenTheLengthIsWrong) {
     LoadedDoc ld(f);
     const quorvel::obj_entry* e = ld.find(9);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->data_end - e->data_pos, static_cast<int64_t>(120 + c.eol.size() - c.cut))
+    EXPECT_EQ(e->data_end() - e->data_pos(), static_cast<int64_t>(120 + c.eol.size() - c.cut))
         << "eol " << c.eol.size();
   }
   // A right length is kept even when bytes other than a line end follow.
@@ -397,7 +397,7 @@ TEST(Index, StreamEndsComeFromEndstreamWhenTheLengthIsWrong) {
   LoadedDoc ld(b.build("/Root 1 0 R"));
   const quorvel::obj_entry* e = ld.find(9);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->data_end - e->data_pos, 4);
+  EXPECT_EQ(e->data_end() - e->data_pos(), 4);
 }
 
 TEST(Index, StreamDataStartsAfterTheLineEnd) {
@@ -411,7 +411,7 @@ TEST(Index, StreamDataStartsAfterTheLineEnd) {
     LoadedDoc ld(f);
     const quorvel::obj_entry* e = ld.find(9);
     ASSERT_NE(e, nullptr) << c.after_kw;
-    EXPECT_EQ(e->data_pos - e->dict_end, 6 + c.skip) << c.after_kw;
+    EXPECT_EQ(e->data_pos() - e->dict_end(), 6 + c.skip) << c.after_kw;
   }
 }
 
@@ -446,7 +446,7 @@ TEST(Index, IndirectLengths) {
     LoadedDoc ld(b.build("/Root 1 0 R"));
     const quorvel::obj_entry* e = ld.find(9);
     ASSERT_NE(e, nullptr) << c.length_obj;
-    EXPECT_EQ(e->data_end - e->data_pos, c.length) << c.length_obj;
+    EXPECT_EQ(e->data_end() - e->data_pos(), c.length) << c.length_obj;
   }
 }
 
@@ -476,11 +476,11 @@ TEST(Index, LengthsHeldInObjectStreams) {
   ASSERT_EQ(ld.rc, 0) << ld.error;
   const quorvel::obj_entry* e = ld.find(9);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->data_end - e->data_pos, 10);
+  EXPECT_EQ(e->data_end() - e->data_pos(), 10);
   // A negative length: delimited by "endstream".
   const quorvel::obj_entry* f = ld.find(10);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->data_end - f->data_pos, 3);
+  EXPECT_EQ(f->data_end() - f->data_pos(), 3);
 }
 
 TEST(Index, ObjectStreamMembersAreIndexed) {
@@ -492,9 +492,9 @@ TEST(Index, ObjectStreamMembersAreIndexed) {
     EXPECT_EQ(ld.nums(), (Nums{1, 2, 3, 4}));
     const quorvel::obj_entry* e = ld.find(4);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->in_objstm, 1);
-    EXPECT_EQ(e->hdr_pos, -1);
-    EXPECT_EQ(e->dict_pos, -1);
+    EXPECT_EQ(e->in_objstm(), 1);
+    EXPECT_EQ(e->hdr_pos(), -1);
+    EXPECT_EQ(e->dict_pos(), -1);
     EXPECT_EQ(ld.text_of(4), "[1 2]\n");  // the last member runs to the end
     EXPECT_EQ(ld.text_of(1), std::string(kCatalog) + "\n");
     EXPECT_EQ(ld.page_nums(), Nums{3});
@@ -544,7 +544,7 @@ TEST(Index, ObjectStreamHeaderRules) {
     ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
     Nums members;
     for (int64_t n : ld.nums())
-      if (ld.find(n)->in_objstm) members.push_back(n);
+      if (ld.find(n)->in_objstm()) members.push_back(n);
     EXPECT_EQ(members, c.members) << c.what;
   }
 }

@@ -457,7 +457,7 @@ TEST(PageAddResources, LoadedObjectStreamMembers) {
     GTEST_SKIP() << "loader: " << quorvel_last_error();
   const obj_entry* page = obj_lookup(&rs.d.obj_index, 3);
   ASSERT_NE(page, nullptr);
-  ASSERT_EQ(page->in_objstm, 1);
+  ASSERT_EQ(page->in_objstm(), 1);
 
   EXPECT_EQ(merge_page(rs.w, 3, page_pairs()), "<< /Type /Page /Parent 2 0 R /Resources 20 0 R >>");
   EXPECT_EQ(override_of(rs.w, 20),

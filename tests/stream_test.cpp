@@ -127,7 +127,7 @@ TEST(DecodedStream, StoredStreamIsASliceOfTheFile) {
   stream_content sc;
   quorvel::decoded_stream(over(f), &e, 0, &sc);
   EXPECT_EQ(sc.status, content_status::ok);
-  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos());
   EXPECT_EQ(sc.len, 18);
   EXPECT_TRUE(sc.decoded.empty());  // nothing copied
 }
@@ -139,12 +139,14 @@ TEST(DecodedStream, NoContent) {
   obj_entry empty_flate =
       qtest::append_stream_object(&file, 3, "<</Filter /FlateDecode /Length 0>>", "");
   obj_entry not_stream = qtest::append_stream_object(&file, 4, "<</Length 3>>", "abc");
-  not_stream.is_stream = 0;
+  not_stream.set_stream(false);
   obj_entry backwards = qtest::append_stream_object(&file, 5, "<</Length 3>>", "abc");
-  std::swap(backwards.data_pos, backwards.data_end);
+  const int64_t data_pos = backwards.data_pos();
+  backwards.set_data_pos(backwards.data_end());
+  backwards.set_data_end(data_pos);
   ExactText f(file);
   for (const obj_entry* e : {&plain, &empty, &empty_flate, &not_stream, &backwards}) {
-    SCOPED_TRACE(e->num);
+    SCOPED_TRACE(e->num());
     stream_content sc;
     quorvel::decoded_stream(over(f), e, 0, &sc);
     EXPECT_EQ(sc.status, content_status::none);
@@ -155,23 +157,23 @@ TEST(DecodedStream, NoContent) {
 TEST(DecodedStream, EntryWithoutDictionaryGivesTheRawData) {
   std::string file = "%PDF-1.7\n";
   obj_entry e = qtest::append_stream_object(&file, 4, "<</Filter /FlateDecode /Length 3>>", "abc");
-  e.dict_pos = -1;
+  e.set_dict_pos(-1);
   ExactText f(file);
   stream_content sc;
   quorvel::decoded_stream(over(f), &e, 0, &sc);
-  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos());
   EXPECT_EQ(sc.len, 3);
 }
 
 TEST(DecodedStream, DataEndIsBoundedByTheFile) {
   std::string file = "%PDF-1.7\n";
   obj_entry e = qtest::append_stream_object(&file, 4, "<</Length 3>>", "abc");
-  e.data_end = static_cast<int64_t>(file.size()) + 1000;
+  e.set_data_end(static_cast<int64_t>(file.size()) + 1000);
   ExactText f(file);
   stream_content sc;
   quorvel::decoded_stream(over(f), &e, 0, &sc);
-  EXPECT_EQ(sc.data, f.data() + e.data_pos);
-  EXPECT_EQ(sc.len, f.len() - e.data_pos);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos());
+  EXPECT_EQ(sc.len, f.len() - e.data_pos());
 }
 
 TEST(DecodedStream, EveryFilterOfTheChainIsUndone) {
@@ -220,7 +222,7 @@ TEST(DecodedStream, EveryFilterOfTheChainIsUndone) {
     if (c.status == content_status::ok)
       EXPECT_EQ(std::string(sc.data, static_cast<size_t>(sc.len)), plain);
     else
-      EXPECT_EQ(sc.data, f.data() + e.data_pos);
+      EXPECT_EQ(sc.data, f.data() + e.data_pos());
   }
 }
 
@@ -234,7 +236,7 @@ TEST(DecodedStream, DictionaryIsSearchedOnlyInItsSpan) {
   stream_content sc;
   quorvel::decoded_stream(over(f), &e, 0, &sc);
   EXPECT_EQ(sc.status, content_status::ok);
-  EXPECT_EQ(sc.data, f.data() + e.data_pos);
+  EXPECT_EQ(sc.data, f.data() + e.data_pos());
   EXPECT_EQ(sc.len, 32);
 }
 

@@ -573,10 +573,9 @@ TEST(SynthDispatch, NoDictionaryOrHiddenDrawsNothing) {
   d.data = bytes.data();
   d.size = static_cast<int64_t>(bytes.size());
   quorvel::obj_entry e{};
-  e.num = 7;
-  e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
-  e.endobj_pos = 11;
-  e.end_pos = 17;
+  e.set_num(7);
+  e.set_header(0);
+  e.set_endobj(11);
   quorvel::plan_item it{};
   it.annot_obj = 7;
   it.subtype = kSquare;

@@ -213,7 +213,7 @@ struct stream_facts {
 
 stream_facts read_stream_facts(const char* t, const obj_entry& e) {
   stream_facts f;
-  walk_top(t, e.dict_end, e.dict_pos, [&](int64_t k, int64_t ke, int64_t v, int64_t ve) {
+  walk_top(t, e.dict_end(), e.dict_pos(), [&](int64_t k, int64_t ke, int64_t v, int64_t ve) {
     if (key_is(t, k, ke, "Type", 4) && t[v] == '/') {
       f.type = t + v + 1;
       f.type_len = ve - v - 1;
@@ -232,11 +232,11 @@ stream_facts read_stream_facts(const char* t, const obj_entry& e) {
 sec_method stream_method(const char* t, const obj_entry& e, const stream_facts& f,
                          const encrypt_record& rec) {
   if (!rec.params.encrypt_metadata && f.type_is("Metadata")) return sec_method::none;
-  const int64_t end = e.dict_end;
+  const int64_t end = e.dict_end();
   if (f.crypt_filter) {
     // The stream's own crypt filter decides: /Identity (the default) leaves
     // it as it is, a filter of /CF by its method.
-    char* name = dict_name_value(t, end, e.dict_pos, "Name");
+    char* name = dict_name_value(t, end, e.dict_pos(), "Name");
     sec_method m = sec_method::none;
     for (const named_crypt_filter& c : rec.filters)
       if (name && c.name == name) m = c.method;
@@ -271,9 +271,9 @@ struct copier {
     w.dec = &dec;
     w.starts = &starts;
     w.method = rec.params.str;
-    w.num = e.num;
+    w.num = e.num();
     w.gen = gen;
-    auto r = std::lower_bound(byte_ranges.begin(), byte_ranges.end(), e.hdr_pos);
+    auto r = std::lower_bound(byte_ranges.begin(), byte_ranges.end(), e.hdr_pos());
     w.signatures = r != byte_ranges.end() && *r < lim;
     return w;
   }
@@ -296,38 +296,38 @@ struct copier {
   // A non-stream object, from its header to "endobj"; returns where the
   // copy goes on as it stands.
   int64_t value(const obj_entry& e, int64_t gen) {
-    string_rewriter w = rewriter(e, e.endobj_pos, gen);
-    w.walk(e.hdr_pos, e.endobj_pos);
-    return e.endobj_pos;
+    string_rewriter w = rewriter(e, e.endobj_pos(), gen);
+    w.walk(e.hdr_pos(), e.endobj_pos());
+    return e.endobj_pos();
   }
 
   // A stream object, from its header to the end of its data.
   int64_t stream(const obj_entry& e, int64_t gen, const stream_facts& f) {
     const char* t = d->data;
     const sec_method m = stream_method(t, e, f, rec);
-    unsigned char* data = reinterpret_cast<unsigned char*>(d->data + e.data_pos);
-    const int64_t raw = e.data_end - e.data_pos;
+    unsigned char* data = reinterpret_cast<unsigned char*>(d->data + e.data_pos());
+    const int64_t raw = e.data_end() - e.data_pos();
     int64_t n = raw;
     if (m != sec_method::none) {
-      n = dec.run(m, e.num, gen, data, static_cast<size_t>(raw));
+      n = dec.run(m, e.num(), gen, data, static_cast<size_t>(raw));
       if (n < 0) n = raw;
     }
     // The dictionary with the new /Length first and its top-level /Length
     // taken out.
-    string_rewriter w = rewriter(e, e.dict_end, gen);
-    w.walk(e.hdr_pos, e.dict_pos + 2);
+    string_rewriter w = rewriter(e, e.dict_end(), gen);
+    w.walk(e.hdr_pos(), e.dict_pos() + 2);
     char length[40];
     const int l = fmt_snprintf(length, sizeof length, "/Length %ld ", static_cast<long>(n));
     out.put(length, l);
     if (f.length_from >= 0) {
-      w.walk(e.dict_pos + 2, f.length_from);
-      w.walk(f.length_to, e.dict_end);
+      w.walk(e.dict_pos() + 2, f.length_from);
+      w.walk(f.length_to, e.dict_end());
     } else {
-      w.walk(e.dict_pos + 2, e.dict_end);
+      w.walk(e.dict_pos() + 2, e.dict_end());
     }
-    out.put(t + e.dict_end, e.data_pos - e.dict_end);  // "stream" and its end of line
-    out.put(d->data + e.data_pos, n);
-    return e.data_end;
+    out.put(t + e.dict_end(), e.data_pos() - e.dict_end());  // "stream" and its end of line
+    out.put(d->data + e.data_pos(), n);
+    return e.data_end();
   }
 };
 
@@ -339,7 +339,7 @@ char* build_decrypted_copy(doc* d, const encrypt_record& rec, const sec_file_key
   std::vector<uint32_t> order(v.count);
   for (uint32_t i = 0; i < v.count; i++) order[i] = i;
   std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return v.items[a].hdr_pos < v.items[b].hdr_pos; });
+            [&](uint32_t a, uint32_t b) { return v.items[a].hdr_pos() < v.items[b].hdr_pos(); });
 
   copy_out out;
   out.room(static_cast<uint64_t>(d->size) + static_cast<uint64_t>(d->size) / 16 + 4096);
@@ -354,16 +354,16 @@ char* build_decrypted_copy(doc* d, const encrypt_record& rec, const sec_file_key
   int64_t done = 0;
   for (uint32_t i : order) {
     const obj_entry& e = v.items[i];
-    if (e.hdr_pos < done || e.in_objstm) continue;
-    out.put(t + done, e.hdr_pos - done);
+    if (e.hdr_pos() < done || e.in_objstm()) continue;
+    out.put(t + done, e.hdr_pos() - done);
     stream_facts f;
-    if (e.is_stream) f = read_stream_facts(t, e);
-    if (e.num == rec.obj || f.type_is("XRef")) {
-      done = std::max(e.end_pos, e.hdr_pos);
+    if (e.is_stream()) f = read_stream_facts(t, e);
+    if (e.num() == rec.obj || f.type_is("XRef")) {
+      done = std::max(e.end_pos(), e.hdr_pos());
       continue;
     }
-    const int64_t gen = header_generation(t, d->size, e.hdr_pos);
-    done = e.is_stream ? cp.stream(e, gen, f) : cp.value(e, gen);
+    const int64_t gen = header_generation(t, d->size, e.hdr_pos());
+    done = e.is_stream() ? cp.stream(e, gen, f) : cp.value(e, gen);
   }
   out.put(t + done, d->size - done);
 

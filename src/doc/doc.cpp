@@ -32,11 +32,11 @@ bool build_table(const objvec* v) {
   // Entries with numbers outside 0 .. 4 * count + 63 (negative ones included,
   // which a well-formed index never holds but a linear scan would still
   // find) send the whole index to the sorted list.
-  int64_t min_num = v->items[0].num;
-  int64_t max_num = v->items[0].num;
+  int64_t min_num = v->items[0].num();
+  int64_t max_num = v->items[0].num();
   for (uint32_t i = 1; i < v->count; i++) {
-    min_num = std::min(min_num, v->items[i].num);
-    max_num = std::max(max_num, v->items[i].num);
+    min_num = std::min(min_num, v->items[i].num());
+    max_num = std::max(max_num, v->items[i].num());
   }
   if (min_num >= 0 && max_num < int64_t{v->count} * 4 + 64) {
     int64_t n = max_num + 1;
@@ -44,7 +44,7 @@ bool build_table(const objvec* v) {
     if (!t) return false;
     std::fill(t, t + n, -1);
     for (uint32_t i = v->count; i-- > 0;) {  // backwards: the first entry wins
-      t[v->items[i].num] = static_cast<int32_t>(i);
+      t[v->items[i].num()] = static_cast<int32_t>(i);
     }
     v->by_num = t;
     v->by_num_len = n;
@@ -65,7 +65,7 @@ bool build_table(const objvec* v) {
       return false;
     }
     for (uint32_t i = 0; i < v->count; i++)
-      pairs[i] = pair{v->items[i].num, static_cast<int32_t>(i)};
+      pairs[i] = pair{v->items[i].num(), static_cast<int32_t>(i)};
     std::sort(pairs, pairs + v->count, [](const pair& a, const pair& b) {
       return a.num != b.num ? a.num < b.num : a.pos < b.pos;
     });
@@ -86,6 +86,25 @@ bool build_table(const objvec* v) {
 }
 
 }  // namespace
+
+bool obj_entry::record(int slot, int64_t p) {
+  if (p == -1) {
+    off_[slot] = kNone;
+    return true;
+  }
+  const int64_t base = at_.hdr;
+  // The distance is taken unsigned: it cannot overflow for any pair.
+  if (p >= base && static_cast<uint64_t>(p) - static_cast<uint64_t>(base) <= kMaxSpan) {
+    off_[slot] = static_cast<uint32_t>(static_cast<uint64_t>(p) - static_cast<uint64_t>(base));
+    return true;
+  }
+  // The nearest position an entry can describe (the header itself, or
+  // kMaxSpan past it, short of the real one), so that whatever reads the
+  // entry before the loader refuses the file still reads inside it.
+  off_[slot] = p < base ? 0 : static_cast<uint32_t>(kMaxSpan);
+  flags_ = static_cast<uint8_t>(flags_ | kUnfit);
+  return false;
+}
 
 void objvec_push(objvec* v, const obj_entry* e) {
   if (vec_push(&v->items, &v->count, &v->capacity, *e, 128u)) v->stale = true;
@@ -127,7 +146,7 @@ int64_t obj_lookup_pos(const objvec* v, int64_t num) {
   if (v->stale || (!v->by_num && !v->sorted_nums)) {
     if (!build_table(v)) {
       for (uint32_t i = 0; i < v->count; i++)
-        if (v->items[i].num == num) return i;
+        if (v->items[i].num() == num) return i;
       return -1;
     }
   }
@@ -145,35 +164,35 @@ const obj_entry* obj_lookup(const objvec* v, int64_t num) {
 
 int64_t gen_of(const objvec* v, int64_t num) {
   const obj_entry* e = obj_lookup(v, num);
-  return e ? e->gen : 0;
+  return e ? e->gen() : 0;
 }
 
 bool entry_span(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
-  if (e->in_objstm) {
-    *out = dict_span{e->text, 0, e->text_len};
+  if (e->in_objstm()) {
+    *out = dict_span{e->text(), 0, e->text_len()};
     return true;
   }
-  if (e->dict_pos < 0) return false;
-  int64_t end = e->dict_end > 0 ? e->dict_end : e->endobj_pos > 0 ? e->endobj_pos : size;
-  *out = dict_span{data, e->dict_pos, end};
+  if (e->dict_pos() < 0) return false;
+  int64_t end = e->dict_end() > 0 ? e->dict_end() : e->endobj_pos() > 0 ? e->endobj_pos() : size;
+  *out = dict_span{data, e->dict_pos(), end};
   return true;
 }
 
 bool value_window(const char* data, int64_t size, const obj_entry* e, dict_span* out) {
-  if (e->in_objstm) {
-    *out = dict_span{e->text, 0, e->text_len > 0 ? e->text_len : 0};
-    return e->text != nullptr;
+  if (e->in_objstm()) {
+    *out = dict_span{e->text(), 0, e->text_len() > 0 ? e->text_len() : 0};
+    return e->text() != nullptr;
   }
-  if (e->dict_pos != -1 || e->hdr_pos == -1) return false;
-  int64_t obj = find_kw(data, size, e->hdr_pos, "obj");
+  if (e->dict_pos() != -1 || e->hdr_pos() == -1) return false;
+  int64_t obj = find_kw(data, size, e->hdr_pos(), "obj");
   if (obj < 0) return false;
-  *out = dict_span{data, obj + 3, e->endobj_pos != -1 ? e->endobj_pos : size};
+  *out = dict_span{data, obj + 3, e->endobj_pos() != -1 ? e->endobj_pos() : size};
   return true;
 }
 
 int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen) {
   dict_span s;
-  if (e->in_objstm) {
+  if (e->in_objstm()) {
     s = dict_span{mtext, 0, mlen};
   } else if (!entry_span(data, size, e, &s)) {
     return 0;

@@ -13,27 +13,116 @@
 namespace quorvel {
 
 // One indexed object. Every position is a byte offset into doc::data, and -1
-// means "none". Members of object streams have every offset -1 and carry
+// means "none". Members of object streams have every position -1 and carry
 // their text instead.
+//
+// An index holds one entry per object, so the entry is kept to 40 bytes: the
+// header position (or, for a member, its text), the object number, then the
+// five other positions as 32-bit distances from the header, one value of
+// which stands for "none". end_pos is not stored: it is endobj_pos + 6, or
+// endobj_pos itself for an object that ends at the next object's header.
+// The fields are read through the accessors, which answer exactly what the
+// positions recorded were, and written through the setters the loader uses.
+// A zero-filled entry (obj_entry{}) reads 0 for every position and number.
+//
+// A position more than 4 GiB - 2 bytes past its own header (a single object
+// that large) cannot be recorded: the setter records the farthest position
+// it can describe instead, marks the entry unfit() and returns false. The
+// loader refuses a file holding such an object (see build_object_index()),
+// so the positions of a loaded document are always the real ones.
 struct obj_entry {
-  int64_t num;         // object number, at least 1
-  int64_t hdr_pos;     // first digit of the header «num gen obj»; -1 for members
-  int64_t dict_pos;    // the '<' opening the body when it starts with '<'; else -1
-  int64_t dict_end;    // streams: the keyword "stream" after the dictionary
-  int64_t data_pos;    // streams: first byte of the stream data
-  int64_t data_end;    // streams: one past the last byte of the stream data
-  int64_t endobj_pos;  // the keyword "endobj"; -1 when none and for members
-  int64_t end_pos;     // endobj_pos + 6; -1 when none
-  // (An object whose own "endobj" lies beyond the next object's header ends
-  // at that header: endobj_pos and end_pos then both name it.)
-  const char* text;  // members: their text inside an arena block (not NUL-terminated)
-  int32_t text_len;  // members: length of text (a member holds at most 1 MiB)
-  uint16_t gen;      // generation number (0 to 65535); 0 for members
-  uint8_t is_stream;
-  uint8_t in_objstm;  // member of an object stream
+  // The farthest distance from the header that an entry can record.
+  static constexpr int64_t kMaxSpan = int64_t{UINT32_MAX} - 1;
+
+  int64_t num() const { return num_; }   // object number, at least 1
+  uint16_t gen() const { return gen_; }  // generation number (0 to 65535); 0 for members
+  bool is_stream() const { return (flags_ & kStream) != 0; }
+  bool in_objstm() const { return (flags_ & kMember) != 0; }  // member of an object stream
+  // A position could not be recorded (see above).
+  bool unfit() const { return (flags_ & kUnfit) != 0; }
+
+  // First digit of the header «num gen obj»; -1 for members.
+  int64_t hdr_pos() const { return in_objstm() ? -1 : at_.hdr; }
+  // The '<' opening the body when it starts with '<'; else -1.
+  int64_t dict_pos() const { return in_objstm() ? -1 : pos(off_[kDictPos]); }
+  // Streams: the keyword "stream" after the dictionary.
+  int64_t dict_end() const { return pos(off_[kDictEnd]); }
+  // Streams: first byte of the stream data.
+  int64_t data_pos() const { return pos(off_[kDataPos]); }
+  // Streams: one past the last byte of the stream data.
+  int64_t data_end() const { return pos(off_[kDataEnd]); }
+  // The keyword "endobj"; -1 when none and for members. (An object whose
+  // own "endobj" lies beyond the next object's header ends at that header:
+  // endobj_pos and end_pos then both name it.)
+  int64_t endobj_pos() const { return pos(off_[kEndobj]); }
+  // endobj_pos + 6, or endobj_pos for an object ended at a header; -1 when none.
+  int64_t end_pos() const {
+    const int64_t e = endobj_pos();
+    return e >= 0 && (flags_ & kEndAfterKeyword) ? e + 6 : e;
+  }
+  // Members: their text inside an arena block (not NUL-terminated); else null.
+  const char* text() const { return in_objstm() ? at_.text : nullptr; }
+  // Members: length of text (a member holds at most 1 MiB); else 0.
+  int32_t text_len() const { return in_objstm() ? static_cast<int32_t>(off_[kDictPos]) : 0; }
+
+  void set_num(int64_t num) { num_ = num; }
+  void set_gen(uint16_t gen) { gen_ = gen; }
+  void set_stream(bool stream) {
+    flags_ = static_cast<uint8_t>(stream ? flags_ | kStream : flags_ & ~kStream);
+  }
+  // Makes the entry an object written in the file, its header at hdr (-1:
+  // none), every other position none.
+  void set_header(int64_t hdr) {
+    flags_ = static_cast<uint8_t>(flags_ & kStream);
+    at_.hdr = hdr;
+    for (uint32_t& o : off_) o = kNone;
+  }
+  // Makes the entry a member of an object stream with this text (len >= 0):
+  // every position none.
+  void set_member(const char* text, int32_t len) {
+    flags_ = static_cast<uint8_t>((flags_ & kStream) | kMember);
+    at_.text = text;
+    for (uint32_t& o : off_) o = kNone;
+    off_[kDictPos] = static_cast<uint32_t>(len);
+  }
+  // The position setters of an object written in the file (not of a member),
+  // each taking a position or -1 for none: true when recorded as given,
+  // false when it lies before the header or farther than kMaxSpan past it
+  // (see above).
+  bool set_dict_pos(int64_t p) { return record(kDictPos, p); }
+  bool set_dict_end(int64_t p) { return record(kDictEnd, p); }
+  bool set_data_pos(int64_t p) { return record(kDataPos, p); }
+  bool set_data_end(int64_t p) { return record(kDataEnd, p); }
+  // The keyword "endobj" at p, so that end_pos is p + 6 (-1 when p is -1).
+  bool set_endobj(int64_t p) {
+    flags_ = static_cast<uint8_t>(flags_ | kEndAfterKeyword);
+    return record(kEndobj, p);
+  }
+  // The object ends at the next object's header at p: endobj_pos and end_pos
+  // are both p.
+  bool set_end_at_header(int64_t p) {
+    flags_ = static_cast<uint8_t>(flags_ & ~kEndAfterKeyword);
+    return record(kEndobj, p);
+  }
+
+ private:
+  enum : uint8_t { kStream = 1, kMember = 2, kEndAfterKeyword = 4, kUnfit = 8 };
+  enum : uint8_t { kDictPos, kDictEnd, kDataPos, kDataEnd, kEndobj };
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  int64_t pos(uint32_t off) const { return off == kNone ? -1 : at_.hdr + int64_t{off}; }
+  bool record(int slot, int64_t p);
+
+  union {
+    int64_t hdr;       // objects in the file
+    const char* text;  // members
+  } at_;
+  int64_t num_;
+  uint32_t off_[5];  // distance from the header, kNone for none; a member's length in [0]
+  uint16_t gen_;
+  uint8_t flags_;
 };
-// An index holds one entry per object; keep it small (80 bytes).
-static_assert(sizeof(obj_entry) <= 80, "obj_entry grew");
+static_assert(sizeof(obj_entry) <= 40, "obj_entry grew");
 
 // The object index: a growable array (first capacity 128, doubling; cut to
 // its count once the loader has built it). Lookup by
@@ -51,6 +140,9 @@ struct objvec {
   mutable int32_t* sorted_pos;   // ...the position of their first entry
   mutable int64_t sorted_len;
   mutable bool stale;
+  // The number of an object whose positions an entry could not record (see
+  // obj_entry::kMaxSpan); 0 when none. The loader refuses the file then.
+  int64_t unfit_num;
 };
 
 struct pageinfo {

@@ -82,7 +82,7 @@ bool locate(const doc& d, const trailer_refs& refs, dict_text* out, int64_t* obj
     const obj_entry* found = nullptr;
     for (uint32_t i = 0; i < d.obj_index.count; i++) {
       const obj_entry& e = d.obj_index.items[i];
-      if (e.num == num && !e.in_objstm) found = &e;
+      if (e.num() == num && !e.in_objstm()) found = &e;
     }
     dict_span s;
     if (!found || !entry_span(d.data, d.size, found, &s)) return false;

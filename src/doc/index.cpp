@@ -21,7 +21,6 @@
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
-#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -128,18 +127,48 @@ int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_c
   return c < 0 ? -1 : stream_kw_after(t, n, c);
 }
 
-// Entries found by one piece of the scan.
-struct entry_list {
+// Where one piece of the scan puts its entries: its own stretch of the
+// index, as long as the piece has keywords "obj" (each gives at most one
+// entry).
+struct entry_room {
   obj_entry* items = nullptr;
   uint32_t count = 0;
   uint32_t capacity = 0;
-  bool lost = false;  // an entry could not be stored
-  ~entry_list() { std::free(items); }
+  bool lost = false;  // an entry found no room (the stretch was miscounted)
 };
 
 void add_entry(objvec* v, const obj_entry& e) { objvec_push(v, &e); }
-void add_entry(entry_list* l, const obj_entry& e) {
-  if (!vec_push(&l->items, &l->count, &l->capacity, e, 1024u)) l->lost = true;
+void add_entry(entry_room* r, const obj_entry& e) {
+  if (r->count < r->capacity)
+    r->items[r->count++] = e;
+  else
+    r->lost = true;
+}
+
+// The first whole-word keyword "obj" starting in [p, stop), or -1; stop is
+// at most the file size less 3. Found by its 'j', which PDF text holds far
+// less often than 'o'.
+int64_t next_obj_kw(const char* t, int64_t n, int64_t p, int64_t stop) {
+  while (p < stop) {
+    const void* hit = std::memchr(t + p + 2, 'j', static_cast<size_t>(stop - p));
+    if (!hit) return -1;
+    p = static_cast<const char*>(hit) - t - 2;
+    if (t[p] == 'o' && t[p + 1] == 'b' && kw_at(t, p, n, "obj")) return p;
+    p++;
+  }
+  return -1;
+}
+
+// The keywords "obj" the scan of [from, to) reads: at least as many as the
+// entries it finds there.
+uint64_t count_obj_kws(const char* t, int64_t n, int64_t from, int64_t to) {
+  if (n <= 3) return 0;
+  const int64_t stop = std::min(to, n - 3);
+  uint64_t c = 0;
+  for (int64_t p = next_obj_kw(t, n, std::max<int64_t>(from, 2), stop); p >= 0;
+       p = next_obj_kw(t, n, p + 1, stop))
+    c++;
+  return c;
 }
 
 // The scan for object headers over the keywords "obj" starting in
@@ -152,56 +181,44 @@ template <class Out, class Walks>
 void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, Walks* walks) {
   if (n <= 3) return;
   scan_cursors cur = make_cursors(t, n);
-  int64_t p = std::max<int64_t>(from, 2);
   const int64_t stop = std::min(to, n - 3);
-  while (p < stop) {
-    // Found by its 'j', which PDF text holds far less often than 'o'.
-    const void* hit = std::memchr(t + p + 2, 'j', static_cast<size_t>(stop - p));
-    if (!hit) break;
-    p = static_cast<const char*>(hit) - t - 2;
-    if (t[p] != 'o' || t[p + 1] != 'b' || !kw_at(t, p, n, "obj")) {
-      p++;
-      continue;
-    }
+  for (int64_t p = next_obj_kw(t, n, std::max<int64_t>(from, 2), stop); p >= 0;
+       p = next_obj_kw(t, n, p + 1, stop)) {
     obj_entry e{};
-    e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = -1;
-    e.endobj_pos = e.end_pos = -1;
-    int64_t gen = 0;
-    e.num = header_before(t, p, &e.hdr_pos, &gen);
-    if (e.num < 1) {
-      p++;
-      continue;
-    }
-    e.gen = static_cast<uint16_t>(gen);
+    int64_t hdr = -1, gen = 0;
+    const int64_t num = header_before(t, p, &hdr, &gen);
+    if (num < 1) continue;
+    e.set_num(num);
+    e.set_header(hdr);
+    e.set_gen(static_cast<uint16_t>(gen));
     int64_t q = skip_ws(t, p + 3, n);
+    int64_t endobj;
     if (q < n && t[q] == '<') {
       if (walks->stop()) return;
-      e.dict_pos = q;
+      e.set_dict_pos(q);
       int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks);
       if (k >= 0) {
-        e.dict_end = k;
-        e.is_stream = 1;
+        e.set_dict_end(k);
+        e.set_stream(true);
         int64_t s = k + 6;
         while (s < n && (t[s] == ' ' || t[s] == '\t')) s++;
         if (s < n && t[s] == '\r')
-          e.data_pos = (s + 1 < n && t[s + 1] == '\n') ? s + 2 : s + 1;
+          e.set_data_pos((s + 1 < n && t[s + 1] == '\n') ? s + 2 : s + 1);
         else if (s < n && t[s] == '\n')
-          e.data_pos = s + 1;
+          e.set_data_pos(s + 1);
         else
-          e.data_pos = k + 7 <= n ? k + 7 : k + 6;
+          e.set_data_pos(k + 7 <= n ? k + 7 : k + 6);
         add_entry(out, e);  // its end is fixed in step 2
-        p++;
         continue;
       }
-      e.endobj_pos = kw_next(&cur.endobj, q);
+      endobj = kw_next(&cur.endobj, q);
     } else {
-      e.endobj_pos = kw_next(&cur.endobj, p + 3);
+      endobj = kw_next(&cur.endobj, p + 3);
     }
-    if (e.endobj_pos >= 0) {
-      e.end_pos = e.endobj_pos + 6;
+    if (endobj >= 0) {
+      e.set_endobj(endobj);
       add_entry(out, e);
     }
-    p++;
   }
 }
 
@@ -230,31 +247,29 @@ struct shared_walks {
 
 // The scan on several threads, the file cut into pieces of chunk_bytes.
 // False when it has to be done on one thread instead (the walk budget ran
-// out, or memory did); the index is then left as it was.
+// out, or memory did); the entries of the index are then left as they were.
+//
+// The pieces write straight into the index, each into a stretch as long as
+// its keywords "obj" (counted first, which costs a fraction of the scan),
+// and the stretches are then closed up. The index is the only copy of the
+// entries: were the pieces to collect them in lists of their own, the lists
+// and the index would both be held, and memory freed from the lists on the
+// threads mostly stays with the process.
 bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
   const char* t = d->data;
   const int64_t n = d->size;
   const size_t pieces = static_cast<size_t>((n + chunk_bytes - 1) / chunk_bytes);
-  std::unique_ptr<entry_list[]> found(new (std::nothrow) entry_list[pieces]);
-  if (!found) return false;
-  std::atomic<int64_t> walked{0};
-  const int64_t budget = walk_budget(n);
+  std::unique_ptr<entry_room[]> room(new (std::nothrow) entry_room[pieces]);
+  std::unique_ptr<uint64_t[]> kws(new (std::nothrow) uint64_t[pieces]);
+  if (!room || !kws) return false;
+  auto piece_from = [chunk_bytes](size_t i) { return static_cast<int64_t>(i) * chunk_bytes; };
   run_tasks(threads, pieces, [&](size_t i) {
-    shared_walks walks{&walked, budget};
-    const int64_t from = static_cast<int64_t>(i) * chunk_bytes;
-    scan_headers(t, n, from, std::min(n, from + chunk_bytes), &found[i], &walks);
-    walks.flush();
+    kws[i] = count_obj_kws(t, n, piece_from(i), std::min(n, piece_from(i) + chunk_bytes));
   });
-  if (walked.load() >= budget) return false;
-  uint64_t total = 0;
-  for (size_t i = 0; i < pieces; i++) {
-    if (found[i].lost) return false;
-    total += found[i].count;
-  }
   objvec* v = &d->obj_index;
-  if (total == 0) return true;
-  // Room for exactly these entries: the index is not grown by doubling.
-  const uint64_t need = v->count + total;
+  uint64_t need = v->count;
+  for (size_t i = 0; i < pieces; i++) need += kws[i];
+  if (need == v->count) return true;  // no keyword "obj": no entries
   if (need > UINT32_MAX) return false;
   if (need > v->capacity) {
     void* g = std::realloc(v->items, static_cast<size_t>(need) * sizeof(obj_entry));
@@ -262,22 +277,30 @@ bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
     v->items = static_cast<obj_entry*>(g);
     v->capacity = static_cast<uint32_t>(need);
   }
-  // Each piece's entries go to their place in the index on the threads too,
-  // their storage released as they go.
-  std::unique_ptr<uint32_t[]> at(new (std::nothrow) uint32_t[pieces]);
-  if (!at) return false;
+  uint64_t at = v->count;
+  for (size_t i = 0; i < pieces; i++) {
+    room[i].items = v->items + at;
+    room[i].capacity = static_cast<uint32_t>(kws[i]);
+    at += kws[i];
+  }
+  std::atomic<int64_t> walked{0};
+  const int64_t budget = walk_budget(n);
+  run_tasks(threads, pieces, [&](size_t i) {
+    shared_walks walks{&walked, budget};
+    scan_headers(t, n, piece_from(i), std::min(n, piece_from(i) + chunk_bytes), &room[i], &walks);
+    walks.flush();
+  });
+  if (walked.load() >= budget) return false;
+  for (size_t i = 0; i < pieces; i++)
+    if (room[i].lost) return false;
+  // Closing up, in order: a stretch only ever moves towards the front, onto
+  // slots already emptied.
   uint32_t next = v->count;
   for (size_t i = 0; i < pieces; i++) {
-    at[i] = next;
-    next += found[i].count;
+    if (room[i].count > 0 && room[i].items != v->items + next)
+      std::memmove(v->items + next, room[i].items, size_t{room[i].count} * sizeof(obj_entry));
+    next += room[i].count;
   }
-  obj_entry* items = v->items;
-  run_tasks(threads, pieces, [&](size_t i) {
-    entry_list& f = found[i];
-    if (f.count > 0) std::memcpy(items + at[i], f.items, size_t{f.count} * sizeof(obj_entry));
-    std::free(f.items);
-    f.items = nullptr;
-  });
   v->count = next;
   objvec_touch(v);
   return true;
@@ -308,29 +331,28 @@ void bound_open_objects(doc* d) {
   const uint32_t count = v->count;
   for (uint32_t i = 0; i + 1 < count; i++) {
     obj_entry& e = items[i];
-    if (e.is_stream || e.endobj_pos < 0 || e.endobj_pos <= items[i + 1].hdr_pos) continue;
-    int64_t body = e.dict_pos;
+    if (e.is_stream() || e.endobj_pos() < 0 || e.endobj_pos() <= items[i + 1].hdr_pos()) continue;
+    int64_t body = e.dict_pos();
     if (body < 0) {
-      int64_t kw = find_kw(t, n, e.hdr_pos, "obj");
+      int64_t kw = find_kw(t, n, e.hdr_pos(), "obj");
       if (kw < 0) continue;
       body = skip_ws(t, kw + 3, n);
     }
     int64_t value_end;
-    if (e.dict_pos >= 0) {
-      int64_t c = find_dict_close(t, body, e.endobj_pos);
+    if (e.dict_pos() >= 0) {
+      int64_t c = find_dict_close(t, body, e.endobj_pos());
       value_end = c < 0 ? -1 : c + 2;
     } else {
-      value_end = skip_pdf_value(t, e.endobj_pos, body);
+      value_end = skip_pdf_value(t, e.endobj_pos(), body);
     }
     if (value_end < 0) continue;
     // The first header at or after the value's end (entries are in file
     // order); headers inside the value are passed over.
     const obj_entry* next =
         std::lower_bound(items + i + 1, items + count, value_end,
-                         [](const obj_entry& a, int64_t pos) { return a.hdr_pos < pos; });
-    if (next == items + count || next->hdr_pos >= e.endobj_pos) continue;
-    e.endobj_pos = next->hdr_pos;
-    e.end_pos = next->hdr_pos;
+                         [](const obj_entry& a, int64_t pos) { return a.hdr_pos() < pos; });
+    if (next == items + count || next->hdr_pos() >= e.endobj_pos()) continue;
+    e.set_end_at_header(next->hdr_pos());
   }
 }
 
@@ -359,9 +381,8 @@ int64_t end_by_keyword(const char* t, int64_t n, int64_t data_pos, kw_cursor* en
 }
 
 void set_data_end(obj_entry* e, int64_t end, kw_cursor* endobj_after) {
-  e->data_end = std::max(end, e->data_pos);
-  e->endobj_pos = kw_next(endobj_after, e->data_end + 1);
-  e->end_pos = e->endobj_pos >= 0 ? e->endobj_pos + 6 : -1;
+  e->set_data_end(std::max(end, e->data_pos()));
+  e->set_endobj(kw_next(endobj_after, e->data_end() + 1));
 }
 
 // Entries per task of the steps after the scan, on several threads.
@@ -408,16 +429,16 @@ int64_t fix_stream_extents(doc* d, index_work w) {
     int64_t missing = 0;
     for (uint32_t i = first; i < end; i++) {
       obj_entry* e = &v->items[i];
-      if (!e->is_stream) continue;
+      if (!e->is_stream()) continue;
       int64_t direct, ref;
-      parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
+      parse_length(t, n, e->dict_pos(), e->dict_end(), &direct, &ref);
       int64_t len = direct;
       if (ref >= 0) {
         len = indirect_length(*d, ref);
         if (len < 0) missing++;
       }
-      int64_t data_end = end_by_length(t, n, e->data_pos, len);
-      if (data_end < 0) data_end = end_by_keyword(t, n, e->data_pos, &endstream);
+      int64_t data_end = end_by_length(t, n, e->data_pos(), len);
+      if (data_end < 0) data_end = end_by_keyword(t, n, e->data_pos(), &endstream);
       set_data_end(e, data_end, &endobj_after);
     }
     unresolved.fetch_add(missing, std::memory_order_relaxed);
@@ -427,9 +448,9 @@ int64_t fix_stream_extents(doc* d, index_work w) {
 
 // The integer an object-stream member holds (a length), or -1.
 int64_t member_integer(const obj_entry* m) {
-  if (!m || !m->in_objstm || !m->text) return -1;
+  if (!m || !m->in_objstm() || !m->text()) return -1;
   int64_t q = 0;
-  return parse_int_at(m->text, m->text_len, &q);
+  return parse_int_at(m->text(), m->text_len(), &q);
 }
 
 // Streams whose /Length names an object that an object stream holds: once
@@ -440,13 +461,13 @@ void fix_lengths_from_members(doc* d) {
   kw_cursor endobj_after = kw_cursor_make(t, n, "endobj");
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
     obj_entry* e = &d->obj_index.items[i];
-    if (!e->is_stream || e->in_objstm) continue;
+    if (!e->is_stream() || e->in_objstm()) continue;
     int64_t direct, ref;
-    parse_length(t, n, e->dict_pos, e->dict_end, &direct, &ref);
+    parse_length(t, n, e->dict_pos(), e->dict_end(), &direct, &ref);
     if (ref < 0) continue;
     int64_t len = member_integer(obj_lookup(&d->obj_index, ref));
-    int64_t end = end_by_length(t, n, e->data_pos, len);
-    if (end >= 0 && end != e->data_end) set_data_end(e, end, &endobj_after);
+    int64_t end = end_by_length(t, n, e->data_pos(), len);
+    if (end >= 0 && end != e->data_end()) set_data_end(e, end, &endobj_after);
   }
 }
 
@@ -469,7 +490,7 @@ void drop_hidden_objects(doc* d, const index_work& w) {
   uint32_t nr = 0;
   for (uint32_t i = 0; i < v->count; i++) {
     const obj_entry& e = v->items[i];
-    if (e.is_stream && e.data_pos >= 0 && e.data_pos < e.data_end) nr++;
+    if (e.is_stream() && e.data_pos() >= 0 && e.data_pos() < e.data_end()) nr++;
   }
   sx_rng* rng = nullptr;
   int64_t* run_max = nullptr;
@@ -480,8 +501,8 @@ void drop_hidden_objects(doc* d, const index_work& w) {
       uint32_t k = 0;
       for (uint32_t i = 0; i < v->count; i++) {
         const obj_entry& e = v->items[i];
-        if (e.is_stream && e.data_pos >= 0 && e.data_pos < e.data_end)
-          rng[k++] = sx_rng{e.data_pos, e.data_end};
+        if (e.is_stream() && e.data_pos() >= 0 && e.data_pos() < e.data_end())
+          rng[k++] = sx_rng{e.data_pos(), e.data_end()};
       }
       // The order among equal starts does not matter: only the largest end
       // up to each position is read.
@@ -504,7 +525,7 @@ void drop_hidden_objects(doc* d, const index_work& w) {
   auto inside_direct = [v](uint32_t self, int64_t h) {
     for (uint32_t j = 0; j < v->count; j++) {
       const obj_entry& s = v->items[j];
-      if (j != self && s.is_stream && s.data_pos >= 0 && h >= s.data_pos && h < s.data_end)
+      if (j != self && s.is_stream() && s.data_pos() >= 0 && h >= s.data_pos() && h < s.data_end())
         return true;
     }
     return false;
@@ -532,7 +553,7 @@ void drop_hidden_objects(doc* d, const index_work& w) {
     for_entries(w, v->count, [&](uint32_t first, uint32_t end) {
       for (uint32_t i = first; i < end; i++) {
         const obj_entry& e = v->items[i];
-        gone[i] = (e.is_stream && e.endobj_pos == -1) || (nr > 0 && inside_table(e.hdr_pos));
+        gone[i] = (e.is_stream() && e.endobj_pos() == -1) || (nr > 0 && inside_table(e.hdr_pos()));
       }
     });
   }
@@ -543,8 +564,8 @@ void drop_hidden_objects(doc* d, const index_work& w) {
     if (gone) {
       drop = gone[i] != 0;
     } else {
-      drop = e.is_stream && e.endobj_pos == -1;
-      if (!drop && nr > 0) drop = rng ? inside_table(e.hdr_pos) : inside_direct(i, e.hdr_pos);
+      drop = e.is_stream() && e.endobj_pos() == -1;
+      if (!drop && nr > 0) drop = rng ? inside_table(e.hdr_pos()) : inside_direct(i, e.hdr_pos());
     }
     if (drop) {
       if (gone) gone[i] = gone[v->count - 1];
@@ -564,14 +585,14 @@ void drop_hidden_objects(doc* d, const index_work& w) {
 // ---------------------------------------------------------------------------
 
 bool is_objstm(const doc* d, const obj_entry* e) {
-  if (e->in_objstm || !e->is_stream || e->dict_pos < 0) return false;
-  const int64_t end = e->dict_end > 0 ? e->dict_end : d->size;
+  if (e->in_objstm() || !e->is_stream() || e->dict_pos() < 0) return false;
+  const int64_t end = e->dict_end() > 0 ? e->dict_end() : d->size;
   // The name can only be found where its bytes are spelled, which in most
   // streams they are not: one search for them settles those.
-  if (end <= e->dict_pos ||
-      !memmem(d->data + e->dict_pos, static_cast<size_t>(end - e->dict_pos), "/ObjStm", 7))
+  if (end <= e->dict_pos() ||
+      !memmem(d->data + e->dict_pos(), static_cast<size_t>(end - e->dict_pos()), "/ObjStm", 7))
     return false;
-  return find_name(d->data, end, e->dict_pos, end, "ObjStm") >= 0;
+  return find_name(d->data, end, e->dict_pos(), end, "ObjStm") >= 0;
 }
 
 // The decoded text of an object stream, within what is left of the run's
@@ -580,7 +601,7 @@ bool is_objstm(const doc* d, const obj_entry* e) {
 // pass the budget (which is recorded, so that the load fails with it). A
 // stream whose data ends early gives what decoded before.
 bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
-  const int64_t raw = e->data_end - e->data_pos;
+  const int64_t raw = e->data_end() - e->data_pos();
   if (raw > kMaxObjStmRaw || raw < 0) return false;
   mem_budget* b = &d->budget;
   uint64_t room = b->limit ? budget_room(b) : kMaxObjStmText;
@@ -588,7 +609,7 @@ bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
   if (sc->status == content_status::over_budget) {
     if (room < kMaxObjStmText)
       budget_exceeded(b, "object stream %ld decodes to more than %llu bytes",
-                      static_cast<long>(e->num), static_cast<unsigned long long>(room));
+                      static_cast<long>(e->num()), static_cast<unsigned long long>(room));
     return false;
   }
   return sc->status == content_status::ok || sc->status == content_status::partial;
@@ -598,9 +619,9 @@ bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
 // the name, passes `ok`; -1 when none does.
 template <class Ok>
 int64_t first_int_key(const doc* d, const obj_entry* e, const char* key, Ok ok) {
-  int64_t end = e->dict_end > 0 ? e->dict_end : d->size;
+  int64_t end = e->dict_end() > 0 ? e->dict_end() : d->size;
   int64_t k = static_cast<int64_t>(std::strlen(key));
-  for (int64_t p = find_name(d->data, end, e->dict_pos, end, key); p >= 0;
+  for (int64_t p = find_name(d->data, end, e->dict_pos(), end, key); p >= 0;
        p = find_name(d->data, end, p + 1, end, key)) {
     int64_t q = p + 1 + k;
     int64_t v = parse_int_at(d->data, end, &q);
@@ -617,7 +638,7 @@ int64_t first_int_key(const doc* d, const obj_entry* e, const char* key, Ok ok) 
 bool copy_out_members(doc* d, uint32_t from) {
   objvec* v = &d->obj_index;
   uint64_t total = 0;
-  for (uint32_t i = from; i < v->count; i++) total += static_cast<uint64_t>(v->items[i].text_len);
+  for (uint32_t i = from; i < v->count; i++) total += static_cast<uint64_t>(v->items[i].text_len());
   if (total == 0) return true;
   if (!budget_take(&d->budget, total)) {
     budget_exceeded(&d->budget, "object stream members of more than %llu bytes",
@@ -634,9 +655,9 @@ bool copy_out_members(doc* d, uint32_t from) {
   uint64_t at_byte = 0;
   for (uint32_t i = from; i < v->count; i++) {
     obj_entry& m = v->items[i];
-    std::memcpy(own + at_byte, m.text, static_cast<size_t>(m.text_len));
-    m.text = own + at_byte;
-    at_byte += static_cast<uint64_t>(m.text_len);
+    std::memcpy(own + at_byte, m.text(), static_cast<size_t>(m.text_len()));
+    m.set_member(own + at_byte, m.text_len());
+    at_byte += static_cast<uint64_t>(m.text_len());
   }
   return true;
 }
@@ -672,12 +693,8 @@ void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
       if (len < 1 || len > kMaxMemberLen) continue;
       if (len > D - start) len = D - start;
       obj_entry me{};
-      me.num = nums[m];
-      me.hdr_pos = me.dict_pos = me.dict_end = me.data_pos = me.data_end = -1;
-      me.endobj_pos = me.end_pos = -1;
-      me.in_objstm = 1;
-      me.text = text + start;
-      me.text_len = static_cast<int32_t>(len);
+      me.set_num(nums[m]);
+      me.set_member(text + start, static_cast<int32_t>(len));
       objvec_push(&d->obj_index, &me);
     }
   }
@@ -700,7 +717,7 @@ struct entry_kinds {
 };
 
 uint8_t kind_of(const doc* d, const obj_entry* e) {
-  return e->in_objstm ? kMember : is_objstm(d, e) ? kObjStm : kDirect;
+  return e->in_objstm() ? kMember : is_objstm(d, e) ? kObjStm : kDirect;
 }
 
 void find_kinds(const doc* d, const index_work& w, entry_kinds* k) {
@@ -754,7 +771,7 @@ bool choose_survivors(const objvec* v, const uint8_t* kind, int64_t max, uint8_t
     std::fill(direct, direct + max + 1, -1);
     std::fill(member, member + max + 1, -1);
     for (uint32_t i = 0; i < n; i++) {
-      int64_t num = v->items[i].num;
+      int64_t num = v->items[i].num();
       if (num < 0 || num > max) continue;
       if (kind[i] == kMember)
         member[num] = static_cast<int32_t>(i);
@@ -762,7 +779,7 @@ bool choose_survivors(const objvec* v, const uint8_t* kind, int64_t max, uint8_t
         direct[num] = static_cast<int32_t>(i);
     }
     for (uint32_t i = 0; i < n; i++) {
-      int64_t num = v->items[i].num;
+      int64_t num = v->items[i].num();
       keep[i] = 0;
       if (num < 0 || num > max) continue;
       if (kind[i] == kMember)
@@ -784,7 +801,7 @@ bool choose_survivors(const objvec* v, const uint8_t* kind, int64_t max, uint8_t
   uint32_t m = 0;
   for (uint32_t i = 0; i < n; i++) {
     keep[i] = 0;
-    int64_t num = v->items[i].num;
+    int64_t num = v->items[i].num();
     if (num >= 0 && num <= max && kind[i] != kObjStm) pairs[m++] = pair{num, i};
   }
   std::sort(pairs, pairs + m, [](const pair& a, const pair& b) {
@@ -814,7 +831,7 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
   const uint32_t n = v->count;
   int64_t max = 0;
   for (uint32_t i = 0; i < n; i++)
-    if (v->items[i].num <= kMaxObjNum) max = std::max(max, v->items[i].num);
+    if (v->items[i].num() <= kMaxObjNum) max = std::max(max, v->items[i].num());
 
   auto* kind = static_cast<uint8_t*>(std::malloc(size_t{n} + 1));
   auto* keep = static_cast<uint8_t*>(std::malloc(size_t{n} + 1));
@@ -829,22 +846,22 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
   d->max_obj = 0;
   for (uint32_t i = 0; i < n; i++) {
     const obj_entry& e = v->items[i];
-    if (e.num > kMaxObjNum) continue;
+    if (e.num() > kMaxObjNum) continue;
     bool survives;
     if (chosen) {
       survives = keep[i] != 0;
-    } else if (e.in_objstm) {
+    } else if (e.in_objstm()) {
       // Without memory for the tables: a member survives only when no
       // non-member entry has its number; every direct entry that is not an
       // object stream survives.
       survives = true;
       for (uint32_t j = 0; j < n && survives; j++)
-        if (!v->items[j].in_objstm && v->items[j].num == e.num) survives = false;
+        if (!v->items[j].in_objstm() && v->items[j].num() == e.num()) survives = false;
     } else {
       survives = !is_objstm(d, &e);
     }
     if (!survives) continue;
-    d->max_obj = std::max(d->max_obj, e.num);
+    d->max_obj = std::max(d->max_obj, e.num());
     if (w != i) v->items[w] = e;  // w < i: the slot written is one already read
     w++;
   }
@@ -852,6 +869,14 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
   std::free(kind);
   std::free(keep);
   objvec_touch(v);
+}
+
+// Notes the first entry that could not record its positions (an object of
+// more than 4 GiB), before the steps that drop entries can hide it: every
+// later step may have read its positions, which are not the real ones.
+void note_unfit(objvec* v) {
+  for (uint32_t i = 0; i < v->count && v->unfit_num == 0; i++)
+    if (v->items[i].unfit()) v->unfit_num = v->items[i].num();
 }
 
 // The index is complete: its storage is cut to what it holds.
@@ -869,6 +894,7 @@ int64_t index_file_objects(doc* d, const index_work& w) {
   scan_all_headers(d, w);
   bound_open_objects(d);
   int64_t unresolved = fix_stream_extents(d, w);
+  note_unfit(&d->obj_index);
   drop_hidden_objects(d, w);
   return unresolved;
 }
@@ -882,7 +908,14 @@ int build_object_index(doc* d, const char* name, const index_work& w) {
     keep_one_definition(d, kinds);
   }
   if (unresolved > 0) fix_lengths_from_members(d);
+  note_unfit(&d->obj_index);
   fit_index(&d->obj_index);
+
+  if (d->obj_index.unfit_num != 0) {
+    set_error("object %ld is larger than 4 GiB, which is not supported: %s",
+              static_cast<long>(d->obj_index.unfit_num), name ? name : "");
+    return -1;
+  }
 
   int64_t limit = std::min<int64_t>(d->size, kMaxObjNum + 1);
   if (d->max_obj > limit) {

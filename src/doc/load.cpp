@@ -307,14 +307,14 @@ void read_unlinked_encryption(doc* d, trailer_refs* refs) {
     const obj_entry* newest = nullptr;
     for (uint32_t i = 0; i < d->obj_index.count; i++) {
       const obj_entry* e = &d->obj_index.items[i];
-      if (!e->is_stream || (newest && newest->hdr_pos > e->hdr_pos)) continue;
-      const int64_t end = e->dict_end;
-      if (find_name(d->data, end, e->dict_pos, end, "XRef") >= 0 &&
-          find_name(d->data, end, e->dict_pos, end, "Encrypt") >= 0)
+      if (!e->is_stream() || (newest && newest->hdr_pos() > e->hdr_pos())) continue;
+      const int64_t end = e->dict_end();
+      if (find_name(d->data, end, e->dict_pos(), end, "XRef") >= 0 &&
+          find_name(d->data, end, e->dict_pos(), end, "Encrypt") >= 0)
         newest = e;
     }
     int headers = 0;
-    if (newest) read_xref_stream_section(d, newest->hdr_pos, &headers, refs);
+    if (newest) read_xref_stream_section(d, newest->hdr_pos(), &headers, refs);
   }
   if (d->encrypted) return;  // the index stays for the decryption
   objvec_free(&d->obj_index);

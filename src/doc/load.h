@@ -57,8 +57,11 @@ void read_trailer_info(doc* d, trailer_refs* refs = nullptr);
 
 // Builds and checks the object index: scan for object headers, stream
 // extents, objects inside stream data dropped, object streams expanded, one
-// definition kept per number, then the two checks. Returns 0, or -1 with the
-// message set (`name` is the path for the message).
+// definition kept per number, then the checks. Returns 0, or -1 with the
+// message set (`name` is the path for the message). A file holding an object
+// whose positions an index entry cannot record (one object of more than
+// 4 GiB, see obj_entry) is refused: "object N is larger than 4 GiB, which is
+// not supported: <name>".
 // How the index is built: on how many threads, and in pieces of what size
 // (0: chosen from the input). The index never depends on them; tests make
 // the pieces tiny to cut the file at every kind of place.

@@ -24,16 +24,16 @@ namespace {
 // file when there is none). False for objects without a dictionary.
 bool catalog_window(const doc* d, const obj_entry* e, const char** t, int64_t* start,
                     int64_t* end) {
-  if (e->in_objstm) {
-    *t = e->text;
+  if (e->in_objstm()) {
+    *t = e->text();
     *start = 0;
-    *end = e->text_len;
+    *end = e->text_len();
     return true;
   }
-  if (e->dict_pos < 0) return false;
+  if (e->dict_pos() < 0) return false;
   *t = d->data;
-  *start = e->dict_pos;
-  *end = e->endobj_pos > 0 ? e->endobj_pos : d->size;
+  *start = e->dict_pos();
+  *end = e->endobj_pos() > 0 ? e->endobj_pos() : d->size;
   return true;
 }
 
@@ -45,16 +45,16 @@ int64_t choose_root(const doc* d) {
     const char* t;
     int64_t s, end;
     if (!catalog_window(d, e, &t, &s, &end)) continue;
-    if (e->in_objstm && e->text_len < 8) continue;
-    if (find_name(t, end, s, end, "Catalog") >= 0) return e->num;
+    if (e->in_objstm() && e->text_len() < 8) continue;
+    if (find_name(t, end, s, end, "Catalog") >= 0) return e->num();
   }
   return 1;
 }
 
 // Length of an entry's text, for sizing its kids array.
 int64_t node_text_len(const obj_entry* e) {
-  if (e->in_objstm) return e->text_len;
-  int64_t l = e->endobj_pos - e->hdr_pos;
+  if (e->in_objstm()) return e->text_len();
+  int64_t l = e->endobj_pos() - e->hdr_pos();
   return l > 0 ? l : 0;
 }
 
@@ -136,7 +136,7 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
   pagevec* pages = &d->pages;
   const obj_entry* e = obj_lookup(index, node);
   if (!e) return -1;
-  int type = obj_type(d->data, d->size, e, e->text, e->text_len);
+  int type = obj_type(d->data, d->size, e, e->text(), e->text_len());
   if (type == 1) {
     pageinfo pi{node};
     pagevec_push(pages, &pi);
@@ -166,7 +166,7 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
       result = -1;
       break;
     }
-    int kt = obj_type(d->data, d->size, ke, ke->text, ke->text_len);
+    int kt = obj_type(d->data, d->size, ke, ke->text(), ke->text_len());
     if (kt == 1) {
       pageinfo pi{k};
       pagevec_push(pages, &pi);
@@ -246,7 +246,7 @@ int resolve_catalog_and_pages(doc* d) {
   }
 
   int64_t start;
-  int type = obj_type(d->data, d->size, root, root->text, root->text_len);
+  int type = obj_type(d->data, d->size, root, root->text(), root->text_len());
   if (type == 1 || type == 2) {
     start = d->root_obj;  // a broken catalog that is itself part of the tree
     add_warning("the document catalog is missing: object %lld is read as the page tree",

@@ -28,8 +28,8 @@ int64_t max_referenced_number(const doc& d) {
   std::vector<std::pair<int64_t, int64_t>> data;
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry& e = d.obj_index.items[i];
-    if (e.is_stream && e.data_pos >= 0 && e.data_end > e.data_pos)
-      data.emplace_back(e.data_pos, e.data_end);
+    if (e.is_stream() && e.data_pos() >= 0 && e.data_end() > e.data_pos())
+      data.emplace_back(e.data_pos(), e.data_end());
   }
   std::sort(data.begin(), data.end());
   // An object that was dropped had a header in the file, so its number is
@@ -44,7 +44,8 @@ int64_t max_referenced_number(const doc& d) {
   if (at_pos < d.size) best = max_in(d.data, at_pos, d.size, limit, best);
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry& e = d.obj_index.items[i];
-    if (e.in_objstm && e.text && e.text_len > 0) best = max_in(e.text, 0, e.text_len, limit, best);
+    if (e.in_objstm() && e.text() && e.text_len() > 0)
+      best = max_in(e.text(), 0, e.text_len(), limit, best);
   }
   return best;
 }

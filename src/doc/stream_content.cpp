@@ -16,9 +16,9 @@ namespace {
 
 // The stream's dictionary span: from its "<<" to the keyword "stream".
 bool stream_dict(const doc& d, const obj_entry* e, dict_span* s) {
-  if (e->dict_pos < 0) return false;
-  int64_t end = e->dict_end > 0 ? e->dict_end : e->endobj_pos > 0 ? e->endobj_pos : d.size;
-  *s = dict_span{d.data, e->dict_pos, end};
+  if (e->dict_pos() < 0) return false;
+  int64_t end = e->dict_end() > 0 ? e->dict_end() : e->endobj_pos() > 0 ? e->endobj_pos() : d.size;
+  *s = dict_span{d.data, e->dict_pos(), end};
   return true;
 }
 
@@ -146,10 +146,10 @@ bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* 
 
 int64_t indirect_length(const doc& d, int64_t num) {
   const obj_entry* e = obj_lookup(&d.obj_index, num);
-  if (!e || e->is_stream || e->hdr_pos < 0) return -1;
+  if (!e || e->is_stream() || e->hdr_pos() < 0) return -1;
   const char* t = d.data;
   const int64_t n = d.size;
-  int64_t q = e->hdr_pos;
+  int64_t q = e->hdr_pos();
   if (parse_int_at(t, n, &q) < 0) return -1;
   int64_t r = q;
   if (parse_int_at(t, n, &r) >= 0) q = r;  // the generation
@@ -163,11 +163,11 @@ void decoded_stream(const doc& d, const obj_entry* e, uint64_t limit, stream_con
   out->len = 0;
   out->status = content_status::none;
   out->decoded.clear();
-  if (!e->is_stream || e->data_pos < 0) return;
-  int64_t data_end = e->data_end < d.size ? e->data_end : d.size;
-  int64_t raw = data_end - e->data_pos;
+  if (!e->is_stream() || e->data_pos() < 0) return;
+  int64_t data_end = e->data_end() < d.size ? e->data_end() : d.size;
+  int64_t raw = data_end - e->data_pos();
   if (raw <= 0) return;
-  const char* src = d.data + e->data_pos;
+  const char* src = d.data + e->data_pos();
   std::vector<filter_step> steps;
   if (!stream_filters(d, e, &steps)) {
     out->data = src;

@@ -14,9 +14,9 @@ namespace {
 // up to its endobj. Streams hold no value of this kind.
 bool object_value(const doc& d, int64_t num, value_span* out) {
   const obj_entry* e = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
-  if (!e || e->is_stream) return false;
+  if (!e || e->is_stream()) return false;
   dict_span w;
-  if (e->dict_pos >= 0) {
+  if (e->dict_pos() >= 0) {
     if (!entry_span(d.data, d.size, e, &w)) return false;
   } else if (!value_window(d.data, d.size, e, &w)) {
     return false;

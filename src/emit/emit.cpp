@@ -100,7 +100,7 @@ bool number_new_objects(writer* w, int64_t* first) {
 
 // Appends a whole object whose body is a heap or static text.
 void write_text_object(buf* out, object_table* t, const obj_entry* e, const char* text) {
-  begin_object(out, t, e->num, e->gen);
+  begin_object(out, t, e->num(), e->gen());
   buf_str(out, text);
   buf_str(out, "\nendobj\n");
 }
@@ -113,9 +113,10 @@ void write_text_object(buf* out, object_table* t, const obj_entry* e, const char
 // stream whose data lives in another file is left alone. False when the
 // stream is not one to compress.
 bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
-  if (e->dict_pos < 0 || e->data_pos < 0 || e->data_end <= e->data_pos || e->data_end > d.size)
+  if (e->dict_pos() < 0 || e->data_pos() < 0 || e->data_end() <= e->data_pos() ||
+      e->data_end() > d.size)
     return false;
-  dict_span s{d.data, e->dict_pos, e->dict_end > 0 ? e->dict_end : d.size};
+  dict_span s{d.data, e->dict_pos(), e->dict_end() > 0 ? e->dict_end() : d.size};
   for (const char* key : {"Filter", "F", "FFilter", "DecodeParms"})
     if (top_level_key(s.text, s.end, s.start, key) >= 0) return false;
   int64_t tk = top_level_key(s.text, s.end, s.start, "Type");
@@ -126,7 +127,7 @@ bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
           std::memcmp(s.text + q, type, std::strlen(type)) == 0)
         return false;
   }
-  char* dict = dict_text_at(d.data, s.end, e->dict_pos);
+  char* dict = dict_text_at(d.data, s.end, e->dict_pos());
   if (!dict) return false;
   int64_t len = static_cast<int64_t>(std::strlen(dict));
   int64_t lk = top_level_key(dict, len, 0, "Length");
@@ -136,7 +137,7 @@ bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
     if (ve > q) dict = text_splice(dict, lk, ve, "");
   }
   std::string packed;
-  if (deflate_compress(d.data + e->data_pos, static_cast<size_t>(e->data_end - e->data_pos),
+  if (deflate_compress(d.data + e->data_pos(), static_cast<size_t>(e->data_end() - e->data_pos()),
                        deflate_level_default, &packed) != 0) {
     std::free(dict);
     return false;
@@ -155,36 +156,37 @@ bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
 
 void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
                     bool compress = false) {
-  begin_object(out, t, e->num, e->gen);
-  if (compress && e->is_stream && !e->in_objstm && copy_compressed(d, e, out)) return;
-  if (e->in_objstm) {
-    if (e->text && e->text_len > 0) buf_bytes(out, e->text, static_cast<uint64_t>(e->text_len));
+  begin_object(out, t, e->num(), e->gen());
+  if (compress && e->is_stream() && !e->in_objstm() && copy_compressed(d, e, out)) return;
+  if (e->in_objstm()) {
+    if (e->text() && e->text_len() > 0)
+      buf_bytes(out, e->text(), static_cast<uint64_t>(e->text_len()));
     buf_str(out, "\nendobj\n");
     return;
   }
-  if (e->is_stream) {
+  if (e->is_stream()) {
     // The dictionary's bytes as they stand, NULs inside strings included.
     int64_t dict_end = -1;
-    if (e->dict_pos >= 0 && e->dict_pos + 1 < d.size && d.data[e->dict_pos] == '<' &&
-        d.data[e->dict_pos + 1] == '<')
-      dict_end = skip_pdf_value(d.data, d.size, e->dict_pos);
-    if (dict_end > e->dict_pos + 1 && d.data[dict_end - 1] == '>')
-      buf_bytes(out, d.data + e->dict_pos, static_cast<uint64_t>(dict_end - e->dict_pos));
+    if (e->dict_pos() >= 0 && e->dict_pos() + 1 < d.size && d.data[e->dict_pos()] == '<' &&
+        d.data[e->dict_pos() + 1] == '<')
+      dict_end = skip_pdf_value(d.data, d.size, e->dict_pos());
+    if (dict_end > e->dict_pos() + 1 && d.data[dict_end - 1] == '>')
+      buf_bytes(out, d.data + e->dict_pos(), static_cast<uint64_t>(dict_end - e->dict_pos()));
     else
       buf_str(out, "<< >>");
     buf_str(out, "\nstream\n");
-    if (e->data_pos >= 0 && e->data_end > e->data_pos && e->data_end <= d.size)
-      buf_bytes(out, d.data + e->data_pos, static_cast<uint64_t>(e->data_end - e->data_pos));
+    if (e->data_pos() >= 0 && e->data_end() > e->data_pos() && e->data_end() <= d.size)
+      buf_bytes(out, d.data + e->data_pos(), static_cast<uint64_t>(e->data_end() - e->data_pos()));
     buf_str(out, "\nendstream\nendobj\n");
     return;
   }
-  int64_t start = e->dict_pos;
-  if (start < 0 && e->hdr_pos >= 0) {
-    int64_t kw = find_kw(d.data, d.size, e->hdr_pos, "obj");
+  int64_t start = e->dict_pos();
+  if (start < 0 && e->hdr_pos() >= 0) {
+    int64_t kw = find_kw(d.data, d.size, e->hdr_pos(), "obj");
     start = kw >= 0 ? skip_ws(d.data, kw + 3, d.size) : -1;
   }
-  if (start >= 0 && e->endobj_pos >= 0 && start < e->endobj_pos)
-    buf_bytes(out, d.data + start, static_cast<uint64_t>(e->endobj_pos - start));
+  if (start >= 0 && e->endobj_pos() >= 0 && start < e->endobj_pos())
+    buf_bytes(out, d.data + start, static_cast<uint64_t>(e->endobj_pos() - start));
   else
     buf_str(out, "null");  // an object without a value is the null object
   buf_str(out, "\nendobj\n");
@@ -245,7 +247,7 @@ int build_output(writer* w, buf* out, drain& flush) {
   // Input objects are written in ascending number order; equal numbers keep
   // their index order (a stable sort). Most files list their objects in
   // that order already: then the index and its lookup table stay as they are.
-  auto by_num = [](const obj_entry& a, const obj_entry& b) { return a.num < b.num; };
+  auto by_num = [](const obj_entry& a, const obj_entry& b) { return a.num() < b.num(); };
   obj_entry* const first = d.obj_index.items;
   obj_entry* const last = first + d.obj_index.count;
   if (!std::is_sorted(first, last, by_num)) {
@@ -285,8 +287,8 @@ int build_output(writer* w, buf* out, drain& flush) {
   if (w->compress) {
     std::vector<uint8_t> written(static_cast<size_t>(n_obj) + 1, 0);
     for (uint32_t i = 0; i < d.obj_index.count; i++)
-      if (!left_out(d.obj_index.items[i].num))
-        written[static_cast<size_t>(d.obj_index.items[i].num)] = 1;
+      if (!left_out(d.obj_index.items[i].num()))
+        written[static_cast<size_t>(d.obj_index.items[i].num())] = 1;
     for (int64_t num = first_added; num <= n_obj; num++) written[static_cast<size_t>(num)] = 1;
     for (int32_t r = 0; r < w->xobj_count; r++) {
       const xobj_rec& rec = w->xobjs[r];
@@ -314,7 +316,7 @@ int build_output(writer* w, buf* out, drain& flush) {
   };
   for (uint32_t i = 0; i < d.obj_index.count; i++) {
     const obj_entry* e = &d.obj_index.items[i];
-    const int64_t num = e->num;
+    const int64_t num = e->num();
     if (left_out(num)) continue;
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
@@ -347,7 +349,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     }
     copy_unchanged(d, e, out, &table, w->compress);
     renumber(num);
-    if (!e->is_stream) pack(num);
+    if (!e->is_stream()) pack(num);
     flush();
   }
 

@@ -176,7 +176,7 @@ bool page_content_decodable(const doc& d, const dict_span& page) {
   std::vector<filter_step> steps;
   for (int64_t num : r.nums) {
     const obj_entry* e = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
-    if (!e || !e->is_stream) continue;
+    if (!e || !e->is_stream()) continue;
     if (!stream_filters(d, e, &steps)) return false;
     for (const filter_step& st : steps) {
       switch (st.kind) {
@@ -297,7 +297,7 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
     // the field objects are gone, so a form left in place would point at
     // nothing. Its bytes up to "endobj" are taken as they stand, when the
     // /AcroForm value in them can be delimited.
-    int64_t end = e->in_objstm ? s.end : e->endobj_pos;
+    int64_t end = e->in_objstm() ? s.end : e->endobj_pos();
     if (end <= s.start) return nullptr;
     text = text_copy_without_nuls(s.text + s.start, end - s.start);
     if (!text) return nullptr;

@@ -112,15 +112,16 @@ struct walker {
         return;
       }
     }
-    if (e->in_objstm) return scan(e->text, 0, e->text_len);
-    if (e->is_stream) {
+    if (e->in_objstm()) return scan(e->text(), 0, e->text_len());
+    if (e->is_stream()) {
       // The dictionary only: references are no part of stream data.
-      if (e->dict_pos >= 0 && e->dict_end > e->dict_pos) scan(d.data, e->dict_pos, e->dict_end);
+      if (e->dict_pos() >= 0 && e->dict_end() > e->dict_pos())
+        scan(d.data, e->dict_pos(), e->dict_end());
       return;
     }
-    if (e->hdr_pos >= 0 && e->endobj_pos > e->hdr_pos) {
-      int64_t kw = find_kw(d.data, d.size, e->hdr_pos, "obj");
-      if (kw >= 0 && kw < e->endobj_pos) scan(d.data, kw + 3, e->endobj_pos);
+    if (e->hdr_pos() >= 0 && e->endobj_pos() > e->hdr_pos()) {
+      int64_t kw = find_kw(d.data, d.size, e->hdr_pos(), "obj");
+      if (kw >= 0 && kw < e->endobj_pos()) scan(d.data, kw + 3, e->endobj_pos());
     }
   }
 };

@@ -227,7 +227,7 @@ char* object_dict_copy(const writer* w, int64_t num) {
   if (const char* listed = ov_find(w, num)) return heap_strdup(listed);
   const doc& d = *w->d;
   const obj_entry* e = obj_lookup(&d.obj_index, num);
-  if (!e || e->is_stream) return nullptr;
+  if (!e || e->is_stream()) return nullptr;
   dict_span s;
   if (!entry_span(d.data, d.size, e, &s)) return nullptr;
   return dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));

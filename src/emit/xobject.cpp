@@ -185,11 +185,11 @@ xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, buf* out
 bool write_encoded_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, buf* out,
                            int64_t* at, bool compact, top_keys* scratch) {
   begin_xobject(d, a, r, out, at, true, compact, scratch);
-  int64_t end = a->data_end < d.size ? a->data_end : d.size;
-  int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
+  int64_t end = a->data_end() < d.size ? a->data_end() : d.size;
+  int64_t n = a->data_pos() >= 0 && end > a->data_pos() ? end - a->data_pos() : 0;
   draw_ctx ctx{out};
   em_sn(&ctx, " /Length %ld >>\nstream\n", static_cast<long>(n));
-  if (n > 0) buf_bytes(out, d.data + a->data_pos, static_cast<uint64_t>(n));
+  if (n > 0) buf_bytes(out, d.data + a->data_pos(), static_cast<uint64_t>(n));
   buf_str(out, "\nendstream\nendobj\n");
   return true;
 }
@@ -202,10 +202,10 @@ bool write_compact_xobject(doc& d, const obj_entry* a, const xobj_rec& rec, buf*
   std::vector<filter_step> steps;
   if (!stream_filters(d, a, &steps) || !steps.empty())
     return write_encoded_xobject(d, a, rec, out, at, true, scratch);
-  int64_t end = a->data_end < d.size ? a->data_end : d.size;
-  int64_t n = a->data_pos >= 0 && end > a->data_pos ? end - a->data_pos : 0;
+  int64_t end = a->data_end() < d.size ? a->data_end() : d.size;
+  int64_t n = a->data_pos() >= 0 && end > a->data_pos() ? end - a->data_pos() : 0;
   std::string packed;
-  if (deflate_compress(d.data + a->data_pos, static_cast<size_t>(n), deflate_level_default,
+  if (deflate_compress(d.data + a->data_pos(), static_cast<size_t>(n), deflate_level_default,
                        &packed) != 0)
     return false;
   begin_xobject(d, a, rec, out, at, false, true, scratch);

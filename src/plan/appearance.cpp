@@ -69,7 +69,7 @@ int64_t pick_ap_from_dict(const doc& d, const dict_span& ap, const char* state) 
     // /N names one object: a stream is the appearance whatever the state; a
     // plain dictionary is a state dictionary kept as an object of its own.
     const obj_entry* e = obj_lookup(&d.obj_index, num);
-    if (!e || e->is_stream) return num;
+    if (!e || e->is_stream()) return num;
     dict_span s;
     if (!entry_span(d.data, d.size, e, &s)) return num;
     return pick_in_state_dict(s.text, s.end, s.start, state);

@@ -56,7 +56,7 @@ int64_t node_kids(leaf_count_ctx* ctx, int64_t pos) {
   int64_t m = 0;
   for (int64_t i = 0; i < n; i++) {
     int64_t k = ctx->scratch[i];
-    int64_t kpos = k == e->num ? -1 : obj_lookup_pos(&ctx->d->obj_index, k);
+    int64_t kpos = k == e->num() ? -1 : obj_lookup_pos(&ctx->d->obj_index, k);
     if (kpos >= 0) ctx->kid_pool[slot + 2 + m++] = kpos;
   }
   ctx->kid_pool[slot] = n;
@@ -71,7 +71,7 @@ int64_t visit(leaf_count_ctx* ctx, int64_t pos, int depth) {
   if (depth >= kLeafMaxDepth) return 0;
   if (--ctx->budget < 0) return 0;
   const obj_entry* e = &ctx->d->obj_index.items[pos];
-  if (!e->in_objstm && e->dict_pos < 0) return 0;
+  if (!e->in_objstm() && e->dict_pos() < 0) return 0;
   int64_t slot = node_kids(ctx, pos);
   if (slot < 0) return 0;
   if (ctx->kid_pool[slot] <= 0) return 1;  // no kids: a terminal field

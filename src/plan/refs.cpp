@@ -53,7 +53,7 @@ int64_t collect_ref_list(const doc& d, const dict_span& s, const char* key, int6
     if (num <= 0) return -1;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (!e) return -1;
-    if (e->dict_pos != -1) return -1;
+    if (e->dict_pos() != -1) return -1;
     int r = array_object(d.data, d.size, e, &arr, &pos, &lim);
     if (r < 0) return -1;
     if (r > 0) return 0;

@@ -32,7 +32,7 @@ pdf_value resolve(const doc& d, const pdf_value& v) {
   pdf_value r;
   const obj_entry* e = num > 0 ? obj_lookup(&d.obj_index, num) : nullptr;
   if (!e) return r;
-  if (e->is_stream) {
+  if (e->is_stream()) {
     dict_span s;
     if (!entry_span(d.data, d.size, e, &s)) return r;
     r.text = s.text;
@@ -63,7 +63,7 @@ bool value_dict(const doc& d, const pdf_value& v, dict_span* out) {
 bool value_bytes(const doc& d, const pdf_value& v, std::string* out) {
   out->clear();
   if (!v.found()) return false;
-  if (v.entry && v.entry->is_stream) {
+  if (v.entry && v.entry->is_stream()) {
     // A text stream: its decoded bytes, as far as the run's memory allows.
     stream_content sc;
     decoded_stream(d, v.entry, budget_room(&d.budget), &sc);

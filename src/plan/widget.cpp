@@ -231,7 +231,7 @@ bool has_value(const gen_ap& g) {
 bool usable(const doc& d, int64_t ap) {
   if (ap <= 0) return false;
   const obj_entry* e = obj_lookup(&d.obj_index, ap);
-  return e && e->is_stream;
+  return e && e->is_stream();
 }
 
 // The off state: /Off, or no state at all. Written in other cases too

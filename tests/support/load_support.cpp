@@ -25,9 +25,9 @@ const quorvel::obj_entry* LoadedDoc::find(int64_t num) const {
 std::string LoadedDoc::text_of(int64_t num) const {
   const quorvel::obj_entry* e = find(num);
   if (!e) return "";
-  if (e->in_objstm) return std::string(e->text, static_cast<size_t>(e->text_len));
-  int64_t end = e->end_pos >= 0 ? e->end_pos : d.size;
-  return std::string(d.data + e->hdr_pos, static_cast<size_t>(end - e->hdr_pos));
+  if (e->in_objstm()) return std::string(e->text(), static_cast<size_t>(e->text_len()));
+  int64_t end = e->end_pos() >= 0 ? e->end_pos() : d.size;
+  return std::string(d.data + e->hdr_pos(), static_cast<size_t>(end - e->hdr_pos()));
 }
 
 std::vector<int64_t> LoadedDoc::page_nums() const {
@@ -38,7 +38,7 @@ std::vector<int64_t> LoadedDoc::page_nums() const {
 
 std::vector<int64_t> LoadedDoc::nums() const {
   std::vector<int64_t> out;
-  for (uint32_t i = 0; i < d.obj_index.count; i++) out.push_back(d.obj_index.items[i].num);
+  for (uint32_t i = 0; i < d.obj_index.count; i++) out.push_back(d.obj_index.items[i].num());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -52,38 +52,36 @@ void doc_from_bytes(const std::string& pdf, quorvel::doc* d) {
       continue;
     }
     obj_entry e{};
-    e.num = num;
-    e.hdr_pos = static_cast<int64_t>(p);
-    e.dict_pos = e.dict_end = e.data_pos = e.data_end = e.endobj_pos = e.end_pos = -1;
+    e.set_num(num);
+    e.set_header(static_cast<int64_t>(p));
     int64_t body = skip_ws(t, after, len);
-    if (body + 1 < len && t[body] == '<' && t[body + 1] == '<') e.dict_pos = body;
-    if (e.dict_pos >= 0) {
-      int64_t kw = dict_stream_kw(t, len, e.dict_pos);
+    if (body + 1 < len && t[body] == '<' && t[body + 1] == '<') e.set_dict_pos(body);
+    if (e.dict_pos() >= 0) {
+      int64_t kw = dict_stream_kw(t, len, e.dict_pos());
       if (kw >= 0) {
-        e.is_stream = 1;
-        e.dict_end = kw;
+        e.set_stream(true);
+        e.set_dict_end(kw);
         int64_t ds = kw + 6;
         if (ds < len && t[ds] == '\r') ds++;
         if (ds < len && t[ds] == '\n') ds++;
-        e.data_pos = ds;
+        e.set_data_pos(ds);
         int64_t direct, ref;
-        parse_length(t, len, e.dict_pos, kw, &direct, &ref);
+        parse_length(t, len, e.dict_pos(), kw, &direct, &ref);
         size_t es = pdf.find("endstream", static_cast<size_t>(ds));
         if (direct >= 0 && ds + direct <= len) {
-          e.data_end = ds + direct;
+          e.set_data_end(ds + direct);
         } else if (es != std::string::npos) {
           int64_t de = static_cast<int64_t>(es);
           if (de > ds && t[de - 1] == '\n') de--;
           if (de > ds && t[de - 1] == '\r') de--;
-          e.data_end = de;
+          e.set_data_end(de);
         }
       }
     }
-    size_t from = static_cast<size_t>(e.data_end >= 0 ? e.data_end : after);
+    size_t from = static_cast<size_t>(e.data_end() >= 0 ? e.data_end() : after);
     size_t eo = pdf.find("endobj", from);
     if (eo != std::string::npos) {
-      e.endobj_pos = static_cast<int64_t>(eo);
-      e.end_pos = e.endobj_pos + 6;
+      e.set_endobj(static_cast<int64_t>(eo));
     }
     objvec_push(&d->obj_index, &e);
     if (num > d->max_obj) d->max_obj = num;
@@ -97,13 +95,10 @@ void add_member(quorvel::doc* d, int64_t num, const std::string& text) {
   if (!block) throw std::runtime_error("out of memory");
   std::memcpy(block, text.data(), text.size());
   obj_entry e{};
-  e.num = num;
-  e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = e.endobj_pos = e.end_pos = -1;
-  e.in_objstm = 1;
-  e.text = block;
-  e.text_len = static_cast<int64_t>(text.size());
+  e.set_num(num);
+  e.set_member(block, static_cast<int32_t>(text.size()));
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
-    if (d->obj_index.items[i].num == num) {
+    if (d->obj_index.items[i].num() == num) {
       d->obj_index.items[i] = e;
       objvec_touch(&d->obj_index);
       return;

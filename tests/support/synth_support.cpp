@@ -16,20 +16,17 @@ std::string synth_draw(const SynthCase& c) {
   std::vector<quorvel::obj_entry> others;
   for (const auto& o : c.objects) {
     quorvel::obj_entry e{};
-    e.num = o.first;
-    e.hdr_pos = e.dict_pos = e.dict_end = e.data_pos = e.data_end = e.endobj_pos = e.end_pos = -1;
+    e.set_num(o.first);
+    e.set_header(-1);
     if (c.objects_are_members) {
-      e.in_objstm = 1;
-      e.text = o.second.data();
-      e.text_len = static_cast<int64_t>(o.second.size());
+      e.set_member(o.second.data(), static_cast<int32_t>(o.second.size()));
     } else {
       bytes += "\n";
-      e.hdr_pos = static_cast<int64_t>(bytes.size());
+      e.set_header(static_cast<int64_t>(bytes.size()));
       bytes += std::to_string(o.first) + " 0 obj\n";
-      if (o.second.rfind("<<", 0) == 0) e.dict_pos = static_cast<int64_t>(bytes.size());
+      if (o.second.rfind("<<", 0) == 0) e.set_dict_pos(static_cast<int64_t>(bytes.size()));
       bytes += o.second + "\n";
-      e.endobj_pos = static_cast<int64_t>(bytes.size());
-      e.end_pos = e.endobj_pos + 6;
+      e.set_endobj(static_cast<int64_t>(bytes.size()));
       bytes += "endobj\n";
     }
     others.push_back(e);
@@ -39,24 +36,19 @@ std::string synth_draw(const SynthCase& c) {
   d.size = static_cast<int64_t>(bytes.size());
 
   quorvel::obj_entry e{};
-  e.num = 7;
-  e.dict_end = e.data_pos = e.data_end = -1;
+  e.set_num(7);
   if (c.member) {
-    e.hdr_pos = e.dict_pos = e.endobj_pos = e.end_pos = -1;
-    e.in_objstm = 1;
-    e.text = bytes.data();
-    e.text_len = static_cast<int64_t>(c.dict.size());
+    e.set_member(bytes.data(), static_cast<int32_t>(c.dict.size()));
   } else {
-    e.hdr_pos = 0;
-    e.dict_pos = 8;
-    e.endobj_pos = static_cast<int64_t>(bytes.find("endobj", 8));
-    e.end_pos = e.endobj_pos + 6;
+    e.set_header(0);
+    e.set_dict_pos(8);
+    e.set_endobj(static_cast<int64_t>(bytes.find("endobj", 8)));
   }
   quorvel::objvec_push(&d.obj_index, &e);
   d.max_obj = 7;
   for (const quorvel::obj_entry& o : others) {
     quorvel::objvec_push(&d.obj_index, &o);
-    if (o.num > d.max_obj) d.max_obj = o.num;
+    if (o.num() > d.max_obj) d.max_obj = o.num();
   }
 
   // The item as the plan records it, and the geometry the writer reads for

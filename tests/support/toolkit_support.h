@@ -47,4 +47,9 @@ quorvel::obj_entry append_object(std::string* file, int64_t num, const std::stri
 quorvel::obj_entry append_stream_object(std::string* file, int64_t num, const std::string& dict,
                                         const std::string& data);
 
+// Whether two entries give the same answer to every accessor, member texts
+// compared by their bytes (entries of two loads of one file point into
+// different blocks).
+bool same_entry(const quorvel::obj_entry& e, const quorvel::obj_entry& f);
+
 }  // namespace qtest
