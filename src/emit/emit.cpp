@@ -329,6 +329,7 @@ int build_output(writer* w, buf* out, drain& flush) {
         write_text_object(out, &table, e, cat);
         std::free(cat);
         finish(num);
+        flush();
         continue;
       }
     }
@@ -341,6 +342,9 @@ int build_output(writer* w, buf* out, drain& flush) {
         std::free(wp.new_page_text);
         wp.new_page_text = nullptr;
         finish(num);
+        // (A long run of rewritten pages would otherwise pile up in the
+        // buffer: the pages of a large form come one after another.)
+        flush();
         continue;
       }
       // A changed page whose dictionary could not be rewritten is copied as
@@ -422,7 +426,7 @@ int build_output(writer* w, buf* out, drain& flush) {
       d.info_obj > 0 && d.info_obj <= n_obj ? table.gens[static_cast<size_t>(d.info_obj)] : 0};
   if (w->object_streams) objstm_finish(&packer, out);
   if (renum.active()) {
-    table = renumbered_table(table, renum);
+    renumber_table(&table, renum);
     tr = trailer_fields{renum.map(root) > 0 ? renum.map(root) : 1, 0, renum.map(d.info_obj), 0};
   }
   if (!w->object_streams) {

@@ -135,7 +135,7 @@ size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering&
 renumbering number_written(const std::vector<uint8_t>& written) {
   renumbering m;
   m.to.assign(written.size(), 0);
-  int64_t next = 1;
+  uint32_t next = 1;
   for (size_t i = 1; i < written.size(); i++)
     if (written[i]) m.to[i] = next++;
   m.shift = static_cast<int64_t>(written.size()) - next;
@@ -171,22 +171,39 @@ int64_t renumber_written_object(buf* out, uint64_t at, const renumbering& m) {
   return static_cast<int64_t>(lost);
 }
 
-object_table renumbered_table(const object_table& t, const renumbering& m) {
+void renumber_table(object_table* t, const renumbering& m) {
+  // Row i moves to row m.map(i) <= i: taken in ascending order, every row
+  // is read before a later one can land on it.
   int64_t highest = 0;
-  for (int64_t i = 1; i <= t.highest(); i++)
-    if (t.written(i) && m.map(i) > highest) highest = m.map(i);
-  object_table out(highest, t.packed);
-  for (int64_t i = 1; i <= t.highest(); i++) {
-    const int64_t k = m.map(i);
-    if (!t.written(i) || k <= 0) continue;
-    const size_t from = static_cast<size_t>(i), to = static_cast<size_t>(k);
-    out.offsets[to] = t.offsets[from];
-    out.gens[to] = 0;
-    if (!t.packed) continue;
-    out.stream_of[to] = t.stream_of[from] > 0 ? m.map(t.stream_of[from]) : 0;
-    out.index_in[to] = t.index_in[from];
+  for (int64_t i = 1; i <= t->highest(); i++) {
+    const size_t from = static_cast<size_t>(i);
+    const bool written = t->written(i);
+    const int64_t k = written ? m.map(i) : 0;
+    const int64_t offset = t->offsets[from];
+    const int64_t stream = t->stream_holding(from);
+    const uint32_t index = t->packed ? t->index_in[from] : 0;
+    t->offsets[from] = -1;
+    t->gens[from] = 0;
+    if (t->packed) {
+      t->stream_of[from] = 0;
+      t->index_in[from] = 0;
+    }
+    if (k <= 0) continue;
+    const size_t to = static_cast<size_t>(k);
+    t->offsets[to] = offset;
+    if (t->packed) {
+      t->stream_of[to] = stream > 0 ? m.map(stream) : 0;
+      t->index_in[to] = index;
+    }
+    if (k > highest) highest = k;
   }
-  return out;
+  const size_t size = static_cast<size_t>(highest) + 1;
+  t->offsets.resize(size);
+  t->gens.resize(size);
+  if (t->packed) {
+    t->stream_of.resize(size);
+    t->index_in.resize(size);
+  }
 }
 
 }  // namespace quorvel

@@ -18,8 +18,10 @@ namespace quorvel {
 
 struct renumbering {
   // Old number -> new number, 0 for a number that is not written (a
-  // reference to it becomes null).
-  std::vector<int64_t> to;
+  // reference to it becomes null). Held for every number of the output
+  // until the run ends, so in 32 bits: the numbers a run writes stay far
+  // below 2^32 (the loader reads object numbers below 2^23).
+  std::vector<uint32_t> to;
   // Numbers past the table (the object streams, numbered as they fill)
   // follow the last new number in their own order.
   int64_t shift = 0;
@@ -51,8 +53,10 @@ size_t renumber_text(char* t, size_t len, const renumbering& m);
 // object's start or its header cannot be read.
 int64_t renumber_written_object(buf* out, uint64_t at, const renumbering& m);
 
-// The object table of the renumbered output: each written object's place
-// under its new number, object streams named by their new numbers too.
-object_table renumbered_table(const object_table& t, const renumbering& m);
+// Turns *t into the object table of the renumbered output, in place: each
+// written object's place under its new number, object streams named by
+// their new numbers too. (New numbers never exceed old ones, so rows only
+// move down and no second table is needed.)
+void renumber_table(object_table* t, const renumbering& m);
 
 }  // namespace quorvel
