@@ -284,6 +284,57 @@ TEST(Flatten, DrawingsAvoidThePagesOwnResourceNames) {
   EXPECT_FALSE(has(content, "/GSa gs"));
 }
 
+// Pages of every resource kind in one file: their own dictionary (with a
+// name the drawings must avoid), a resource object two pages share, an
+// inherited dictionary, and a page the tree lists twice. Each page is
+// written once, with the names its drawings use, and the shared object gets
+// each page's additions once.
+TEST(Flatten, PagesOfEveryResourceKindAreRewrittenOnce) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2,
+           "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 3 0 R] /Count 5"
+           " /Resources << /Font << /F1 9 0 R >> >> >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]"
+           " /Resources << /ExtGState << /GSa 8 0 R >> >> /Annots [10 0 R] >>")
+      .obj(4,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 7 0 R"
+           " /Annots [11 0 R] >>")
+      .obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [12 0 R] >>")
+      .obj(6,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 7 0 R"
+           " /Annots [13 0 R] >>")
+      .obj(7, "<< /ProcSet [/PDF] >>")
+      .obj(8, "<< /Type /ExtGState /ca 1 >>")
+      .obj(9, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+  for (int a = 10; a <= 13; a++)
+    b.obj(a, "<< /Type /Annot /Subtype /Highlight /Rect [10 10 60 40] /AP << /N 20 0 R >> >>");
+  b.stream(20, "/BBox [0 0 50 30]", "0 g 0 0 50 30 re f");
+  // (A page listed twice is no valid page tree: qpdf's check would say so.)
+  const std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, nullptr, false);
+  ParsedOutput p = parsed(out);
+  for (int page = 3; page <= 6; page++) {
+    const std::string header = "\n" + std::to_string(page) + " 0 obj\n";
+    EXPECT_EQ(out.find(header), out.rfind(header)) << "page " << page << " written twice";
+    EXPECT_FALSE(has(p.bodies[page], "/Annots")) << page;
+    EXPECT_TRUE(has(p.bodies[page], "/Contents")) << page;
+  }
+  EXPECT_TRUE(has(p.bodies[3], "/GSa 8 0 R"));
+  EXPECT_TRUE(has(p.bodies[3], "/GSa1 "));
+  EXPECT_TRUE(has(p.bodies[3], "/XObject << /Fl"));
+  EXPECT_TRUE(has(p.bodies[4], "/Resources 7 0 R"));
+  EXPECT_TRUE(has(p.bodies[6], "/Resources 7 0 R"));
+  EXPECT_TRUE(has(p.bodies[5], "/F1 9 0 R"));  // the inherited font, copied in
+  EXPECT_TRUE(has(p.bodies[5], "/XObject << /Fl"));
+  // The shared object: one Form XObject name from each of its two pages.
+  size_t names = 0;
+  for (size_t at = p.bodies[7].find("/Fl"); at != std::string::npos;
+       at = p.bodies[7].find("/Fl", at + 1))
+    if (p.bodies[7].compare(at, 4, "/FlF") != 0) names++;
+  EXPECT_EQ(names, 2u) << p.bodies[7];
+}
+
 // Damaged dictionaries that the writer cannot rewrite as texts: a page is
 // then copied as it stands (never dropped from the page tree), and a catalog
 // still loses its form, so the output points at no removed field.

@@ -256,7 +256,10 @@ int build_output(writer* w, buf* out, drain& flush) {
   }
 
   w->pend_defer = 1;
-  rewrite_pages(w);
+  // Compact output reads the page texts on threads (reachable_objects), so
+  // it holds them all; the exact path makes a page's text again when it
+  // writes the page.
+  rewrite_pages(w, w->compress);
   res_finish(w);
 
   // The page each page object number belongs to (the first such page).
@@ -337,6 +340,14 @@ int build_output(writer* w, buf* out, drain& flush) {
     if (p >= 0) {
       writer_page& wp = w->pages[p];
       const page_plan& pp = pl.page_plans[p];
+      if (wp.made_again && !wp.new_page_text) {
+        wp.new_page_text = page_text_again(w, static_cast<uint32_t>(p));
+        wp.made_again = 0;  // written once, like a held text
+        if (!wp.new_page_text) {
+          set_error("out of memory");
+          return -1;
+        }
+      }
       if (wp.new_page_text) {
         write_text_object(out, &table, e, wp.new_page_text);
         std::free(wp.new_page_text);

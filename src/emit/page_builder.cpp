@@ -8,11 +8,17 @@ namespace {
 
 // Below this many pages to build, threads cost more than they save.
 constexpr size_t kMinPagesForThreads = 64;
+// Pages per run at most: a page's content (its own, decoded, and the
+// drawings) can be tens of kilobytes, and a window of runs waits for the
+// writer, which on a long document is still copying the input objects.
+constexpr size_t kMaxPagesPerRun = 8;
 
 }  // namespace
 
 page_builder::page_builder(writer* w, std::vector<int64_t> pages, int32_t threads)
-    : w_(w), pages_(std::move(pages)), runs_ahead_(pages_.size(), threads, kMinPagesForThreads) {
+    : w_(w),
+      pages_(std::move(pages)),
+      runs_ahead_(pages_.size(), threads, kMinPagesForThreads, kMaxPagesPerRun) {
   if (!runs_ahead_.threaded()) return;  // built on the caller's thread, when taken
   // The object index answers lookups from a table built on first use: it is
   // built now, before threads read it.

@@ -229,63 +229,108 @@ void free_resource_name(writer* w, const dict_span& s, const char* category, con
 
 }  // namespace
 
-void rewrite_pages(writer* w) {
-  const doc& d = *w->d;
-  const flatten_plan& pl = *w->plan;
+namespace {
+
+// What making one page's text needs, kept across pages: a page's entries,
+// each NUL-terminated, one after the other in one text, and where each
+// starts (one page of hundreds of widgets then costs no allocation per
+// entry).
+struct page_text_scratch {
   std::vector<res_pair> pairs;
   std::vector<const char*> categories;
-  // A page's entries, each NUL-terminated, one after the other in one text,
-  // and where each starts: one page of hundreds of widgets then costs no
-  // allocation per entry.
   std::string entries;
   std::vector<size_t> starts;
+};
+
+// The rewritten dictionary of page p with the new resource names merged in,
+// as a heap text; additions to resource objects that pages share are queued
+// (pend_defer) or applied. The names of the shared graphics state and font
+// are chosen when `choose_names` (the page pass), else those chosen then
+// are used. Null when the page is unchanged or its dictionary cannot be read.
+char* build_page_text(writer* w, uint32_t p, bool choose_names, page_text_scratch* sc) {
+  const doc& d = *w->d;
+  const flatten_plan& pl = *w->plan;
+  const page_plan& pp = pl.page_plans[p];
+  writer_page& wp = w->pages[p];
+  if (!pp.annots_changed && !pp.needs_content) return nullptr;
+  const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
+  dict_span s;
+  if (!e || !entry_span(d.data, d.size, e, &s)) return nullptr;
+  char* text = rewritten_page_dict(d, pp, wp, s);
+  if (!text) return nullptr;
+
+  // The entries are kept apart until all are made: the entry pointers
+  // handed on must not move while the list grows.
   char line[64];
   auto add_entry = [&](const char* category) {
-    categories.push_back(category);
-    starts.push_back(entries.size());
-    entries.append(line);
-    entries.push_back('\0');
+    sc->categories.push_back(category);
+    sc->starts.push_back(sc->entries.size());
+    sc->entries.append(line);
+    sc->entries.push_back('\0');
   };
-  for (uint32_t p = 0; p < d.pages.count; p++) {
-    const page_plan& pp = pl.page_plans[p];
-    writer_page& wp = w->pages[p];
-    if (!pp.annots_changed && !pp.needs_content) continue;
-    const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) continue;
-    char* text = rewritten_page_dict(d, pp, wp, s);
-    if (!text) continue;
-
-    // The entries are kept apart until all are made: the entry pointers
-    // handed on must not move while the list grows.
-    categories.clear();
-    entries.clear();
-    starts.clear();
-    page_xobjs lookup(*w, p);
-    for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
-      const plan_item& it = pl.plan_items[i];
-      if (!is_placed(it)) continue;
-      int32_t r = lookup.find(it.annot_obj);
-      if (r < 0) continue;
-      long num = static_cast<long>(w->xobjs[r].obj);
-      fmt_snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
-      add_entry("XObject");
-    }
+  sc->categories.clear();
+  sc->entries.clear();
+  sc->starts.clear();
+  page_xobjs lookup(*w, p);
+  for (int64_t i = pp.first_item; i < pp.first_item + pp.item_count; i++) {
+    const plan_item& it = pl.plan_items[i];
+    if (!is_placed(it)) continue;
+    int32_t r = lookup.find(it.annot_obj);
+    if (r < 0) continue;
+    long num = static_cast<long>(w->xobjs[r].obj);
+    fmt_snprintf(line, sizeof line, "/Fl%ld %ld 0 R", num, num);
+    add_entry("XObject");
+  }
+  if (choose_names) {
     free_resource_name(w, s, "ExtGState", "GSa", wp.gs_name);
     free_resource_name(w, s, "Font", "FlF", wp.font_name);
-    if (pp.needs_content && w->gsa_obj > 0) {
-      fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
-      add_entry("ExtGState");
-    }
-    if (pp.needs_content && w->font_obj > 0) {
-      fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
-      add_entry("Font");
-    }
-    pairs.clear();
-    for (size_t k = 0; k < starts.size(); k++)
-      pairs.push_back(res_pair{categories[k], entries.data() + starts[k]});
-    wp.new_page_text = page_add_resources(w, text, s, pairs.data(), static_cast<int>(pairs.size()));
   }
+  if (pp.needs_content && w->gsa_obj > 0) {
+    fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.gs_name, static_cast<long>(w->gsa_obj));
+    add_entry("ExtGState");
+  }
+  if (pp.needs_content && w->font_obj > 0) {
+    fmt_snprintf(line, sizeof line, "/%s %ld 0 R", wp.font_name, static_cast<long>(w->font_obj));
+    add_entry("Font");
+  }
+  sc->pairs.clear();
+  for (size_t k = 0; k < sc->starts.size(); k++)
+    sc->pairs.push_back(res_pair{sc->categories[k], sc->entries.data() + sc->starts[k]});
+  return page_add_resources(w, text, s, sc->pairs.data(), static_cast<int>(sc->pairs.size()));
+}
+
+}  // namespace
+
+void rewrite_pages(writer* w, bool hold_own_texts) {
+  page_text_scratch sc;
+  for (uint32_t p = 0; p < w->d->pages.count; p++) {
+    writer_page& wp = w->pages[p];
+    const int32_t queued = w->pend_count;
+    char* text = build_page_text(w, p, true, &sc);
+    // A page whose additions all went into its own text is made again when
+    // it is written: the pages of a large form together hold as much text
+    // as tens of thousands of objects, and none of it is needed before.
+    if (text && !hold_own_texts && w->pend_defer && w->pend_count == queued) {
+      std::free(text);
+      wp.made_again = 1;
+      continue;
+    }
+    wp.new_page_text = text;
+  }
+}
+
+char* page_text_again(writer* w, uint32_t p) {
+  if (!w->pages[p].made_again) return nullptr;
+  page_text_scratch sc;
+  const int32_t queued = w->pend_count;
+  const int32_t defer = w->pend_defer;
+  w->pend_defer = 1;
+  char* text = build_page_text(w, p, false, &sc);
+  // The page queued nothing in the page pass, and the same page queues the
+  // same again; should anything be queued now, it was applied already.
+  while (w->pend_count > queued) std::free(w->pend[--w->pend_count].pair);
+  w->pend_defer = defer;
+  return text;
 }
 
 char* catalog_without_form(const doc& d, const obj_entry* e) {

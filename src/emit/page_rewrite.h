@@ -28,10 +28,19 @@ content_refs page_content_refs(const doc& d, const dict_span& page);
 // keeps its own /Contents, and its drawings go into a stream of their own.
 bool page_content_decodable(const doc& d, const dict_span& page);
 
-// Sets new_page_text for every changed page: /Contents pointed at the new
-// content stream, /Annots cut to the kept list, the new resource names merged
-// in. A page whose dictionary cannot be read keeps new_page_text null.
-void rewrite_pages(writer* w);
+// Makes the rewritten dictionary of every changed page: /Contents pointed at
+// the new content stream, /Annots cut to the kept list, the new resource
+// names merged in; additions to resource objects that pages share are
+// queued while pend_defer is set. A page's text is held in new_page_text,
+// except, unless `hold_own_texts`, when the pass queued nothing for it: such
+// a page is marked made_again, and page_text_again() makes the same text
+// when it is written. A page whose dictionary cannot be read gets neither.
+void rewrite_pages(writer* w, bool hold_own_texts);
+
+// The text rewrite_pages() made for page p, made again (a heap text, the
+// caller's to free) when the page is marked made_again; null otherwise or
+// when memory runs out. Queues and applies nothing. Writer's thread only.
+char* page_text_again(writer* w, uint32_t p);
 
 // The catalog's dictionary without /AcroForm, as a heap text; null when it
 // cannot be read.

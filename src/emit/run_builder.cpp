@@ -19,7 +19,6 @@ constexpr unsigned kMaxAutoThreads = 8;
 // the writer takes it: a page's content can be tens of kilobytes, so runs
 // are short and the window has one slot more than there are threads.
 constexpr size_t kMinRun = 4;
-constexpr size_t kMaxRun = 256;
 constexpr size_t kRunsPerThread = 32;
 
 }  // namespace
@@ -55,10 +54,11 @@ void for_parts(size_t count, unsigned parts,
   });
 }
 
-run_builder::run_builder(size_t count, int32_t threads, size_t min_items) : count_(count) {
+run_builder::run_builder(size_t count, int32_t threads, size_t min_items, size_t max_run)
+    : count_(count) {
   unsigned n = builder_threads(threads, count, min_items);
   if (n <= 1 || count < 2) return;
-  run_len_ = std::clamp<size_t>(count / (kRunsPerThread * n), kMinRun, kMaxRun);
+  run_len_ = std::clamp<size_t>(count / (kRunsPerThread * n), kMinRun, std::max(kMinRun, max_run));
   runs_ = (count + run_len_ - 1) / run_len_;
   threads_ = static_cast<unsigned>(std::min<size_t>(n, runs_));
   slots_ = std::min<size_t>(runs_, threads_ + 1);

@@ -45,8 +45,10 @@ class run_builder {
   // Plans `count` items. threads: 1 builds nothing ahead (the caller builds
   // each item when it takes it); 0 chooses by the machine, and builds ahead
   // only from `min_items` items on (a small document never pays for
-  // threads); N uses at most N.
-  run_builder(size_t count, int32_t threads, size_t min_items);
+  // threads); N uses at most N. A run holds at most `max_run` items, so
+  // that work whose items are large (a page's content) stays a small
+  // window however long the document.
+  run_builder(size_t count, int32_t threads, size_t min_items, size_t max_run = 256);
   ~run_builder();  // stops and joins the workers
   run_builder(const run_builder&) = delete;
   run_builder& operator=(const run_builder&) = delete;

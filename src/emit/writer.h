@@ -18,6 +18,7 @@ namespace quorvel {
 struct writer_page {
   int64_t content_obj;    // number of the page's new content stream (needs_content)
   int32_t keep_contents;  // its own content cannot be decoded: kept, wrapped by wrap_obj
+  uint8_t made_again;     // its rewritten dictionary is made again when written (page_rewrite.h)
   int64_t wrap_obj;       // the stream «q» written before the kept content
   char* new_page_text;    // the rewritten page dictionary, owned; null when unchanged
   char gs_name[16];       // the page's names for the shared graphics state
