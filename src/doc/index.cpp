@@ -21,6 +21,7 @@
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
+#include "syntax/vec.h"
 
 namespace quorvel {
 
@@ -270,13 +271,7 @@ bool scan_headers_split(doc* d, int32_t threads, int64_t chunk_bytes) {
   uint64_t need = v->count;
   for (size_t i = 0; i < pieces; i++) need += kws[i];
   if (need == v->count) return true;  // no keyword "obj": no entries
-  if (need > UINT32_MAX) return false;
-  if (need > v->capacity) {
-    void* g = std::realloc(v->items, static_cast<size_t>(need) * sizeof(obj_entry));
-    if (!g) return false;
-    v->items = static_cast<obj_entry*>(g);
-    v->capacity = static_cast<uint32_t>(need);
-  }
+  if (!vec_reserve_exact(&v->items, &v->capacity, need)) return false;
   uint64_t at = v->count;
   for (size_t i = 0; i < pieces; i++) {
     room[i].items = v->items + at;

@@ -638,14 +638,9 @@ void read_round(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t 
 // Makes room in plan_items for `more` items beyond those planned, exactly:
 // the count is known once a round is read.
 bool reserve_items(flatten_plan* pl, int64_t more) {
-  const int64_t need = int64_t{pl->plan_item_count} + more;
-  if (need <= pl->plan_item_capacity) return true;
-  if (need > INT32_MAX) return false;
-  void* p = std::realloc(pl->plan_items, static_cast<size_t>(need) * sizeof(plan_item));
-  if (!p) return false;
-  pl->plan_items = static_cast<plan_item*>(p);
-  pl->plan_item_capacity = static_cast<int32_t>(need);
-  return true;
+  return more >= 0 && vec_reserve_exact(
+                          &pl->plan_items, &pl->plan_item_capacity,
+                          static_cast<uint64_t>(pl->plan_item_count) + static_cast<uint64_t>(more));
 }
 
 // The items and kept entries a round's pages add, from the facts of their
@@ -665,12 +660,8 @@ bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first,
         kept++;
     }
     page_plan* pp = &pl->page_plans[first + i];
-    if (kept > pp->kept_capacity) {
-      void* p = std::realloc(pp->kept, static_cast<size_t>(kept) * sizeof(int64_t));
-      if (!p) return false;
-      pp->kept = static_cast<int64_t*>(p);
-      pp->kept_capacity = kept;
-    }
+    if (!vec_reserve_exact(&pp->kept, &pp->kept_capacity, static_cast<uint64_t>(kept)))
+      return false;
   }
   return reserve_items(pl, items);
 }
