@@ -27,7 +27,8 @@
 namespace {
 
 // One object of a fixture: a plain object, or a stream when `dict` is set
-// (its entries without << >>; /Length is added).
+// (its entries without << >>; /Length is added). The marker @ is replaced in
+// a plain object's value and in a stream's entries.
 struct Obj {
   int64_t num;
   std::string body;  // the value, or a stream's data
@@ -93,7 +94,7 @@ std::string fixture(const Row& r, const std::string& at) {
       .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + fill(r.page) + " >>");
   for (const Obj& o : r.objects) {
     if (o.dict)
-      b.stream(o.num, fill(o.dict), fill(o.body));
+      b.stream(o.num, fill(o.dict), o.body);
     else
       b.obj(o.num, fill(o.body));
   }
@@ -190,6 +191,17 @@ Obj drawn(const std::string& entries) { return Obj{10, "<< /Type /Annot " + entr
 // A field widget whose appearance is made from its value.
 Obj widget(const std::string& entries) {
   return Obj{10, "<< /Type /Annot /Subtype /Widget /T (f) /Rect [20 20 120 50] " + entries + " >>"};
+}
+
+// The look of kSquareLook (object 20) stored with the PNG predictor, in rows
+// of 5 bytes, the columns given by @.
+Obj predicted_look() {
+  const std::string drawing = "0 0 1 rg 0 0 100 50 re f";  // 25 bytes
+  std::string rows;
+  for (size_t i = 0; i < drawing.size(); i += 5) rows += '\0' + drawing.substr(i, 5);
+  return Obj{20, qtest::zlib_compress(rows),
+             "/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Filter /FlateDecode "
+             "/DecodeParms << /Predictor 12 /Columns @ >>"};
 }
 
 // A page of content 4 with annotation 10, and more entries.
@@ -305,6 +317,7 @@ std::vector<Row> rows() {
            kSquare,
            {20, "0 0 1 rg 0 0 100 50 re f", "/Type /XObject /Subtype /Form /BBox @"}},
           "[0 0 100 50]", "[0 0 50 50]"),
+      Row("DecodeParms", kPage, {kContent, kSquare, predicted_look()}, "5", "6"),
       // The form and its fields.
       Row("Fields", kPage, {kContent, {10, field_node}, kid11, kSquareLook}, "[10 0 R]", "[]")
           .in_catalog(" /AcroForm << /Fields @ >>")
@@ -355,6 +368,12 @@ std::vector<Row> rows() {
       Row("DR /Font", kPage, {kContent, widget("/FT /Tx /V (abc)"), kFont}, "<< /F1 9 0 R >>",
           "<< >>")
           .in_catalog(font_form + " /DR << /Font @ >> >>"),
+      Row("Subtype of a font", kPage,
+          {kContent,
+           widget("/FT /Tx /V (abc)"),
+           {9, "<< /Type /Font /Subtype @ /BaseFont /Courier >>"}},
+          "/Type1", "/Type0")
+          .in_catalog(font_form + " /DR << /Font << /F1 9 0 R >> >> >>"),
   };
 }
 
