@@ -162,8 +162,8 @@ TEST(StripDictEntry, Cases) {
       {page, "Annots", "<</Type /Page /Contents 6 0 R>>"},
       {page, "Contents", "<</Type /Page /Annots [4 0 R 5 0 R]>>"},
       {page, "Parent", page},
-      {page, "Annot", page},                // a prefix is not the key
-      {"<</A 1 /A 2>>", "A", "<< /A 2>>"},  // only the first goes
+      {page, "Annot", page},           // a prefix is not the key
+      {"<</A 1 /A 2>>", "A", "<<>>"},  // a key held twice: both go
       {"<</AB 1 /A 2>>", "A", "<</AB 1>>"},
       {"<</B 1\t/A 2>>", "A", "<</B 1>>"},   // a tab before goes too
       {"<</B 1  /A 2>>", "A", "<</B 1 >>"},  // one blank only
@@ -181,6 +181,22 @@ TEST(StripDictEntry, Cases) {
       {"<</X 1 /A ", "A", "<</X 1 /A "},
       {"<</A (open>>", "A", "<</A (open>>"},
       {"<</A ]>>", "A", "<</A ]>>"},
+      // Only the dictionary's own entries: a nested dictionary's key, a name
+      // value and the bytes of a string are copied as they stand.
+      {"<</PieceInfo <</X <</Contents (abc)>>>> /Contents 6 0 R>>", "Contents",
+       "<</PieceInfo <</X <</Contents (abc)>>>>>>"},
+      {"<</PieceInfo <</X <</Contents (abc)>>>>>>", "Contents",
+       "<</PieceInfo <</X <</Contents (abc)>>>>>>"},
+      {"<</S /Contents /Contents [1 0 R]>>", "Contents", "<</S /Contents>>"},
+      {"<</T (/Contents 1) /Contents 2 0 R>>", "Contents", "<</T (/Contents 1)>>"},
+      {"<</K [/Contents 1] /Contents 2 0 R>>", "Contents", "<</K [/Contents 1]>>"},
+      {"<</A <</B 1>> /B 2>>", "B", "<</A <</B 1>>>>"},
+      {"<</A 1 /B 2 /A 3 /C 4>>", "A", "<< /B 2 /C 4>>"},
+      // A text that cannot be walked to the key: the first /key anywhere,
+      // as far as it can be removed; one walked to it keeps its nested keys.
+      {"<</A <</X 1>> /X 2 /B (open", "X", "<</A <</X 1>> /B (open"},
+      {"<</A ) /X 2>>", "X", "<</A )>>"},
+      {"<</A <</X 1>> ) /X 2>>", "X", "<</A <<>> ) /X 2>>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text) + " " + c.key);

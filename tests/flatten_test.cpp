@@ -358,6 +358,61 @@ TEST(Flatten, DamagedPageAndCatalogDictionaries) {
   EXPECT_EQ(quorvel_field_count(out_path.c_str()), 0);
 }
 
+// Only the dictionaries' own entries are replaced or removed: a nested
+// dictionary with keys of the same names (a page's private /PieceInfo data,
+// say) is copied as it stands, and the output holds each key once.
+TEST(Flatten, OnlyTopLevelEntriesAreReplaced) {
+  const std::string nested = "/PieceInfo << /X << /Contents (abc) /Annots [1 2] /AcroForm 7 >> >>";
+  const struct {
+    const char* name;
+    int mode;
+    std::string catalog;      // extra entries of the catalog
+    std::string page;         // extra entries of the page
+    const char* page_has;     // the rewritten page holds this (or null)
+    const char* catalog_has;  // the rewritten catalog holds this (or null)
+  } rows[] = {
+      {"nested keys before the page's own", 3, "",
+       " " + nested + " /Contents 4 0 R /Annots [10 0 R]", nullptr, nullptr},
+      {"nested keys after the page's own", 3, "", " /Contents 4 0 R /Annots [10 0 R] " + nested,
+       nullptr, nullptr},
+      {"a kept annotation", 1, " /AcroForm << /Fields [11 0 R] >>",
+       " " + nested + " /Contents 4 0 R /Annots [10 0 R 11 0 R]", "/Annots [10 0 R]", nullptr},
+      {"the catalog's own form", 1, " " + nested + " /AcroForm << /Fields [11 0 R] >>",
+       " /Contents 4 0 R /Annots [11 0 R]", nullptr, "/Pages 2 0 R /PieceInfo"},
+      {"a key held twice", 3, "", " /Contents 4 0 R /Annots [10 0 R] /Contents 4 0 R", nullptr,
+       nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R" + r.catalog + " >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]" + r.page + " >>")
+        .stream(4, "", "0 0 1 rg 10 10 50 50 re f")
+        .obj(10, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>")
+        .obj(11, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+    std::string out = flatten(b.build("/Root 1 0 R"), r.mode);  // qpdf: no key twice
+    ASSERT_FALSE(out.empty());
+    ParsedOutput p = parsed(out);
+    const std::string& page = p.bodies[3];
+    const std::string& catalog = p.bodies[1];
+    EXPECT_EQ(has(page, nested), has(r.page, nested)) << page;
+    EXPECT_EQ(has(catalog, nested), has(r.catalog, nested)) << catalog;
+    if (r.page_has) {
+      EXPECT_TRUE(has(page, r.page_has)) << page;
+    }
+    if (r.catalog_has) {
+      EXPECT_TRUE(has(catalog, r.catalog_has)) << catalog;
+    }
+    EXPECT_FALSE(has(catalog, "/AcroForm <<")) << catalog;
+    // The page's own /Contents: one entry, naming the new stream.
+    size_t own = page.find("/Contents 12 0 R");
+    EXPECT_NE(own, std::string::npos) << page;
+    EXPECT_EQ(page.find("/Contents 12 0 R", own + 1), std::string::npos) << page;
+    EXPECT_FALSE(has(page, "/Contents 4 0 R")) << page;
+  }
+}
+
 TEST(Flatten, FailureMessages) {
   EXPECT_EQ(quorvel_all(nullptr, nullptr), -1);
   EXPECT_STREQ(quorvel_last_error(), "NULL input path");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/synth_support.h"
@@ -19,9 +20,11 @@ using qtest::SynthCase;
 
 constexpr int64_t kFreeText = 6;
 
-std::string freetext(const std::string& entries, double x, double y, double w, double h) {
+std::string freetext(const std::string& entries, double x, double y, double w, double h,
+                     std::vector<std::pair<int64_t, std::string>> objects = {}) {
   SynthCase c;
   c.dict = "<</Type /Annot /Subtype /FreeText " + entries + ">>";
+  c.objects = std::move(objects);
   c.subtype = kFreeText;
   c.x = x;
   c.y = y;
@@ -242,25 +245,35 @@ TEST(FreeTextDraw, TheFrameIsTheBorder) {
 
 TEST(FreeTextSource, TheTextIsTheContentsString) {
   const std::string only_frame = wrapped(frame(0, 0, 400, 100));
+  const std::string hi = wrapped(frame(0, 0, 400, 100) + line("Hi", 4, 87.2));
   struct Row {
     const char* name;
     std::string entries;
     std::string want;
+    std::vector<std::pair<int64_t, std::string>> objects;
   };
   std::vector<Row> rows = {
-      {"DA before Contents", "/DA (/Helv 12 Tf 0 g) /Contents (Hello)",
-       wrapped(frame(0, 0, 400, 100) + line("Hello", 4, 87.2))},
-      {"no Contents", "/DA (/Helv 12 Tf 0 g)", only_frame},
-      {"Contents by reference is not followed", "/Contents 5 0 R /T (x)", only_frame},
-      {"an unclosed string", "/Contents (abc", only_frame},
-      {"a dictionary is no string", "/Contents <</A 1>>", only_frame},
-      {"a later Contents with a string", "/Contents 5 0 R /X <</Contents (Hi)>>",
-       wrapped(frame(0, 0, 400, 100) + line("Hi", 4, 87.2))},
-      {"empty string", "/Contents ()", wrapped(frame(0, 0, 400, 100))},
+      {"DA before Contents",
+       "/DA (/Helv 12 Tf 0 g) /Contents (Hello)",
+       wrapped(frame(0, 0, 400, 100) + line("Hello", 4, 87.2)),
+       {}},
+      {"no Contents", "/DA (/Helv 12 Tf 0 g)", only_frame, {}},
+      {"a reference to a missing object", "/Contents 5 0 R /T (x)", only_frame, {}},
+      {"an unclosed string", "/Contents (abc", only_frame, {}},
+      {"a dictionary is no string", "/Contents <</A 1>>", only_frame, {}},
+      // A nested dictionary's /Contents is not the annotation's text.
+      {"a nested Contents", "/Contents 5 0 R /X <</Contents (Hi)>>", only_frame, {}},
+      {"only a nested Contents", "/X <</Contents (Hi)>>", only_frame, {}},
+      {"a nested Contents before the own one", "/X <</Contents (No)>> /Contents (Hi)", hi, {}},
+      // The string may be held in an object of its own.
+      {"Contents by reference", "/Contents 5 0 R /T (x)", hi, {{5, "(Hi)"}}},
+      {"hexadecimal, by reference", "/Contents 5 0 R", hi, {{5, "<4869>"}}},
+      {"a reference to a dictionary", "/Contents 5 0 R", only_frame, {{5, "<</A (Hi)>>"}}},
+      {"empty string", "/Contents ()", wrapped(frame(0, 0, 400, 100)), {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(freetext(r.entries, 0, 0, 400, 100), r.want);
+    EXPECT_EQ(freetext(r.entries, 0, 0, 400, 100, r.objects), r.want);
   }
 }
 
@@ -383,9 +396,10 @@ TEST(FreeTextDraw, DirectCallBelowTheSizeLimit) {
   quorvel::draw_ctx ctx{&out};
   const quorvel::dict_span dict{"<</Contents (x)>>", 0, 17};
   const double c[3] = {0, 0, 0};
-  quorvel::draw_freetext(&ctx, dict, quorvel::xywh{0, 0, 1.5, 50}, c, 1);
+  const quorvel::doc d{};
+  quorvel::draw_freetext(&ctx, d, dict, quorvel::xywh{0, 0, 1.5, 50}, c, 1);
   EXPECT_EQ(out.len, 0u);
-  quorvel::draw_freetext(&ctx, dict, quorvel::xywh{0, 0, 20, 20}, c, 1);
+  quorvel::draw_freetext(&ctx, d, dict, quorvel::xywh{0, 0, 20, 20}, c, 1);
   ASSERT_NE(out.data, nullptr);
   EXPECT_EQ(std::string(out.data, out.len), frame(0, 0, 20, 20) + line("x", 4, 7.2));
   quorvel::buf_free(&out);

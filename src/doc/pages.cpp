@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "doc/load.h"
+#include "doc/values.h"
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/error.h"
@@ -119,10 +120,10 @@ void warn_missing_pages(const doc& d, int64_t root) {
   const obj_entry* e = obj_lookup(&d.obj_index, root);
   dict_span s;
   if (!e || !entry_span(d.data, d.size, e, &s)) return;
-  int64_t k = top_level_key(s.text, s.end, s.start, "Count");
-  if (k < 0) return;
-  int64_t q = k + 6;
-  int64_t count = parse_int_at(s.text, s.end, &q);
+  value_span v;  // the number may be held in an object of its own
+  if (!entry_value(d, s, "Count", &v)) return;
+  int64_t q = v.pos;
+  int64_t count = parse_int_at(v.text, v.end, &q);
   const int64_t found = d.pages.count;
   if (count > found)
     add_warning("the page tree announces %lld pages but only %lld can be read",

@@ -54,28 +54,29 @@ bool for_each_value(const doc& d, const dict_span& v, F f) {
   }
 }
 
-// The integer value of top-level /key in the dictionary span, or dflt when
-// the key is absent or holds no number (a negative or unreadable number is
-// returned as read, for the decoder to refuse).
-int64_t int_entry(const dict_span& s, const char* key, int64_t dflt) {
-  int64_t k = top_level_key(s.text, s.end, s.start, key);
-  if (k < 0) return dflt;
-  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
-  if (q >= s.end || !(is_digit(at(s.text, q)) || s.text[q] == '-')) return dflt;
-  return parse_int_at(s.text, s.end, &q);
+// The integer value of top-level /key in the dictionary span (written in
+// place or held in an object of its own), or dflt when the key is absent or
+// holds no number (a negative or unreadable number is returned as read, for
+// the decoder to refuse).
+int64_t int_entry(const doc& d, const dict_span& s, const char* key, int64_t dflt) {
+  value_span v;
+  if (!entry_value(d, s, key, &v)) return dflt;
+  int64_t q = v.pos;
+  if (!(is_digit(at(v.text, q)) || v.text[q] == '-')) return dflt;
+  return parse_int_at(v.text, v.end, &q);
 }
 
-filter_params params_of(const dict_span& p) {
+filter_params params_of(const doc& d, const dict_span& p) {
   filter_params fp;
   const char* t = p.text;
   int64_t q = skip_ws(t, p.start, p.end);
   if (q + 1 >= p.end || t[q] != '<' || t[q + 1] != '<') return fp;  // null or anything else
   dict_span s{t, q, p.end};
-  fp.predictor.predictor = int_entry(s, "Predictor", 1);
-  fp.predictor.colors = int_entry(s, "Colors", 1);
-  fp.predictor.bits_per_component = int_entry(s, "BitsPerComponent", 8);
-  fp.predictor.columns = int_entry(s, "Columns", 1);
-  fp.early_change = int_entry(s, "EarlyChange", 1);
+  fp.predictor.predictor = int_entry(d, s, "Predictor", 1);
+  fp.predictor.colors = int_entry(d, s, "Colors", 1);
+  fp.predictor.bits_per_component = int_entry(d, s, "BitsPerComponent", 8);
+  fp.predictor.columns = int_entry(d, s, "Columns", 1);
+  fp.early_change = int_entry(d, s, "EarlyChange", 1);
   return fp;
 }
 
@@ -130,7 +131,7 @@ bool stream_filters(const doc& d, const obj_entry* e, std::vector<filter_step>* 
   if (pq >= 0 && pe > pq && resolve_value(d, s, pq, pe, &parms)) {
     size_t i = 0;
     for_each_value(d, parms, [&](const dict_span& v) {
-      if (i < steps->size()) (*steps)[i].params = params_of(v);
+      if (i < steps->size()) (*steps)[i].params = params_of(d, v);
       i++;
       return true;
     });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "doc/values.h"
 #include "syntax/dict.h"
 #include "syntax/scan.h"
 #include "text/encoding.h"
@@ -58,43 +59,42 @@ void em_text_n(draw_ctx* ctx, const char* text, size_t n, double x, double y, co
         kFontSize, r, g, b, x, y, line);
 }
 
-// The bytes of the string value of the annotation's /Contents (escapes
-// resolved) into a heap copy of *n bytes; null when there is none, when the
-// string is not closed within the span, or when memory runs out. The text is
-// taken from /Contents rather than from the first string of the dictionary,
-// which is often the /DA string with the font operators.
-char* contents_bytes(const char* t, int64_t end, int64_t start, size_t* n_out) {
-  for (int64_t p = find_name(t, end, start, end, "Contents"); p >= 0;
-       p = find_name(t, end, p + 1, end, "Contents")) {
-    int64_t q = skip_ws(t, p + 9, end);
-    if (q >= end) return nullptr;
-    bool literal = t[q] == '(';
-    if (!literal && !(t[q] == '<' && !(q + 1 < end && t[q + 1] == '<'))) {
-      continue;  // not a string value (a reference, say): a later /Contents may hold one
-    }
-    int64_t i = q + 1;
-    if (literal) {
-      for (int64_t level = 1; i < end; i++) {
-        if (t[i] == '\\') {
-          i++;
-        } else if (t[i] == '(') {
-          level++;
-        } else if (t[i] == ')' && --level == 0) {
-          break;
-        }
+// The bytes of the string value of the annotation's own /Contents (escapes
+// resolved; written in place or held in an object of its own) into a heap
+// copy of *n bytes; null when there is none, when the string is not closed
+// within its text, or when memory runs out. The text is taken from
+// /Contents rather than from the first string of the dictionary, which is
+// often the /DA string with the font operators, and never from a /Contents
+// of a nested dictionary.
+char* contents_bytes(const doc& d, const dict_span& annot, size_t* n_out) {
+  value_span v;
+  if (!entry_value(d, annot, "Contents", &v)) return nullptr;
+  const char* t = v.text;
+  const int64_t end = v.end;
+  const int64_t q = v.pos;
+  bool literal = t[q] == '(';
+  if (!literal && !(t[q] == '<' && !(q + 1 < end && t[q + 1] == '<'))) return nullptr;
+  int64_t i = q + 1;
+  if (literal) {
+    for (int64_t level = 1; i < end; i++) {
+      if (t[i] == '\\') {
+        i++;
+      } else if (t[i] == '(') {
+        level++;
+      } else if (t[i] == ')' && --level == 0) {
+        break;
       }
-    } else {
-      while (i < end && t[i] != '>') i++;
     }
-    if (i >= end) return nullptr;  // the string runs past the dictionary
-    const char* body = t + q + 1;
-    size_t n = static_cast<size_t>(i - (q + 1));
-    char* out = static_cast<char*>(std::malloc(n + 1));
-    if (!out) return nullptr;
-    *n_out = literal ? txt_literal_body(body, n, out, n) : txt_hex_body(body, n, out, n);
-    return out;
+  } else {
+    while (i < end && t[i] != '>') i++;
   }
-  return nullptr;
+  if (i >= end) return nullptr;  // the string runs past the dictionary
+  const char* body = t + q + 1;
+  size_t n = static_cast<size_t>(i - (q + 1));
+  char* out = static_cast<char*>(std::malloc(n + 1));
+  if (!out) return nullptr;
+  *n_out = literal ? txt_literal_body(body, n, out, n) : txt_hex_body(body, n, out, n);
+  return out;
 }
 
 // The text of the annotation as FlF draws it: one WinAnsiEncoding byte per
@@ -104,9 +104,9 @@ char* contents_bytes(const char* t, int64_t end, int64_t start, size_t* n_out) {
 // heap copy of *n bytes; null when the annotation has no text, when none of
 // its characters can be shown (so only the frame is drawn), or when memory
 // runs out.
-char* contents_text(const char* t, int64_t end, int64_t start, size_t* n_out) {
+char* contents_text(const doc& d, const dict_span& annot, size_t* n_out) {
   size_t n = 0;
-  char* raw = contents_bytes(t, end, start, &n);
+  char* raw = contents_bytes(d, annot, &n);
   if (!raw) return nullptr;
   // Half a UTF-16 unit at the end is no character.
   const unsigned char b0 = n >= 2 ? static_cast<unsigned char>(raw[0]) : 0;
@@ -176,8 +176,8 @@ void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, doub
   em_text_n(ctx, text, std::strlen(text), x, y, rgb);
 }
 
-void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const double c[3],
-                   double lw) {
+void draw_freetext(draw_ctx* ctx, const doc& d, const dict_span& annot, const xywh& r,
+                   const double c[3], double lw) {
   const double x = r.x, y = r.y, w = r.w, h = r.h;
   if (w < 2 || h < 2) return;
   // The frame is the border: none at width 0, and inside the rectangle.
@@ -187,7 +187,7 @@ void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const d
   }
 
   size_t n = 0;
-  char* s = contents_text(annot.text, annot.end, annot.start, &n);
+  char* s = contents_text(d, annot, &n);
   if (!s) return;
 
   // Lines are laid out one text line (up to an LF) at a time: a line that

@@ -23,10 +23,10 @@ int64_t text_width(const char* s);
 void em_text(draw_ctx* ctx, const char* text, double x, double y, double r, double g, double b);
 
 // Appends the frame inside r (none when lw is 0) and the laid-out text of
-// the FreeText annotation whose dictionary span is annot, in colour c with
-// frame width lw. A text none of whose characters the font can show draws
-// only the frame.
-void draw_freetext(draw_ctx* ctx, const dict_span& annot, const xywh& r, const double c[3],
-                   double lw);
+// the FreeText annotation whose dictionary span is annot (in document d,
+// which its /Contents may refer to), in colour c with frame width lw. A text
+// none of whose characters the font can show draws only the frame.
+void draw_freetext(draw_ctx* ctx, const doc& d, const dict_span& annot, const xywh& r,
+                   const double c[3], double lw);
 
 }  // namespace quorvel

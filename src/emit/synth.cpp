@@ -317,7 +317,7 @@ void draw_synth_item(draw_ctx* ctx, const doc& d, const plan_item& item, const i
       break;
     }
     case kSubFreeText:
-      if (w >= 2 && h >= 2) draw_freetext(ctx, s, r, c, lw);
+      if (w >= 2 && h >= 2) draw_freetext(ctx, d, s, r, c, lw);
       break;
     case kSubInk:
       draw_ink(ctx, d, s, c, lw);

@@ -175,7 +175,7 @@ txt_font_id substitute(const char* name, size_t n) {
 bool read_font_dict(const doc& d, const dict_span& s, gen_font* f) {
   top_keys k;
   top_keys_read(s, &k);
-  pdf_value sub = value_of(k, "Subtype");
+  pdf_value sub = resolve(d, value_of(k, "Subtype"));
   if (value_is_name(sub, "Type0") || value_is_name(sub, "Type3")) return false;
   if (sub.found() && !value_is_name(sub, "Type1") && !value_is_name(sub, "TrueType") &&
       !value_is_name(sub, "MMType1"))

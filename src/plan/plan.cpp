@@ -237,14 +237,17 @@ int widget_test(const doc& d, const top_keys& keys, object_keys* scratch) {
   }
 }
 
-// The annotation flags /F: the first own /F whose value is an integer.
-// Viewers never show an annotation with the Hidden bit (2) set.
-int hidden_flag(const top_keys& k) {
-  for (key_value v = tk_get(k, "F"); v.found(); v = tk_next(k, "F", v.pos)) {
-    unsigned char c = static_cast<unsigned char>(k.text[v.pos]);
+// The annotation flags /F: the first own /F whose value is an integer,
+// written in place or held in an object of its own. Viewers never show an
+// annotation with the Hidden bit (2) set.
+int hidden_flag(const doc& d, const top_keys& k) {
+  for (key_value kv = tk_get(k, "F"); kv.found(); kv = tk_next(k, "F", kv.pos)) {
+    pdf_value v = resolve(d, pdf_value{k.text, kv.pos, kv.end, nullptr});
+    if (!v.found()) continue;
+    unsigned char c = static_cast<unsigned char>(v.text[v.pos]);
     if (!is_digit(c) && c != '-') continue;
     int64_t q = v.pos;
-    int64_t f = parse_int_at(k.text, v.end, &q);
+    int64_t f = parse_int_at(v.text, v.end, &q);
     return f >= 0 && (f & 2) ? 1 : 0;
   }
   return 0;
@@ -285,12 +288,13 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   xywh rect{};
   item.rect_ok = read_rect(d, k, &rect);
   item.has_v = tk_get(k, "V").found();
-  item.hidden = static_cast<uint8_t>(hidden_flag(k));
+  item.hidden = static_cast<uint8_t>(hidden_flag(d, k));
   if (item.is_field) {
     f.generated = widget_appearance(wc, a, k, &r->ancestors, rect, &item, g, font_res);
   } else {
     std::string state;
-    if (!value_name(value_of(k, "AS"), &state)) value_name(value_of(k, "V"), &state);
+    if (!value_name(resolve(d, value_of(k, "AS")), &state))
+      value_name(resolve(d, value_of(k, "V")), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
   // A generated appearance is placed by its widget's own rotation (/MK /R)

@@ -242,10 +242,11 @@ bool is_off(const std::string& state) {
   return (state[0] | 0x20) == 'o' && (state[1] | 0x20) == 'f' && (state[2] | 0x20) == 'f';
 }
 
-int32_t field_kind(const field_entries& f, int64_t ff) {
-  if (value_is_name(f.ft, "Tx")) return kGenText;
-  if (value_is_name(f.ft, "Ch")) return ff & kFfCombo ? kGenCombo : kGenList;
-  if (value_is_name(f.ft, "Btn")) {
+int32_t field_kind(const doc& d, const field_entries& f, int64_t ff) {
+  const pdf_value ft = resolve(d, f.ft);
+  if (value_is_name(ft, "Tx")) return kGenText;
+  if (value_is_name(ft, "Ch")) return ff & kFfCombo ? kGenCombo : kGenList;
+  if (value_is_name(ft, "Btn")) {
     if (ff & kFfPushbutton) return 0;
     return ff & kFfRadio ? kGenRadio : kGenCheck;
   }
@@ -339,17 +340,17 @@ bool widget_appearance(const widget_ctx& w, int64_t annot, const top_keys& keys,
                        res_dict* font_res) {
   const doc& d = *w.d;
   std::string state;
-  value_name(value_of(keys, "AS"), &state);
+  value_name(resolve(d, value_of(keys, "AS")), &state);
   if (!w.generate) {
     // Stored appearances only: the state is /AS, else the widget's own /V.
-    if (state.empty()) value_name(value_of(keys, "V"), &state);
+    if (state.empty()) value_name(resolve(d, value_of(keys, "V")), &state);
     item->ap_obj = choose_appearance(d, keys, state.c_str());
     return false;
   }
   const field_entries f = inherited(d, annot, keys, scratch);
   const int64_t ff = int_of(d, f.ff, 0);
   gen_ap g;
-  g.kind = field_kind(f, ff);
+  g.kind = field_kind(d, f, ff);
   g.flags = static_cast<int32_t>(ff);
   const bool button = g.kind == kGenCheck || g.kind == kGenRadio;
   const bool has_as = !state.empty();

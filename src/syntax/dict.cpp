@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "syntax/dict_walk.h"
 #include "syntax/heap_text.h"
@@ -136,20 +137,58 @@ char* dict_append_before_close(char* text, const char* addition) {
   return s;
 }
 
+namespace {
+
+// The end of the removable entry whose key «/key» (k bytes after the '/')
+// starts at j in text[0, n): the end of its value, when only SPACE, TAB, LF
+// and CR separate the two and the value ends; -1 otherwise.
+int64_t removable_entry_end(const char* text, int64_t n, int64_t j, int64_t k) {
+  int64_t q = j + 1 + k;
+  if (q >= n || is_name_char(at(text, q))) return -1;
+  while (q < n && (text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r')) q++;
+  if (q >= n) return -1;
+  return skip_pdf_value(text, n, q);
+}
+
+// Where the removal of an entry whose key starts at j begins: with the
+// blank or tab before it.
+int64_t removal_start(const char* text, int64_t j) {
+  return (j > 0 && (text[j - 1] == ' ' || text[j - 1] == '\t')) ? j - 1 : j;
+}
+
+}  // namespace
+
 void strip_dict_entry(char* text, const char* key) {
   int64_t n = static_cast<int64_t>(std::strlen(text));
   int64_t k = static_cast<int64_t>(std::strlen(key));
-  for (int64_t j = 0; j + k + 1 <= n; j++) {
-    if (text[j] != '/' || std::memcmp(text + j + 1, key, static_cast<size_t>(k)) != 0) continue;
-    int64_t q = j + 1 + k;
-    if (q >= n || is_name_char(at(text, q))) continue;
-    while (q < n && (text[q] == ' ' || text[q] == '\t' || text[q] == '\n' || text[q] == '\r')) q++;
-    if (q >= n) continue;
-    int64_t e = skip_pdf_value(text, n, q);
-    if (e < 0) continue;
-    int64_t from = (j > 0 && (text[j - 1] == ' ' || text[j - 1] == '\t')) ? j - 1 : j;
-    std::memmove(text + from, text + e, static_cast<size_t>(n - e + 1));
-    return;
+  // The dictionary's own entries, in order: a key of a nested dictionary
+  // (/PieceInfo << /X << /Contents (abc) >> >>) or a name used as a value
+  // belongs to another dictionary and is copied as it stands.
+  struct cut {
+    int64_t from, to;
+  };
+  std::vector<cut> cuts;
+  int walked = walk_top(text, n, 0, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+    if (!key_is(text, p, pe, key, static_cast<size_t>(k))) return false;
+    int64_t e = removable_entry_end(text, n, p, k);
+    if (e > p) cuts.push_back(cut{removal_start(text, p), e});
+    return false;
+  });
+  if (cuts.empty() && walked < 0) {
+    // A text that cannot be walked before the key is met (a dictionary cut
+    // short, a malformed value): the first removable /key anywhere goes.
+    for (int64_t j = 0; j + k + 1 <= n; j++) {
+      if (text[j] != '/' || std::memcmp(text + j + 1, key, static_cast<size_t>(k)) != 0) continue;
+      int64_t e = removable_entry_end(text, n, j, k);
+      if (e < 0) continue;
+      cuts.push_back(cut{removal_start(text, j), e});
+      break;
+    }
+  }
+  // From the last to the first, so that the earlier positions stay valid.
+  for (size_t i = cuts.size(); i-- > 0;) {
+    std::memmove(text + cuts[i].from, text + cuts[i].to, static_cast<size_t>(n - cuts[i].to + 1));
+    n -= cuts[i].to - cuts[i].from;
   }
 }
 

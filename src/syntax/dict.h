@@ -45,9 +45,14 @@ char* dict_append_before_close(char* text, const char* addition);
 // unchanged when memory runs out.
 char* text_splice(char* text, int64_t from, int64_t to, const char* ins);
 
-// Removes, in place, the first removable entry «/key value» of the heap text,
-// with one blank or tab before it. Only SPACE, TAB, LF and CR separate the key
-// from its value here. Leaves the text as it was when no entry is removable.
+// Removes, in place, every removable entry «/key value» that the dictionary
+// the heap text holds has of its own (its top-level entries: a nested
+// dictionary's /key, a name value or a string's bytes stay as they are), each
+// with one blank or tab before it. Only SPACE, TAB, LF and CR separate the
+// key from its value here. A text that cannot be walked up to a top-level
+// /key (a dictionary cut short, a malformed value) loses the first removable
+// /key anywhere instead. Leaves the text as it was when no entry is
+// removable.
 void strip_dict_entry(char* text, const char* key);
 
 // New heap copy (without '/') of the name value of the first /key occurrence
