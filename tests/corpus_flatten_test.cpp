@@ -129,11 +129,7 @@ TEST_P(CorpusFlatten, EveryModeWritesASoundFileOrFailsWithAMessage) {
 // lost, and fails once the file keeps every page's content, so that it is
 // taken off the list.
 const std::map<std::string, const char*>& known_content_losses() {
-  static const std::map<std::string, const char*> m = {
-      // Page 1's /Contents is a reference to an array object: the array is
-      // not followed, and every mode writes the page without its content.
-      {"pikepdf/form_dd0293.pdf", "/Contents is a reference to an array object"},
-  };
+  static const std::map<std::string, const char*> m = {};
   return m;
 }
 
