@@ -417,9 +417,10 @@ INSTANTIATE_TEST_SUITE_P(Methods, EncryptedDoc,
 // Hostile encryption records and damaged encrypted data
 // ---------------------------------------------------------------------------
 
-// What a damaged file gives: it opens (with the bytes that decrypt), or it
-// is refused with one of the messages.
-enum class outcome { opens, required, unsupported };
+// What a damaged file gives: it opens (with the bytes that decrypt), it
+// opens and its page shows the source's text, or it is refused with one of
+// the messages.
+enum class outcome { opens, reads, required, unsupported };
 
 // The source encrypted without a user password in qpdf's plain-text form,
 // where the encryption dictionary, the trailer and the stream data can be
@@ -522,6 +523,7 @@ struct hostile_case {
   int64_t content_size;  // content: the data cut to this size, or by -n bytes, or kAsItIs
   bool flip;             // content: the last byte changed (the padding then fails)
   outcome expected;
+  const char* warning = "";  // the run's warnings when it opens
 };
 
 std::string damage(const std::string& b, const hostile_case& c) {
@@ -591,6 +593,20 @@ const hostile_case kHostile[] = {
      outcome::unsupported},
     {"UndefinedFilter", "aes128", place::encrypt, "/StmF /StdCF", "/StmF /Other", 0, false,
      outcome::unsupported},
+    // Revision 6 knows AES-256 alone: a filter that names AES-128's method,
+    // or leaves the data to the handler, is read as AES-256 (as qpdf reads
+    // it, saying so for /None); RC4 cannot be meant there. Revision 4 has no
+    // method of its own for /None to stand for.
+    {"Aes128MethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3 /Length 32",
+     "/CFM /AESV2 /Length 0", 0, false, outcome::reads},
+    {"NoMethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3", "/CFM /None", 0, false,
+     outcome::reads,
+     "the crypt filter /StdCF names no method (/CFM /None): its data is decrypted with AES-256, "
+     "the method of encryption version 5\n"},
+    {"Rc4MethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3", "/CFM /V2", 0, false,
+     outcome::unsupported},
+    {"NoMethodUnderRevision4", "aes128", place::encrypt, "/CFM /AESV2", "/CFM /None", 0, false,
+     outcome::unsupported},
     {"IdentityOverEncryptedData", "aes128", place::encrypt, "/StmF /StdCF /StrF /StdCF",
      "/StmF /Identity /StrF /Identity", 0, false, outcome::opens},
     // The trailer.
@@ -629,8 +645,9 @@ TEST_P(Hostile, FailsClearlyOrGivesTheBytesThatDecrypt) {
   size_t out_len = 0;
   const int32_t rc = quorvel_flatten_mem(damaged.data(), damaged.size(), &out, &out_len, nullptr);
   const std::string err = quorvel_last_error();
-  if (c.expected == outcome::opens) {
+  if (c.expected == outcome::opens || c.expected == outcome::reads) {
     ASSERT_EQ(rc, 0) << err;
+    EXPECT_STREQ(quorvel_last_warnings(nullptr), c.warning);
     // What was written is an unencrypted file that loads again.
     char* copy = static_cast<char*>(std::malloc(out_len));
     std::memcpy(copy, out, out_len);
@@ -638,6 +655,13 @@ TEST_P(Hostile, FailsClearlyOrGivesTheBytesThatDecrypt) {
     EXPECT_EQ(quorvel::doc_load_bytes(&d, copy, static_cast<int64_t>(out_len), "out"), 0)
         << quorvel::g_err;
     EXPECT_EQ(d.encrypted, 0);
+    if (c.expected == outcome::reads) {
+      ASSERT_EQ(d.pages.count, 1u);
+      const std::string content =
+          stream_text(d, ref_value(d, d.pages.items[0].page_num, "Contents"));
+      EXPECT_NE(content.find("(Encrypted \\(but readable\\)) Tj"), std::string::npos)
+          << "the content is not the plain text";
+    }
     quorvel::doc_free(&d);
     quorvel_free(out);
     return;
