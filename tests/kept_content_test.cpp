@@ -1,7 +1,11 @@
-// A page's content is never lost without a word: a content stream whose
-// /Length cannot be used is written with its true length. The same on every
-// output path, for a page that is flattened and one that is not, for plain
-// and compressed content.
+// A page's content is never lost without a word. A page whose /Contents
+// names an object numbered beyond what a PDF may use, or of a generation
+// beyond what a cross-reference entry holds, gets that content in a new
+// content stream (and the run says so), or, for a number too large to read,
+// the run says the content is left out; a content stream whose /Length
+// cannot be used is written with its true length. The same on every output
+// path, for a page that is flattened and one that is not, for plain and
+// compressed content.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,6 +34,21 @@ struct content_case {
 };
 
 const content_case kCases[] = {
+    {"Number2To31Less1", "2147483647", "0", "", true,
+     "the page content object 2147483647 has a number beyond 8388607, the largest a PDF may use: "
+     "its content is kept in a new content stream\n"},
+    {"Number2To31", "2147483648", "0", "", true,
+     "the page content object 2147483648 has a number beyond 8388607, the largest a PDF may use: "
+     "its content is kept in a new content stream\n"},
+    {"Number2To32Plus1", "4294967297", "0", "", true,
+     "the page content object 4294967297 has a number beyond 8388607, the largest a PDF may use: "
+     "its content is kept in a new content stream\n"},
+    // Past int64_t: no reader can name the object.
+    {"Number2To63", "9223372036854775808", "0", "", false,
+     "the page content names an object number too large to read: that content is left out\n"},
+    {"Generation70000", "5", "70000", "", true,
+     "the page content object 5 has a generation beyond 65535, the largest a PDF may use: its "
+     "content is kept in a new content stream\n"},
     {"Length10To14", "5", "0", "100000000000000", true, ""},
     {"Length2To63Less1", "5", "0", "9223372036854775807", true, ""},
     {"Length10To23", "5", "0", "100000000000000000000000", true, ""},
