@@ -22,6 +22,8 @@
 #include <string>
 #include <tuple>
 
+#include "crypt/aes.h"
+#include "crypt/sec_object.h"
 #include "doc/doc.h"
 #include "doc/load.h"
 #include "doc/stream_content.h"
@@ -417,9 +419,10 @@ INSTANTIATE_TEST_SUITE_P(Methods, EncryptedDoc,
 // Hostile encryption records and damaged encrypted data
 // ---------------------------------------------------------------------------
 
-// What a damaged file gives: it opens (with the bytes that decrypt), or it
-// is refused with one of the messages.
-enum class outcome { opens, required, unsupported };
+// What a damaged file gives: it opens (with the bytes that decrypt), it
+// opens and its page shows the source's text, or it is refused with one of
+// the messages.
+enum class outcome { opens, reads, required, unsupported };
 
 // The source encrypted without a user password in qpdf's plain-text form,
 // where the encryption dictionary, the trailer and the stream data can be
@@ -522,6 +525,7 @@ struct hostile_case {
   int64_t content_size;  // content: the data cut to this size, or by -n bytes, or kAsItIs
   bool flip;             // content: the last byte changed (the padding then fails)
   outcome expected;
+  const char* warning = "";  // the run's warnings when it opens
 };
 
 std::string damage(const std::string& b, const hostile_case& c) {
@@ -591,6 +595,20 @@ const hostile_case kHostile[] = {
      outcome::unsupported},
     {"UndefinedFilter", "aes128", place::encrypt, "/StmF /StdCF", "/StmF /Other", 0, false,
      outcome::unsupported},
+    // Revision 6 knows AES-256 alone: a filter that names AES-128's method,
+    // or leaves the data to the handler, is read as AES-256 (as qpdf reads
+    // it, saying so for /None); RC4 cannot be meant there. Revision 4 has no
+    // method of its own for /None to stand for.
+    {"Aes128MethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3 /Length 32",
+     "/CFM /AESV2 /Length 0", 0, false, outcome::reads},
+    {"NoMethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3", "/CFM /None", 0, false,
+     outcome::reads,
+     "the crypt filter /StdCF names no method (/CFM /None): its data is decrypted with AES-256, "
+     "the method of encryption version 5\n"},
+    {"Rc4MethodUnderRevision6", "aes256", place::encrypt, "/CFM /AESV3", "/CFM /V2", 0, false,
+     outcome::unsupported},
+    {"NoMethodUnderRevision4", "aes128", place::encrypt, "/CFM /AESV2", "/CFM /None", 0, false,
+     outcome::unsupported},
     {"IdentityOverEncryptedData", "aes128", place::encrypt, "/StmF /StdCF /StrF /StdCF",
      "/StmF /Identity /StrF /Identity", 0, false, outcome::opens},
     // The trailer.
@@ -629,8 +647,9 @@ TEST_P(Hostile, FailsClearlyOrGivesTheBytesThatDecrypt) {
   size_t out_len = 0;
   const int32_t rc = quorvel_flatten_mem(damaged.data(), damaged.size(), &out, &out_len, nullptr);
   const std::string err = quorvel_last_error();
-  if (c.expected == outcome::opens) {
+  if (c.expected == outcome::opens || c.expected == outcome::reads) {
     ASSERT_EQ(rc, 0) << err;
+    EXPECT_STREQ(quorvel_last_warnings(nullptr), c.warning);
     // What was written is an unencrypted file that loads again.
     char* copy = static_cast<char*>(std::malloc(out_len));
     std::memcpy(copy, out, out_len);
@@ -638,6 +657,13 @@ TEST_P(Hostile, FailsClearlyOrGivesTheBytesThatDecrypt) {
     EXPECT_EQ(quorvel::doc_load_bytes(&d, copy, static_cast<int64_t>(out_len), "out"), 0)
         << quorvel::g_err;
     EXPECT_EQ(d.encrypted, 0);
+    if (c.expected == outcome::reads) {
+      ASSERT_EQ(d.pages.count, 1u);
+      const std::string content =
+          stream_text(d, ref_value(d, d.pages.items[0].page_num, "Contents"));
+      EXPECT_NE(content.find("(Encrypted \\(but readable\\)) Tj"), std::string::npos)
+          << "the content is not the plain text";
+    }
     quorvel::doc_free(&d);
     quorvel_free(out);
     return;
@@ -652,6 +678,111 @@ INSTANTIATE_TEST_SUITE_P(Records, Hostile, testing::ValuesIn(kHostile),
                          [](const testing::TestParamInfo<hostile_case>& i) {
                            return std::string(i.param.name);
                          });
+
+// ---------------------------------------------------------------------------
+// AES data that its /Length cuts short
+// ---------------------------------------------------------------------------
+
+// The file key qpdf finds for one of the base files, as bytes.
+std::string file_key(const std::string& base) {
+  const std::string path = qtest::write_temp(base, "keyed.pdf");
+  std::string report;
+  qtest::run_command("qpdf --show-encryption --show-encryption-key " + shell_quote(path), &report);
+  std::smatch m;
+  if (!std::regex_search(report, m, std::regex("Encryption key = ([0-9a-f]+)"))) return "";
+  const std::string hex = m[1];
+  std::string key;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    key += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return key;
+}
+
+// The base with page 1's content stream encrypted again, the same plaintext
+// under another IV, so that its last stored byte is `last`, and the stream's
+// /Length one byte short: the loader takes that byte for the line end before
+// "endstream".
+std::string cut_by_a_blank(const std::string& base, quorvel::sec_method method, char last) {
+  const std::string key = file_key(base);
+  const size_t at = base.find("%% Contents for page 1");
+  std::smatch m;
+  const std::string rest = base.substr(at);
+  if (key.empty() || !std::regex_search(rest, m, std::regex("(\\d+) 0 obj\n<<\n  /Length (\\d+)")))
+    return "";
+  quorvel::sec_file_key fk{};
+  std::memcpy(fk.bytes, key.data(), key.size());
+  fk.len = key.size();
+  unsigned char ok[32];
+  const size_t ok_len = quorvel::sec_object_key(fk, method, std::stoll(m[1]), 0, ok);
+  std::string with_iv;  // the data written, empty until an IV gives the last byte
+  const std::string edited = in_content(base, [&](std::string* d) {
+    quorvel::aes_dec_key dk;
+    quorvel::aes_enc_key ek;
+    quorvel::aes_dec_init(&dk, ok, ok_len);
+    quorvel::aes_enc_init(&ek, ok, ok_len);
+    std::string plain(d->size(), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(&plain[0]);
+    plain.resize(quorvel::aes_cbc_decrypt_pdf(
+        &dk, reinterpret_cast<const unsigned char*>(d->data()), d->size(), p));
+    const size_t pad = 16 - plain.size() % 16;
+    plain.append(pad, static_cast<char>(pad));
+    for (unsigned i = 0; i < 65536; i++) {
+      unsigned char iv[16] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i >> 8)};
+      std::string sealed(plain.size(), '\0');
+      quorvel::aes_cbc_encrypt(&ek, iv, reinterpret_cast<const unsigned char*>(plain.data()),
+                               reinterpret_cast<unsigned char*>(&sealed[0]), plain.size());
+      if (sealed.back() == last) {
+        *d = std::string(reinterpret_cast<const char*>(iv), 16) + sealed;
+        with_iv = *d;
+        return;
+      }
+    }
+  });
+  if (with_iv.empty()) return "";
+  // in_content() set the length object to the data's size: one less.
+  const std::string length_obj = m[2];
+  const size_t obj = edited.find("\n" + length_obj + " 0 obj\n", at);
+  return replace_in(edited, obj, edited.find("endobj", obj), "obj\\n\\d+",
+                    "obj\n" + std::to_string(with_iv.size() - 1));
+}
+
+// AES data is whole blocks: a /Length that ends it inside its last block,
+// where the bytes before "endstream" read as blanks, is short, and the data
+// runs on to the keyword. Every output path keeps the whole content.
+TEST(EncryptedStreams, AesDataCutShortByItsLengthIsKeptWhole) {
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string whole_content =
+      "BT /F1 14 Tf 20 160 Td (Encrypted \\(but readable\\)) Tj ET 0 0 1 rg 20 20 40 40 re f\n";
+  for (const char* base_name : {"aes128", "aes256"}) {
+    const quorvel::sec_method method = std::string(base_name) == "aes128"
+                                           ? quorvel::sec_method::aes128
+                                           : quorvel::sec_method::aes256;
+    for (char last : {' ', '\t', '\r', '\n'}) {
+      SCOPED_TRACE(std::string(base_name) + " ending in byte " + std::to_string(last));
+      const std::string damaged = cut_by_a_blank(base_file(base_name), method, last);
+      ASSERT_FALSE(damaged.empty());
+      for (int32_t compress : {0, 1}) {
+        quorvel_options opt;
+        quorvel_options_init(&opt);
+        opt.compress = compress;
+        void* out = nullptr;
+        size_t out_len = 0;
+        ASSERT_EQ(quorvel_flatten_mem(damaged.data(), damaged.size(), &out, &out_len, &opt), 0)
+            << quorvel_last_error();
+        EXPECT_STREQ(quorvel_last_warnings(nullptr), "");
+        char* copy = static_cast<char*>(std::malloc(out_len));
+        std::memcpy(copy, out, out_len);
+        quorvel_free(out);
+        quorvel::doc d{};
+        ASSERT_EQ(quorvel::doc_load_bytes(&d, copy, static_cast<int64_t>(out_len), "out"), 0);
+        ASSERT_EQ(d.pages.count, 1u);
+        const std::string content =
+            stream_text(d, ref_value(d, d.pages.items[0].page_num, "Contents"));
+        EXPECT_NE(content.find(whole_content), std::string::npos) << content;
+        quorvel::doc_free(&d);
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Crypt filters of single streams and of embedded files

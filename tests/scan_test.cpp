@@ -250,11 +250,33 @@ TEST(ParseIntAt, Cases) {
 }
 
 TEST(ParseIntAt, OverlongNumberIsReadWhole) {
-  // What such a number reads as is not promised; it must be read to its end.
   ExactText t("123456789012345678901234567890 R");
   int64_t pos = 0;
-  quorvel::parse_int_at(t.data(), t.len(), &pos);
+  EXPECT_EQ(quorvel::parse_int_at(t.data(), t.len(), &pos), INT64_MAX);
   EXPECT_EQ(pos, 30);
+}
+
+// Past the range of int64_t a number reads as the largest value of its
+// sign, never wrapped round: 2^63 would read as no number, 2^64 + 5 as 5.
+TEST(ParseIntAt, PastTheRangeReadsAsTheLargestValue) {
+  struct Case {
+    std::string text;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", INT64_MAX},   {"9223372036854775808", INT64_MAX},
+      {"18446744073709551621", INT64_MAX},  {"-9223372036854775808", INT64_MIN},
+      {"-99999999999999999999", INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ExactText t(c.text + " ");
+    int64_t pos = 0, adv = 0;
+    EXPECT_EQ(quorvel::parse_int_at(t.data(), t.len(), &pos), c.want);
+    EXPECT_EQ(pos, static_cast<int64_t>(c.text.size()));
+    EXPECT_EQ(quorvel::read_int_adv(t.data(), t.len(), &adv), c.want);
+    EXPECT_EQ(adv, pos);
+  }
 }
 
 TEST(ReadIntAdv, Cases) {

@@ -21,8 +21,9 @@
 namespace quorvel {
 
 // How a string or stream is encrypted, as the caller resolves it: /Identity
-// or a crypt filter with /CFM /None is none, /V2 is rc4, /AESV2 aes128,
-// /AESV3 aes256. With /V 1 or 2 (no crypt filters) both are rc4.
+// is none, /V2 is rc4, /AESV2 aes128, /AESV3 aes256 (the caller reads the
+// methods of /V 5 files as aes256, the one cipher of that version). With /V
+// 1 or 2 (no crypt filters) both are rc4.
 enum class sec_method : uint8_t { none, rc4, aes128, aes256 };
 
 // The handler's parameters, as read from the file. Byte strings hold the

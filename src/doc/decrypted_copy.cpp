@@ -247,6 +247,35 @@ sec_method stream_method(const char* t, const obj_entry& e, const stream_facts& 
   return rec.params.stm;
 }
 
+// Where the AES data of stream e ends. Such data is a 16-byte IV and at
+// least one whole block. When the extent the /Length gave is not that, and
+// the bytes that would make it so lie between it and "endstream", all of
+// them blanks, with the line end before the keyword left over (the /Length
+// fell short by data bytes that read as blanks, which the loader took for
+// that line end), the data runs to them: the blocks cut off would take the
+// end of the content with them, or all of it.
+int64_t aes_data_end(const char* t, int64_t size, const obj_entry& e) {
+  const int64_t from = e.data_end();
+  auto whole = [&](int64_t end) {
+    const int64_t n = end - e.data_pos();
+    return n >= 32 && n % 16 == 0;
+  };
+  if (whole(from)) return from;
+  const int64_t k = find_kw(t, size, from, "endstream");
+  if (k < 0 || k - from > 18) return from;  // a block and a line end at the most
+  for (int64_t i = from; i < k; i++)
+    if (!is_pdf_ws(at(t, i)) && t[i] != '\v') return from;
+  // The line end: CR LF, LF, CR, or none.
+  int64_t end = k;
+  if (t[k - 1] == '\n')
+    end = k - 2 >= from && t[k - 2] == '\r' ? k - 2 : k - 1;
+  else if (t[k - 1] == '\r')
+    end = k - 1;
+  for (int64_t cut : {end, k - 1, k})  // the data's last bytes may be line-end bytes too
+    if (cut > from && cut <= k && whole(cut)) return cut;
+  return from;
+}
+
 // The generation in the header «num gen obj» at hdr; 0 when unreadable.
 int64_t header_generation(const char* t, int64_t size, int64_t hdr) {
   int64_t q = hdr;
@@ -306,7 +335,10 @@ struct copier {
     const char* t = d->data;
     const sec_method m = stream_method(t, e, f, rec);
     unsigned char* data = reinterpret_cast<unsigned char*>(d->data + e.data_pos());
-    const int64_t raw = e.data_end() - e.data_pos();
+    const int64_t data_end = m == sec_method::aes128 || m == sec_method::aes256
+                                 ? aes_data_end(t, d->size, e)
+                                 : e.data_end();
+    const int64_t raw = data_end - e.data_pos();
     int64_t n = raw;
     if (m != sec_method::none) {
       n = dec.run(m, e.num(), gen, data, static_cast<size_t>(raw));
@@ -327,7 +359,7 @@ struct copier {
     }
     out.put(t + e.dict_end(), e.data_pos() - e.dict_end());  // "stream" and its end of line
     out.put(d->data + e.data_pos(), n);
-    return e.data_end();
+    return data_end;
   }
 };
 

@@ -162,6 +162,14 @@ const obj_entry* obj_lookup(const objvec* v, int64_t num) {
   return i < 0 ? nullptr : &v->items[i];
 }
 
+const obj_entry* far_lookup(const doc& d, int64_t num) {
+  const obj_entry* first = d.far_objs.items;
+  const obj_entry* last = first + d.far_objs.count;
+  const obj_entry* it =
+      std::lower_bound(first, last, num, [](const obj_entry& e, int64_t n) { return e.num() < n; });
+  return it != last && it->num() == num ? it : nullptr;
+}
+
 int64_t gen_of(const objvec* v, int64_t num) {
   const obj_entry* e = obj_lookup(v, num);
   return e ? e->gen() : 0;
@@ -216,6 +224,7 @@ void doc_free(doc* d) {
   for (uint32_t i = 0; i < d->arena.count; i++) std::free(d->arena.blocks[i]);
   std::free(d->arena.blocks);
   objvec_free(&d->obj_index);
+  objvec_free(&d->far_objs);
   std::free(d->pages.items);
   *d = doc{};
 }

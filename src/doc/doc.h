@@ -12,6 +12,13 @@
 
 namespace quorvel {
 
+// The largest object number a PDF may use, and the numbers from which on a
+// number read from the file is taken to be too large to read: the index
+// keeps numbers up to the first; those between the two are kept aside
+// (doc::far_objs).
+constexpr int64_t kLargestObjectNumber = 8388607;
+constexpr int64_t kUnreadableNumber = int64_t{1} << 40;
+
 // One indexed object. Every position is a byte offset into doc::data, and -1
 // means "none". Members of object streams have every position -1 and carry
 // their text instead.
@@ -40,6 +47,9 @@ struct obj_entry {
   bool in_objstm() const { return (flags_ & kMember) != 0; }  // member of an object stream
   // A position could not be recorded (see above).
   bool unfit() const { return (flags_ & kUnfit) != 0; }
+  // The header's generation is beyond 65535, which gen() reads then: no
+  // reference to the object can be written as the file writes it.
+  bool gen_beyond() const { return (flags_ & kGenBeyond) != 0; }
 
   // First digit of the header «num gen obj»; -1 for members.
   int64_t hdr_pos() const { return in_objstm() ? -1 : at_.hdr; }
@@ -67,11 +77,12 @@ struct obj_entry {
 
   void set_num(int64_t num) { num_ = num; }
   void set_gen(uint16_t gen) { gen_ = gen; }
+  void set_gen_beyond() { flags_ = static_cast<uint8_t>(flags_ | kGenBeyond); }
   void set_stream(bool stream) {
     flags_ = static_cast<uint8_t>(stream ? flags_ | kStream : flags_ & ~kStream);
   }
   // Makes the entry an object written in the file, its header at hdr (-1:
-  // none), every other position none.
+  // none), every other position none (and no flag but is_stream()).
   void set_header(int64_t hdr) {
     flags_ = static_cast<uint8_t>(flags_ & kStream);
     at_.hdr = hdr;
@@ -106,7 +117,7 @@ struct obj_entry {
   }
 
  private:
-  enum : uint8_t { kStream = 1, kMember = 2, kEndAfterKeyword = 4, kUnfit = 8 };
+  enum : uint8_t { kStream = 1, kMember = 2, kEndAfterKeyword = 4, kUnfit = 8, kGenBeyond = 16 };
   enum : uint8_t { kDictPos, kDictEnd, kDataPos, kDataEnd, kEndobj };
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -176,6 +187,12 @@ struct doc {
   int64_t info_obj;   // the information dictionary; -1 when none
   int64_t max_obj;    // highest object number in the finished index; 0 when none
   mem_budget budget;  // the run's memory budget, set from the input's size
+  // Objects numbered above kLargestObjectNumber (and below
+  // kUnreadableNumber), one definition per number chosen as for the index,
+  // sorted by number. They are none of the document's objects and the
+  // output never names them; a page whose content one holds gets that
+  // content in a new stream instead (see far_lookup()).
+  objvec far_objs;
 };
 
 // Appends a copy of *e; on a failed growth the entry is dropped silently and
@@ -202,6 +219,10 @@ const obj_entry* obj_lookup(const objvec* v, int64_t num);
 // Position of that entry in items, or -1.
 int64_t obj_lookup_pos(const objvec* v, int64_t num);
 
+// The object numbered num that the document keeps aside (doc::far_objs),
+// or null.
+const obj_entry* far_lookup(const doc& d, int64_t num);
+
 // The generation of object num as indexed; 0 when it is not in the index.
 int64_t gen_of(const objvec* v, int64_t num);
 
@@ -227,8 +248,9 @@ bool value_window(const char* data, int64_t size, const obj_entry* e, dict_span*
 // For a member the caller passes its text and length (otherwise ignored).
 int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen);
 
-// Releases the file bytes, every arena block, the index and the page list, and
-// zero-fills the document. Safe on a zero-filled or partly loaded document.
+// Releases the file bytes, every arena block, the index, the objects kept
+// aside and the page list, and zero-fills the document. Safe on a
+// zero-filled or partly loaded document.
 void doc_free(doc* d);
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
+#include "syntax/warn.h"
 
 namespace quorvel {
 
@@ -33,8 +34,11 @@ std::string name_value(const char* t, int64_t v, int64_t ve) {
 }
 
 // The method a crypt filter's /CFM names; false for one this library
-// cannot apply. A filter without /CFM does nothing.
-bool cfm_method(const std::string& cfm, sec_method* m) {
+// cannot apply. /None leaves the data to the security handler's own method:
+// *by_handler is set then (and *m is none until the version decides; see
+// handler_method()). A filter without /CFM does nothing, as other readers
+// take it.
+bool cfm_method(const std::string& cfm, sec_method* m, bool* by_handler) {
   static const struct {
     const char* name;
     sec_method method;
@@ -44,29 +48,55 @@ bool cfm_method(const std::string& cfm, sec_method* m) {
   for (const auto& k : kMethods)
     if (cfm == k.name) {
       *m = k.method;
+      *by_handler = cfm == "None";
       return true;
     }
   return false;
 }
 
-// The entries of /CF: each filter's method (when known) and /Length (-1
-// when it has none) into out and lengths.
-void read_crypt_filters(const dict_text& cf, std::vector<named_crypt_filter>* out,
-                        std::vector<int64_t>* lengths) {
+// What a crypt filter's method comes to under version v; false when no
+// method this library applies can be meant. Version 5 (revisions 5 and 6)
+// has one cipher, AES-256 under the file key: a filter that names /AESV2,
+// AES-128's method, is read as that, as other readers do (their AES key is
+// the 32-byte file key), and so is one that leaves the data to the handler.
+// RC4 has no place there. Before version 5 the handler's own method is not
+// known (RC4 or AES-128): such data cannot be read truthfully and is
+// refused rather than taken for plain text.
+bool handler_method(int64_t v, bool by_handler, sec_method* m) {
+  if (v >= 5) {
+    if (*m == sec_method::rc4) return false;
+    if (by_handler || *m == sec_method::aes128) *m = sec_method::aes256;
+    return true;
+  }
+  return !by_handler;
+}
+
+// What the reading of one /CF entry found besides its name and method.
+struct filter_facts {
+  int64_t length = -1;      // its /Length; -1 when it has none
+  bool usable = true;       // handler_method() found a method
+  bool by_handler = false;  // its /CFM is /None
+};
+
+// The entries of /CF: each filter's method under /V `version` (when known)
+// into out, and what else was found into facts.
+void read_crypt_filters(const dict_text& cf, int64_t version, std::vector<named_crypt_filter>* out,
+                        std::vector<filter_facts>* facts) {
   const char* t = cf.t;
   walk_top(t, cf.end, cf.start, [&](int64_t k, int64_t ke, int64_t v, int64_t ve) {
     std::string cfm;
-    int64_t length = -1;
+    filter_facts f;
     walk_top(t, ve, v, [&](int64_t fk, int64_t fke, int64_t fv, int64_t fve) {
       if (key_is(t, fk, fke, "CFM", 3)) cfm = name_value(t, fv, fve);
-      if (key_is(t, fk, fke, "Length", 6)) int_value(t, fve, fv, &length);
+      if (key_is(t, fk, fke, "Length", 6)) int_value(t, fve, fv, &f.length);
       return false;
     });
     sec_method m;
-    if (cfm_method(cfm, &m)) {
+    if (cfm_method(cfm, &m, &f.by_handler)) {
+      f.usable = handler_method(version, f.by_handler, &m);
       out->push_back(
           named_crypt_filter{std::string(t + k + 1, static_cast<size_t>(ke - k - 1)), m});
-      lengths->push_back(length);
+      facts->push_back(f);
     }
     return false;
   });
@@ -136,9 +166,10 @@ bool read_encrypt_record(const doc& d, const trailer_refs& refs, encrypt_record*
     p.stm = p.str = out->eff = sec_method::rc4;
     return true;
   }
-  std::vector<int64_t> lengths;
-  if (cf.start >= 0) read_crypt_filters(cf, &out->filters, &lengths);
+  std::vector<filter_facts> facts;
+  if (cf.start >= 0) read_crypt_filters(cf, p.v, &out->filters, &facts);
   // The method of a filter name, and the /Length its filter gives.
+  std::vector<bool> told(facts.size());
   auto resolve = [&](const std::string& name, sec_method* m, int64_t* length) {
     if (name == "Identity") {
       *m = sec_method::none;
@@ -146,8 +177,16 @@ bool read_encrypt_record(const doc& d, const trailer_refs& refs, encrypt_record*
     }
     for (size_t i = 0; i < out->filters.size(); i++)
       if (out->filters[i].name == name) {
+        if (!facts[i].usable) return false;
         *m = out->filters[i].method;
-        if (lengths[i] >= 0 && *length < 0) *length = lengths[i];
+        if (facts[i].length >= 0 && *length < 0) *length = facts[i].length;
+        if (facts[i].by_handler && !told[i]) {
+          told[i] = true;
+          add_warning(
+              "the crypt filter /%s names no method (/CFM /None): its data is decrypted "
+              "with AES-256, the method of encryption version 5",
+              name.c_str());
+        }
         return true;
       }
     return false;

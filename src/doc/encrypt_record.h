@@ -31,13 +31,17 @@ struct encrypt_record {
 // written in the trailer) and the first string of /ID. Returns false when
 // there is none to read, when its /Filter is not /Standard, or when /StmF,
 // /StrF or /EFF names a crypt filter that /CF does not define with a known
-// /CFM (/None, /Identity, /V2, /AESV2, /AESV3). The values themselves are
-// not judged here: sec_authenticate() does that.
+// /CFM (/None, /Identity, /V2, /AESV2, /AESV3) that the version can apply.
+// The values themselves are not judged here: sec_authenticate() does that.
 //
 // The methods: with /V below 4 everything is RC4; from /V 4 on, /StmF and
 // /StrF name a crypt filter of /CF or /Identity (the default, no
-// encryption). The key length is /Length, or without it for /V 4 and 5
-// the /Length of the stream filter (128 bits without one).
+// encryption). /V 5 has AES-256 alone: /AESV2 there is read as AES-256
+// under the file key, as other readers do, and so is /None (or no /CFM),
+// which leaves the data to the handler's own method; /V2 cannot be meant.
+// Under /V 4 the handler's own method is not known, so /None cannot be
+// applied. The key length is /Length, or without it for /V 4 and 5 the
+// /Length of the stream filter (128 bits without one).
 bool read_encrypt_record(const doc& d, const trailer_refs& refs, encrypt_record* out);
 
 }  // namespace quorvel

@@ -31,20 +31,22 @@ namespace {
 // isspace). Object headers and stream ends are read with it; NUL is not one.
 inline bool is_space_byte(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-constexpr int64_t kMaxObjNum = 8388607;                 // numbers above are dropped
+constexpr int64_t kMaxObjNum = kLargestObjectNumber;    // numbers above are kept aside
 constexpr int64_t kMaxObjStmRaw = 268435456;            // raw bytes of one object stream
 constexpr uint64_t kMaxObjStmText = uint64_t{1} << 30;  // decoded bytes of one object stream
 constexpr int64_t kMaxMembers = 100000;                 // members of one object stream
 constexpr int64_t kMaxMemberLen = 1048576;              // bytes of one member
 // Object numbers are accumulated with a ceiling: anything this large is
-// dropped later anyway, and the ceiling keeps the arithmetic defined.
-constexpr int64_t kNumCeiling = int64_t{1} << 40;
+// too large to read (it is dropped later), and the ceiling keeps the
+// arithmetic defined.
+constexpr int64_t kNumCeiling = kUnreadableNumber;
 
 // ---------------------------------------------------------------------------
 // 1. Scan for object headers
 // ---------------------------------------------------------------------------
 
-// Generation numbers are at most 65535; a larger one reads as that.
+// Generation numbers are at most 65535; a larger one reads as one more
+// (and the entry records both 65535 and that it was larger).
 constexpr int64_t kMaxGen = 65535;
 
 // Reads «num gen obj» backwards from the "obj" at p. Returns the object
@@ -63,7 +65,7 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
     i--;
   }
   int64_t g = 0;
-  for (int64_t j = i + 1; j <= gen_last; j++) g = std::min(kMaxGen, g * 10 + (at(t, j) - '0'));
+  for (int64_t j = i + 1; j <= gen_last; j++) g = std::min(kMaxGen + 1, g * 10 + (at(t, j) - '0'));
   while (is_space_byte(at(t, i))) {
     if (i == 0) return -1;
     i--;
@@ -191,7 +193,8 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
     if (num < 1) continue;
     e.set_num(num);
     e.set_header(hdr);
-    e.set_gen(static_cast<uint16_t>(gen));
+    e.set_gen(static_cast<uint16_t>(std::min(gen, kMaxGen)));
+    if (gen > kMaxGen) e.set_gen_beyond();
     int64_t q = skip_ws(t, p + 3, n);
     int64_t endobj;
     if (q < n && t[q] == '<') {
@@ -821,6 +824,28 @@ bool choose_survivors(const objvec* v, const uint8_t* kind, int64_t max, uint8_t
   return true;
 }
 
+// The objects numbered above kMaxObjNum (and below kNumCeiling, the numbers
+// too large to read), one per number chosen as for the index, kept aside in
+// d->far_objs sorted by number: a page's content held in one is not to be
+// lost for its number. Costs nothing when there are none, the usual case.
+void keep_far_objects(doc* d, const uint8_t* kind) {
+  objvec_free(&d->far_objs);
+  const objvec* v = &d->obj_index;
+  const uint32_t n = v->count;
+  bool any = false;
+  for (uint32_t i = 0; i < n && !any; i++) any = v->items[i].num() > kMaxObjNum;
+  if (!any) return;
+  auto* keep = static_cast<uint8_t*>(std::malloc(size_t{n} + 1));
+  if (keep && choose_survivors(v, kind, kNumCeiling - 1, keep)) {
+    for (uint32_t i = 0; i < n; i++)
+      if (keep[i] && v->items[i].num() > kMaxObjNum) objvec_push(&d->far_objs, &v->items[i]);
+    objvec* f = &d->far_objs;
+    std::sort(f->items, f->items + f->count,
+              [](const obj_entry& a, const obj_entry& b) { return a.num() < b.num(); });
+  }
+  std::free(keep);
+}
+
 void keep_one_definition(doc* d, const entry_kinds& kinds) {
   objvec* v = &d->obj_index;
   const uint32_t n = v->count;
@@ -834,6 +859,7 @@ void keep_one_definition(doc* d, const entry_kinds& kinds) {
   if (kind && keep) {
     for (uint32_t i = 0; i < n; i++) kind[i] = kind_at(d, kinds, i);
     chosen = choose_survivors(v, kind, max, keep);
+    keep_far_objects(d, kind);
   }
 
   // Survivors keep their order; the index is compacted in place.

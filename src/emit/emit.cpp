@@ -12,6 +12,7 @@
 
 #include "deflate/deflate.h"
 #include "doc/references.h"
+#include "doc/stream_content.h"
 #include "emit/draw_ctx.h"
 #include "emit/gen_xobject.h"
 #include "emit/object_streams.h"
@@ -31,6 +32,7 @@
 #include "syntax/error.h"
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
+#include "syntax/stream.h"
 
 namespace quorvel {
 
@@ -154,6 +156,52 @@ bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
   return true;
 }
 
+// The data length a stream's dictionary states: its /Length, direct or held
+// in the object it names (written in the file or in an object stream); -1
+// when there is none to read.
+int64_t stated_length(const doc& d, const obj_entry* e) {
+  int64_t direct = -1, ref = -1;
+  parse_length(d.data, d.size, e->dict_pos(), e->dict_end(), &direct, &ref);
+  if (ref < 0) return direct;
+  const obj_entry* held = obj_lookup(&d.obj_index, ref);
+  if (!held || !held->in_objstm()) return indirect_length(d, ref);
+  int64_t q = 0;
+  return held->text() ? parse_int_at(held->text(), held->text_len(), &q) : -1;
+}
+
+// Writes the stream dictionary d.data[from, to) (its "<<" at from, its ">>"
+// ending at to) with the length len of the data written: as it stands when its /Length
+// says so, else with that length in place of its /Length value (added when
+// it has none; a dictionary that cannot be kept, from == to, is written as
+// one with only the length). The loader found where the data really ends ("endstream"
+// after a length that is missing, unreadable or wrong), so every output path
+// carries the same data, and a reader never follows the wrong length.
+void write_stream_dict(const doc& d, const obj_entry* e, int64_t from, int64_t to, int64_t len,
+                       buf* out) {
+  if (to - from >= 4 && stated_length(d, e) == len) {
+    buf_bytes(out, d.data + from, static_cast<uint64_t>(to - from));
+    return;
+  }
+  char number[kFmtIntMax + 1];
+  *fmt_int(number, len) = '\0';
+  int64_t k = top_level_key(d.data, to, from, "Length");
+  int64_t q = k >= 0 ? skip_ws(d.data, k + 7, to) : -1;
+  int64_t ve = q >= 0 && q < to ? value_end(d.data, to, q) : -1;
+  if (ve > q && ve <= to - 2) {
+    buf_bytes(out, d.data + from, static_cast<uint64_t>(q - from));
+    buf_str(out, number);
+    buf_bytes(out, d.data + ve, static_cast<uint64_t>(to - ve));
+    return;
+  }
+  if (to - from >= 4)
+    buf_bytes(out, d.data + from, static_cast<uint64_t>(to - 2 - from));
+  else
+    buf_str(out, "<<");  // no dictionary to keep
+  buf_str(out, " /Length ");
+  buf_str(out, number);
+  buf_str(out, ">>");
+}
+
 void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
                     bool compress = false) {
   begin_object(out, t, e->num(), e->gen());
@@ -170,13 +218,16 @@ void copy_unchanged(const doc& d, const obj_entry* e, buf* out, object_table* t,
     if (e->dict_pos() >= 0 && e->dict_pos() + 1 < d.size && d.data[e->dict_pos()] == '<' &&
         d.data[e->dict_pos() + 1] == '<')
       dict_end = skip_pdf_value(d.data, d.size, e->dict_pos());
+    const int64_t len =
+        e->data_pos() >= 0 && e->data_end() > e->data_pos() && e->data_end() <= d.size
+            ? e->data_end() - e->data_pos()
+            : 0;
     if (dict_end > e->dict_pos() + 1 && d.data[dict_end - 1] == '>')
-      buf_bytes(out, d.data + e->dict_pos(), static_cast<uint64_t>(dict_end - e->dict_pos()));
+      write_stream_dict(d, e, e->dict_pos(), dict_end, len, out);
     else
-      buf_str(out, "<< >>");
+      write_stream_dict(d, e, 0, 0, len, out);
     buf_str(out, "\nstream\n");
-    if (e->data_pos() >= 0 && e->data_end() > e->data_pos() && e->data_end() <= d.size)
-      buf_bytes(out, d.data + e->data_pos(), static_cast<uint64_t>(e->data_end() - e->data_pos()));
+    if (len > 0) buf_bytes(out, d.data + e->data_pos(), static_cast<uint64_t>(len));
     buf_str(out, "\nendstream\nendobj\n");
     return;
   }

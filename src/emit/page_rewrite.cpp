@@ -103,6 +103,25 @@ bool inline_content_stream(const doc& d, const dict_span& s, int64_t pos, const 
 void add_stream_object(const doc& d, int64_t page_obj, int64_t num, content_pieces* cp) {
   if (num < 1 || cp->over) return;
   const obj_entry* e = obj_lookup(&d.obj_index, num);
+  // A number or generation beyond what a PDF may use: the plan gave the
+  // page a new content stream, which takes the content in (see
+  // contents_renamed() of the plan).
+  if (!e && num >= kUnreadableNumber) {
+    add_warning(
+        "the page content names an object number too large to read: that content is "
+        "left out");
+    return;
+  }
+  if (!e && (e = far_lookup(d, num)) != nullptr)
+    add_warning(
+        "the page content object %lld has a number beyond %lld, the largest a PDF may "
+        "use: its content is kept in a new content stream",
+        static_cast<long long>(num), static_cast<long long>(kLargestObjectNumber));
+  else if (e && e->gen_beyond())
+    add_warning(
+        "the page content object %lld has a generation beyond 65535, the largest a PDF "
+        "may use: its content is kept in a new content stream",
+        static_cast<long long>(num));
   if (!e) {
     add_warning("the page content object %lld is missing", static_cast<long long>(num));
     return;

@@ -28,7 +28,9 @@
 #include "plan/widget.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 #include "syntax/warn.h"
@@ -378,6 +380,35 @@ bool page_selected(const plan_options& o, int64_t page_number) {
   if (o.pages.empty()) return true;
   for (const page_range& r : o.pages)
     if (page_number >= r.first && page_number <= r.last) return true;
+  return false;
+}
+
+// Whether the page's own /Contents names an object that the output cannot
+// name the way the page does: one numbered beyond the largest number a PDF
+// may use (which the loader keeps aside, or cannot read, or does not find),
+// or one whose generation no cross-reference entry holds. Such a page gets
+// a new content stream holding its streams' content, so that what they draw
+// is not lost with the reference. (Read like the writer reads the list: a
+// reference, or an array of them with anything else passed over.)
+bool contents_renamed(const doc& d, const dict_span& s) {
+  const char* t = s.text;
+  int64_t k = top_level_key(t, s.end, s.start, "Contents");
+  if (k < 0) return false;
+  int64_t q = skip_ws(t, k + 9, s.end);
+  const bool list = q < s.end && t[q] == '[';
+  if (list) q++;
+  while (q < s.end && t[q] != ']') {
+    if (!is_digit(at(t, q))) {
+      if (!list) break;
+      q++;
+      continue;
+    }
+    const int64_t num = read_ref_element(t, s.end, &q);
+    if (num > kLargestObjectNumber) return true;
+    const obj_entry* e = obj_lookup(&d.obj_index, num);
+    if (e && e->gen_beyond()) return true;
+    if (!list) break;
+  }
   return false;
 }
 
@@ -732,6 +763,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
           status = -1;
           break;
         }
+        if (contents_renamed(d, s)) pp->needs_content = 1;      // selected or not
         if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {

@@ -177,6 +177,25 @@ int kw_at(const char* t, int64_t pos, int64_t len, const char* kw) {
   return 1;
 }
 
+namespace {
+
+// Accumulates the decimal digits from *p on (before len) into a signed
+// value, moving *p past them. A number beyond the range of int64_t reads as
+// the largest value of its sign: wrapping would make 2^64 + 5 read as 5, and
+// 2^63 as a negative number, that is, as no number at all.
+int64_t digits_value(const char* t, int64_t len, int64_t* p, bool neg) {
+  const uint64_t cap = neg ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t v = 0;
+  for (; *p < len && is_digit(at(t, *p)); ++*p) {
+    const unsigned d = at(t, *p) - '0';
+    v = v > (cap - d) / 10 ? cap : v * 10 + d;
+  }
+  if (!neg) return static_cast<int64_t>(v);
+  return v == cap ? INT64_MIN : -static_cast<int64_t>(v);
+}
+
+}  // namespace
+
 int64_t parse_int_at(const char* t, int64_t len, int64_t* pos) {
   int64_t p = *pos;
   if (p < 0 || p >= len) return -1;
@@ -188,11 +207,9 @@ int64_t parse_int_at(const char* t, int64_t len, int64_t* pos) {
     if (++p >= len) return -1;
   }
   if (!is_digit(at(t, p))) return -1;
-  // Unsigned accumulation: an over-long number wraps instead of overflowing.
-  uint64_t v = 0;
-  while (p < len && is_digit(at(t, p))) v = v * 10 + (at(t, p++) - '0');
+  const int64_t v = digits_value(t, len, &p, neg);
   *pos = p;
-  return static_cast<int64_t>(neg ? 0 - v : v);
+  return v;
 }
 
 int64_t read_int_adv(const char* t, int64_t end, int64_t* pos) {
@@ -211,13 +228,9 @@ int64_t read_int_adv(const char* t, int64_t end, int64_t* pos) {
       return -1;
     }
   }
-  uint64_t v = 0;
-  bool any = false;
-  while (p < end && is_digit(at(t, p))) {
-    v = v * 10 + (at(t, p++) - '0');
-    any = true;
-  }
-  int64_t value = static_cast<int64_t>(neg ? 0 - v : v);
+  const int64_t digits = p;
+  const int64_t value = digits_value(t, end, &p, neg);
+  const bool any = p > digits;
   if (p >= end) {
     *pos = end;
     return value;

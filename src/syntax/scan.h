@@ -49,7 +49,8 @@ int kw_at(const char* t, int64_t pos, int64_t len, const char* kw);
 // Reads an optionally negative decimal integer at *pos, whitespace first
 // skipped; on success stores the position after the last digit. Returns -1
 // (position unchanged) when there is none; callers treat every negative
-// result as "no number". '+' is not accepted.
+// result as "no number". '+' is not accepted. A number beyond the range of
+// int64_t reads as INT64_MAX (INT64_MIN when negative), never wrapped round.
 int64_t parse_int_at(const char* t, int64_t len, int64_t* pos);
 
 // Like parse_int_at, but accepts '+' and always moves *pos forward on failure
