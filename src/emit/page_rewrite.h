@@ -6,23 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "doc/page_contents.h"
 #include "doc/stream_content.h"
 #include "emit/writer.h"
 #include "plan/geometry.h"
 #include "syntax/buf.h"
 
 namespace quorvel {
-
-// How a page names its content streams. An array held in an object of its
-// own is read as the array it is (kind array, `text` that object's text).
-struct content_refs {
-  enum kind_t { none, single, array, inline_stream } kind = none;
-  std::vector<int64_t> nums;   // the streams, in order
-  const char* text = nullptr;  // the text that value_pos and value_end are in
-  int64_t value_pos = -1;      // the /Contents value (or the array object's '[')
-  int64_t value_end = -1;
-};
-content_refs page_content_refs(const doc& d, const dict_span& page);
 
 // Whether every content stream of the page (dictionary span `page`) can be
 // decoded: false when one uses a filter this library does not decode (an

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "doc/load.h"
+#include "doc/page_contents.h"
 #include "doc/values.h"
 #include "plan/appearance.h"
 #include "plan/geometry.h"
@@ -28,9 +29,7 @@
 #include "plan/widget.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
-#include "syntax/dict_walk.h"
 #include "syntax/error.h"
-#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 #include "syntax/warn.h"
@@ -388,26 +387,12 @@ bool page_selected(const plan_options& o, int64_t page_number) {
 // may use (which the loader keeps aside, or cannot read, or does not find),
 // or one whose generation no cross-reference entry holds. Such a page gets
 // a new content stream holding its streams' content, so that what they draw
-// is not lost with the reference. (Read like the writer reads the list: a
-// reference, or an array of them with anything else passed over.)
+// is not lost with the reference.
 bool contents_renamed(const doc& d, const dict_span& s) {
-  const char* t = s.text;
-  int64_t k = top_level_key(t, s.end, s.start, "Contents");
-  if (k < 0) return false;
-  int64_t q = skip_ws(t, k + 9, s.end);
-  const bool list = q < s.end && t[q] == '[';
-  if (list) q++;
-  while (q < s.end && t[q] != ']') {
-    if (!is_digit(at(t, q))) {
-      if (!list) break;
-      q++;
-      continue;
-    }
-    const int64_t num = read_ref_element(t, s.end, &q);
+  for (int64_t num : page_content_refs(d, s).nums) {
     if (num > kLargestObjectNumber) return true;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (e && e->gen_beyond()) return true;
-    if (!list) break;
   }
   return false;
 }
