@@ -25,8 +25,8 @@ std::vector<font_form> font_arabic_forms(const uint32_t* cps, size_t n);
 // How to shape: through GSUB when the font has positional features and the
 // caller allows it, else through presentation forms.
 struct font_arabic_glyph {
-  uint16_t gid = 0;   // 0: the font has no glyph for the character
-  size_t chars = 0;   // characters the glyph stands for: 1, or 2 for lam-alef
+  uint16_t gid = 0;  // 0: the font has no glyph for the character
+  size_t chars = 0;  // characters the glyph stands for: 1, or 2 for lam-alef
 };
 
 // The glyph for character i of the text (forms from font_arabic_forms):

@@ -14,8 +14,8 @@ bool is_strong(bc t) { return t == bc::L || t == bc::R || t == bc::AL; }
 
 // Neutral for N1/N2 (after W1..W7 the only weak types left are EN and AN).
 bool is_neutral(bc t) {
-  return t == bc::B || t == bc::S || t == bc::WS || t == bc::ON || t == bc::LRI ||
-         t == bc::RLI || t == bc::FSI || t == bc::PDI;
+  return t == bc::B || t == bc::S || t == bc::WS || t == bc::ON || t == bc::LRI || t == bc::RLI ||
+         t == bc::FSI || t == bc::PDI;
 }
 
 // The direction a resolved type gives its neighbouring neutrals: numbers
@@ -49,8 +49,7 @@ std::vector<uint8_t> font_bidi_levels(const uint32_t* cps, size_t n, font_direct
   idx.reserve(n);
   for (size_t i = 0; i < n; i++) {
     const bc t = orig[i];
-    if (t == bc::BN || t == bc::LRE || t == bc::RLE || t == bc::LRO || t == bc::RLO ||
-        t == bc::PDF)
+    if (t == bc::BN || t == bc::LRE || t == bc::RLE || t == bc::LRO || t == bc::RLO || t == bc::PDF)
       continue;
     idx.push_back(i);
   }

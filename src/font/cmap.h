@@ -18,12 +18,12 @@ namespace quorvel {
 // The chosen subtable, validated: its bytes (within the font file, which
 // must outlive it) and what a lookup needs to know of them.
 struct font_cmap {
-  font_bytes sub;             // the subtable's bytes
-  uint16_t format = 0;        // 4 or 12; 0: no usable subtable
-  uint16_t platform = 0;      // the record it was found by
+  font_bytes sub;         // the subtable's bytes
+  uint16_t format = 0;    // 4 or 12; 0: no usable subtable
+  uint16_t platform = 0;  // the record it was found by
   uint16_t encoding = 0;
-  uint32_t count = 0;         // segments (format 4) or groups (format 12)
-  uint32_t num_glyphs = 0;    // glyph ids at or past this give 0
+  uint32_t count = 0;       // segments (format 4) or groups (format 12)
+  uint32_t num_glyphs = 0;  // glyph ids at or past this give 0
 };
 
 // Chooses and validates the Unicode subtable of a 'cmap' table.

@@ -1,6 +1,6 @@
 #include "font/face.h"
 
-#include <algorithm>
+#include "font/names.h"
 
 namespace quorvel {
 
@@ -22,95 +22,6 @@ bool fail(std::string* err, const char* why) {
 }
 
 std::string missing(const char* tag) { return std::string("the '") + tag + "' table is missing"; }
-
-// The name record text: UTF-16BE (platforms 0 and 3) to UTF-8, or the
-// ASCII bytes of a Macintosh Roman text (others become '?'). Lone
-// surrogates become U+FFFD.
-std::string name_text(font_bytes s, bool utf16) {
-  std::string out;
-  auto put = [&out](uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  if (!utf16) {
-    for (size_t i = 0; i < s.n; i++) put(s.p[i] < 0x80 ? s.p[i] : '?');
-    return out;
-  }
-  for (size_t i = 0; i + 1 < s.n; i += 2) {
-    uint32_t u = s.u16(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < s.n) {
-      const uint32_t lo = s.u16(i + 2);
-      if (lo >= 0xDC00 && lo < 0xE000) {
-        put(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-  }
-  return out;
-}
-
-// A name's text, chosen among the records of that id: Windows Unicode in
-// US English first, then any Windows Unicode record, then Unicode platform,
-// then Macintosh Roman.
-std::string read_name(font_bytes table, uint16_t name_id) {
-  if (!table.has(0, 6)) return std::string();
-  const uint32_t count = table.u16(2);
-  const uint32_t storage = table.u16(4);
-  int best = -1;
-  size_t best_rec = 0;
-  for (uint32_t i = 0; i < count; i++) {
-    const size_t rec = 6 + 12 * static_cast<size_t>(i);
-    if (!table.has(rec, 12)) break;
-    if (table.u16(rec + 6) != name_id) continue;
-    const uint16_t platform = table.u16(rec), encoding = table.u16(rec + 2);
-    const uint16_t language = table.u16(rec + 4);
-    int rank = -1;
-    if (platform == 3 && (encoding == 1 || encoding == 10)) {
-      rank = language == 0x409 ? 4 : 3;
-    } else if (platform == 0) {
-      rank = 2;
-    } else if (platform == 1 && encoding == 0) {
-      rank = 1;
-    }
-    if (rank > best) {
-      best = rank;
-      best_rec = rec;
-    }
-  }
-  if (best < 0) return std::string();
-  const size_t len = table.u16(best_rec + 8);
-  const size_t off = storage + static_cast<size_t>(table.u16(best_rec + 10));
-  if (!table.has(off, len)) return std::string();
-  return name_text(table.sub(off, len), best != 1);
-}
-
-// A PostScript name usable as a PDF name without escapes: printable ASCII
-// except the delimiters, '#' and '%'; at most 63 characters.
-std::string clean_postscript_name(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c <= ' ' || c > '~') continue;
-    if (std::string_view("()<>[]{}/%#").find(c) != std::string_view::npos) continue;
-    out += c;
-    if (out.size() == 63) break;
-  }
-  return out;
-}
 
 bool read_directory(font_bytes file, size_t at, font_face* face, std::string* err) {
   if (!file.has(at, 12)) return fail(err, "the font's table directory is truncated");
@@ -201,7 +112,7 @@ bool font_face_parse(std::string_view data, uint32_t face_index, font_face* out,
   }
   if (!read_directory(file, dir, &face, err)) return false;
 
-  auto need = [&](const char (&tag)[5], size_t min_len, font_bytes* t) {
+  auto need = [&](const char(&tag)[5], size_t min_len, font_bytes* t) {
     *t = font_face_table(face, font_tag(tag));
     if (t->p == nullptr) {
       if (err)
@@ -273,9 +184,9 @@ bool font_face_parse(std::string_view data, uint32_t face_index, font_face* out,
     if (os2.u16(0) >= 2 && os2.has(0, 90)) face.cap_height = os2.s16(88);
   }
   font_bytes name = font_face_table(face, font_tag("name"));
-  face.family = read_name(name, 1);
-  face.subfamily = read_name(name, 2);
-  face.postscript_name = clean_postscript_name(read_name(name, 6));
+  face.family = font_name_read(name, 1);
+  face.subfamily = font_name_read(name, 2);
+  face.postscript_name = font_name_postscript(font_name_read(name, 6));
   face.gsub = font_gsub_read(font_face_table(face, font_tag("GSUB")));
 
   if (!font_cmap_parse(cmap, face.num_glyphs, &face.cmap, err)) return false;

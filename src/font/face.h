@@ -38,43 +38,43 @@ enum class font_embedding : uint8_t {
 };
 
 struct font_face {
-  std::string_view data;            // the whole file
-  uint32_t face_index = 0;          // the face within a collection (0 otherwise)
-  std::vector<font_table> tables;   // every table of the directory inside the file
-  bool cff = false;                 // outlines in a 'CFF ' table (OpenType CFF)
+  std::string_view data;           // the whole file
+  uint32_t face_index = 0;         // the face within a collection (0 otherwise)
+  std::vector<font_table> tables;  // every table of the directory inside the file
+  bool cff = false;                // outlines in a 'CFF ' table (OpenType CFF)
 
   // head
-  uint16_t units_per_em = 0;        // 16..16384
-  int16_t bbox[4] = {0, 0, 0, 0};   // xMin yMin xMax yMax, font units
-  uint16_t mac_style = 0;           // bit 0 bold, bit 1 italic
-  bool long_loca = false;           // indexToLocFormat 1
+  uint16_t units_per_em = 0;       // 16..16384
+  int16_t bbox[4] = {0, 0, 0, 0};  // xMin yMin xMax yMax, font units
+  uint16_t mac_style = 0;          // bit 0 bold, bit 1 italic
+  bool long_loca = false;          // indexToLocFormat 1
   // maxp, hhea
-  uint32_t num_glyphs = 0;          // 1..65535
-  uint32_t num_hmetrics = 0;        // 1..num_glyphs
-  int16_t ascender = 0;             // hhea, font units
-  int16_t descender = 0;            // hhea, negative below the baseline
+  uint32_t num_glyphs = 0;    // 1..65535
+  uint32_t num_hmetrics = 0;  // 1..num_glyphs
+  int16_t ascender = 0;       // hhea, font units
+  int16_t descender = 0;      // hhea, negative below the baseline
   int16_t line_gap = 0;
   // post (zeros without the table)
-  double italic_angle = 0;          // degrees, counter-clockwise from vertical
+  double italic_angle = 0;  // degrees, counter-clockwise from vertical
   bool fixed_pitch = false;
   // OS/2 (has_os2 false: the table is absent or too short to read)
   bool has_os2 = false;
   uint16_t weight_class = 400;
   uint16_t fs_type = 0;
-  int16_t cap_height = 0;           // version 2 and later, else 0
-  int16_t family_class = 0;         // sFamilyClass (high byte: class)
-  uint8_t panose_serif = 0;         // PANOSE bSerifStyle
+  int16_t cap_height = 0;    // version 2 and later, else 0
+  int16_t family_class = 0;  // sFamilyClass (high byte: class)
+  uint8_t panose_serif = 0;  // PANOSE bSerifStyle
   // name (empty when the font gives none readable)
-  std::string family;               // name id 1
-  std::string subfamily;            // name id 2 ("Regular", "Bold", "Book")
-  std::string postscript_name;      // name id 6, reduced to printable ASCII
-                                    // without PDF delimiters or spaces
+  std::string family;           // name id 1
+  std::string subfamily;        // name id 2 ("Regular", "Bold", "Book")
+  std::string postscript_name;  // name id 6, reduced to printable ASCII
+                                // without PDF delimiters or spaces
 
-  font_cmap cmap;                   // the Unicode subtable
+  font_cmap cmap;  // the Unicode subtable
 
   // Tables the lookups use ('glyf' and 'loca' empty for CFF outlines).
   font_bytes hmtx, glyf, loca;
-  font_gsub gsub;                   // the Arabic features of 'GSUB' (none without it)
+  font_gsub gsub;  // the Arabic features of 'GSUB' (none without it)
 };
 
 // The number of faces in a file: the count of a TrueType collection

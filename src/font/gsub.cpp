@@ -8,9 +8,8 @@ constexpr size_t kMaxLookupsPerFeature = 64;
 constexpr uint32_t kMaxSubtables = 64;
 constexpr uint32_t kMaxLigatures = 1024;
 
-constexpr uint32_t kFeatureTags[kFontFeatureCount] = {font_tag("isol"), font_tag("fina"),
-                                                      font_tag("init"), font_tag("medi"),
-                                                      font_tag("rlig")};
+constexpr uint32_t kFeatureTags[kFontFeatureCount] = {
+    font_tag("isol"), font_tag("fina"), font_tag("init"), font_tag("medi"), font_tag("rlig")};
 
 // The coverage index of gid in a coverage table, or -1.
 int32_t coverage_index(font_bytes cov, uint16_t gid) {
@@ -122,8 +121,8 @@ font_gsub font_gsub_read(font_bytes table) {
 }
 
 bool font_gsub_has_forms(const font_gsub& gsub) {
-  for (font_feature f : {font_feature::isol, font_feature::fina, font_feature::init,
-                         font_feature::medi})
+  for (font_feature f :
+       {font_feature::isol, font_feature::fina, font_feature::init, font_feature::medi})
     if (!gsub.lookups[static_cast<size_t>(f)].empty()) return true;
   return false;
 }

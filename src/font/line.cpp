@@ -10,10 +10,6 @@ namespace quorvel {
 
 namespace {
 
-bool draws_nothing(uint32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || font_bidi_class_of(cp) == font_bidi_class::BN;
-}
-
 // A glyph of the shaped text, before reordering: its group is the glyph of
 // a base character and the marks that follow it, which move as one.
 struct shaped {
@@ -22,6 +18,10 @@ struct shaped {
 };
 
 }  // namespace
+
+bool font_draws_nothing(uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || font_bidi_class_of(cp) == font_bidi_class::BN;
+}
 
 font_line font_layout_line(const font_face& face, const uint32_t* cps, size_t n,
                            const font_layout_options& options) {
@@ -48,7 +48,7 @@ font_line font_layout_line(const font_face& face, const uint32_t* cps, size_t n,
       }
     }
     if (g.gid == 0) {
-      if (!draws_nothing(cp)) {
+      if (!font_draws_nothing(cp)) {
         if (missing.insert(cp).second) line.missing.push_back(cp);
       }
       i += g.chars;

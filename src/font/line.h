@@ -35,24 +35,28 @@ struct font_glyph {
 };
 
 struct font_line {
-  std::vector<font_glyph> glyphs;   // left to right
-  double width = 0;                 // sum of the advances
-  bool rtl = false;                 // the paragraph direction is right to left
-  std::vector<uint32_t> missing;    // characters without a glyph, each once,
-                                    // in the order they first appear
+  std::vector<font_glyph> glyphs;  // left to right
+  double width = 0;                // sum of the advances
+  bool rtl = false;                // the paragraph direction is right to left
+  std::vector<uint32_t> missing;   // characters without a glyph, each once,
+                                   // in the order they first appear
 };
 
 struct font_layout_options {
-  double size = 12;                              // the font size
+  double size = 12;  // the font size
   font_direction direction = font_direction::automatic;
-  bool use_gsub = true;                          // shape through GSUB when the font has it
+  bool use_gsub = true;  // shape through GSUB when the font has it
 };
+
+// Whether a character draws nothing, so that a font needs no glyph for it:
+// controls (below U+0020, U+007F..U+009F) and the boundary-neutral format
+// characters (joiners, direction marks, U+FEFF). Pure.
+bool font_draws_nothing(uint32_t cp);
 
 // Lays out n code points (logical order) in the face.
 // - A character the font has no glyph for is left out and listed in
-//   missing, except those that draw nothing anyway and are left out
-//   silently: controls (below U+0020, U+007F..U+009F) and the
-//   boundary-neutral format characters (joiners, direction marks, U+FEFF).
+//   missing, except those that draw nothing anyway (font_draws_nothing),
+//   which are left out silently.
 // - Advances: the glyph's hmtx advance · size / unitsPerEm.
 // - Work: linear in n with logarithmic lookups; allocates the result.
 //   Threads: pure; the face is only read.

@@ -129,8 +129,8 @@ std::string to_unicode(const std::map<uint16_t, std::u32string>& glyphs) {
       // high byte of the glyph id and without carrying out of the last byte
       // of the character (as CMap ranges require).
       if (g.first == r.last + 1 && (g.first >> 8) == (r.first >> 8) && g.second.size() == 1 &&
-          r.text.size() == 1 && c < 0xD800 && c != 0 && static_cast<uint32_t>(g.second[0]) == c + k &&
-          (c & 0xFF) + k <= 0xFF) {
+          r.text.size() == 1 && c < 0xD800 && c != 0 &&
+          static_cast<uint32_t>(g.second[0]) == c + k && (c & 0xFF) + k <= 0xFF) {
         r.last = g.first;
         continue;
       }
@@ -193,8 +193,8 @@ font_pdf_objects font_pdf_make(const font_face& face, const font_program& progra
   auto ref = [](int64_t n) { return std::to_string(n) + " 0 R"; };
 
   o.type0 = "<< /Type /Font /Subtype /Type0 /BaseFont /" + o.base_font +
-            " /Encoding /Identity-H /DescendantFonts [" + ref(numbers.cid_font) +
-            "] /ToUnicode " + ref(numbers.to_unicode) + " >>";
+            " /Encoding /Identity-H /DescendantFonts [" + ref(numbers.cid_font) + "] /ToUnicode " +
+            ref(numbers.to_unicode) + " >>";
 
   long dw = 1000;
   const std::string w = widths(face, glyphs, &dw);

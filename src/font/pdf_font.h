@@ -38,13 +38,13 @@ struct font_pdf_numbers {
 // are given as their dictionary entries (without << >>, /Length or
 // /Filter, so that the writer may compress) and their data.
 struct font_pdf_objects {
-  std::string base_font;            // "ABCDEF+DejaVuSans"
-  std::string type0;                // the font resource: /Type0, /Identity-H
-  std::string cid_font;             // the descendant: /W, /DW, /CIDSystemInfo
-  std::string descriptor;           // /FontDescriptor
-  std::string font_file_entries;    // "/Length1 1234" or "/Subtype /OpenType"
-  std::string font_file_data;       // the font program
-  std::string to_unicode_data;      // the CMap (its dictionary has no entries)
+  std::string base_font;          // "ABCDEF+DejaVuSans"
+  std::string type0;              // the font resource: /Type0, /Identity-H
+  std::string cid_font;           // the descendant: /W, /DW, /CIDSystemInfo
+  std::string descriptor;         // /FontDescriptor
+  std::string font_file_entries;  // "/Length1 1234" or "/Subtype /OpenType"
+  std::string font_file_data;     // the font program
+  std::string to_unicode_data;    // the CMap (its dictionary has no entries)
 };
 
 // Makes the objects of a font.

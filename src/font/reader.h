@@ -43,7 +43,9 @@ struct font_bytes {
     return has(off, len) ? font_bytes(p + off, len) : font_bytes();
   }
   // The bytes from off to the end (empty when off is past it).
-  font_bytes from(size_t off) const { return off <= n ? font_bytes(p + off, n - off) : font_bytes(); }
+  font_bytes from(size_t off) const {
+    return off <= n ? font_bytes(p + off, n - off) : font_bytes();
+  }
 
   uint8_t u8(size_t off) const { return has(off, 1) ? p[off] : 0; }
   uint16_t u16(size_t off) const {
@@ -51,16 +53,14 @@ struct font_bytes {
   }
   int16_t s16(size_t off) const { return static_cast<int16_t>(u16(off)); }
   uint32_t u32(size_t off) const {
-    return has(off, 4) ? (static_cast<uint32_t>(p[off]) << 24) |
-                             (static_cast<uint32_t>(p[off + 1]) << 16) |
-                             (static_cast<uint32_t>(p[off + 2]) << 8) | p[off + 3]
-                       : 0;
+    return has(off, 4)
+               ? (static_cast<uint32_t>(p[off]) << 24) | (static_cast<uint32_t>(p[off + 1]) << 16) |
+                     (static_cast<uint32_t>(p[off + 2]) << 8) | p[off + 3]
+               : 0;
   }
   int32_t s32(size_t off) const { return static_cast<int32_t>(u32(off)); }
 
-  std::string_view view() const {
-    return std::string_view(reinterpret_cast<const char*>(p), n);
-  }
+  std::string_view view() const { return std::string_view(reinterpret_cast<const char*>(p), n); }
 };
 
 }  // namespace quorvel

@@ -67,8 +67,8 @@ bool write_sfnt(uint32_t version, std::vector<out_table> tables, std::string* ou
       have_head = true;
     }
     append32(out, t.tag);
-    append32(out, font_checksum(reinterpret_cast<const unsigned char*>(t.data.data()),
-                                t.data.size()));
+    append32(out,
+             font_checksum(reinterpret_cast<const unsigned char*>(t.data.data()), t.data.size()));
     append32(out, static_cast<uint32_t>(offset));
     append32(out, static_cast<uint32_t>(t.data.size()));
     offset += (t.data.size() + 3) & ~size_t{3};
@@ -85,9 +85,7 @@ bool write_sfnt(uint32_t version, std::vector<out_table> tables, std::string* ou
   return true;
 }
 
-uint32_t sfnt_version(const font_face& face) {
-  return face.cff ? font_tag("OTTO") : 0x00010000u;
-}
+uint32_t sfnt_version(const font_face& face) { return face.cff ? font_tag("OTTO") : 0x00010000u; }
 
 bool whole(const font_face& face, font_program* out) {
   std::vector<out_table> tables;
@@ -185,7 +183,8 @@ bool font_program_make(const font_face& face, const std::vector<uint16_t>& used,
     case font_embedding::allowed:
       break;
   }
-  const bool ok = face.cff || !font_face_may_subset(face) ? whole(face, out) : subset(face, used, out);
+  const bool ok =
+      face.cff || !font_face_may_subset(face) ? whole(face, out) : subset(face, used, out);
   if (!ok) {
     *out = font_program{};
     if (err) *err = "the font program would be too large";

@@ -11,9 +11,9 @@
 namespace quorvel {
 
 struct font_program {
-  std::string bytes;   // a standalone font file (never a collection)
-  bool cff = false;    // OpenType with CFF outlines: FontFile3 /Subtype /OpenType
-  bool subset = false; // only some glyphs kept: the font name takes a subset tag
+  std::string bytes;    // a standalone font file (never a collection)
+  bool cff = false;     // OpenType with CFF outlines: FontFile3 /Subtype /OpenType
+  bool subset = false;  // only some glyphs kept: the font name takes a subset tag
 };
 
 // Builds the font program that draws the glyphs `used` of a face.
