@@ -176,7 +176,8 @@ TEST(FontFace, HostileFontsFailCleanly) {
   cases.push_back({"truncated directory", good.substr(0, 40),
                    "the font's table directory runs past the end of the file"});
   cases.push_back({"truncated tables", good.substr(0, good.size() / 2), ""});
-  cases.push_back({"huge table count", [&] {
+  cases.push_back({"huge table count",
+                   [&] {
                      std::string s = good;
                      qtest::put_u16(&s, 4, 0xFFFF);
                      return s;
@@ -204,14 +205,16 @@ TEST(FontFace, HostileFontsFailCleanly) {
                    "the 'loca' table's offsets are not in increasing order"});
   cases.push_back({"loca past glyf", patched("loca", 2 * 9, 0x7FFF, false),
                    "the 'loca' table points past the end of 'glyf'"});
-  cases.push_back({"no outlines", [&] {
+  cases.push_back({"no outlines",
+                   [&] {
                      auto t = qtest::font_tables(tf);
                      t.erase("glyf");
                      t.erase("loca");
                      return qtest::sfnt_file(t);
                    }(),
                    "the font has no outlines ('glyf' or 'CFF ' table)"});
-  cases.push_back({"CFF2", [&] {
+  cases.push_back({"CFF2",
+                   [&] {
                      auto t = qtest::font_tables(tf);
                      t.erase("glyf");
                      t.erase("loca");
@@ -223,7 +226,8 @@ TEST(FontFace, HostileFontsFailCleanly) {
   // order or looping back, groups overlapping.
   cases.push_back({"cmap records past the end", patched("cmap", 2, 0xFFFF, false),
                    "the 'cmap' table's encoding records run past its end"});
-  cases.push_back({"cmap offsets past the end", [&] {
+  cases.push_back({"cmap offsets past the end",
+                   [&] {
                      std::string s = patched("cmap", 8, 0x7FFFFFFF, true);
                      const auto r = qtest::table_range(s, "cmap");
                      qtest::put_u32(&s, r.first + 16, 0xFFFFFFF0);
@@ -236,10 +240,12 @@ TEST(FontFace, HostileFontsFailCleanly) {
     const auto r = qtest::table_range(good, "cmap");
     return qtest::get_u16(good, r.first + 20 + 2);
   }();
-  cases.push_back({"format 12 huge count", patched("cmap", 20 + f4_len + 12, 0x10000000, true), ""});
+  cases.push_back(
+      {"format 12 huge count", patched("cmap", 20 + f4_len + 12, 0x10000000, true), ""});
   cases.push_back(
       {"format 12 groups overlap", patched("cmap", 20 + f4_len + 16 + 12, 0x20, true), ""});
-  cases.push_back({"both subtables damaged", [&] {
+  cases.push_back({"both subtables damaged",
+                   [&] {
                      std::string s = patched("cmap", 20 + f4_len + 12, 0x10000000, true);
                      const auto r = qtest::table_range(s, "cmap");
                      // format 4: the second segment's end below the first's
@@ -247,7 +253,8 @@ TEST(FontFace, HostileFontsFailCleanly) {
                      return s;
                    }(),
                    "the 'cmap' table has no usable Unicode subtable of format 4 or 12"});
-  cases.push_back({"format 4 huge segment count", [&] {
+  cases.push_back({"format 4 huge segment count",
+                   [&] {
                      std::string s = patched("cmap", 20 + f4_len + 12, 0x10000000, true);
                      const auto r = qtest::table_range(s, "cmap");
                      qtest::put_u16(&s, r.first + 20 + 6, 0xFFFE);

@@ -85,6 +85,19 @@ bool write_sfnt(uint32_t version, std::vector<out_table> tables, std::string* ou
   return true;
 }
 
+// A cmap that maps no character: one (3,1) format 4 subtable with only the
+// closing segment. The PDF reaches glyphs by id, but font readers want the
+// table to be there.
+std::string empty_cmap() {
+  std::string c;
+  for (uint32_t v : {0u, 1u, 3u, 1u}) append16(&c, v);
+  append32(&c, 12);
+  // format, length, language, segCountX2, searchRange, entrySelector,
+  // rangeShift, endCode, pad, startCode, idDelta, idRangeOffset
+  for (uint32_t v : {4u, 32u, 0u, 2u, 2u, 0u, 0u, 0xFFFFu, 0u, 0xFFFFu, 1u, 0u}) append16(&c, v);
+  return c;
+}
+
 uint32_t sfnt_version(const font_face& face) { return face.cff ? font_tag("OTTO") : 0x00010000u; }
 
 bool whole(const font_face& face, font_program* out) {
@@ -148,6 +161,7 @@ bool subset(const font_face& face, const std::vector<uint16_t>& used, font_progr
   tables.push_back({font_tag("hmtx"), std::move(hmtx)});
   tables.push_back({font_tag("loca"), std::move(loca)});
   tables.push_back({font_tag("glyf"), std::move(glyf)});
+  tables.push_back({font_tag("cmap"), empty_cmap()});
   for (uint32_t tag : {font_tag("cvt "), font_tag("fpgm"), font_tag("prep")}) {
     const font_bytes t = font_face_table(face, tag);
     if (t.p != nullptr) tables.push_back({tag, copy_of(t)});
