@@ -195,8 +195,7 @@ std::string document_with(const std::shared_ptr<const font_loaded>& font,
     EXPECT_TRUE(line.missing.empty()) << text;
     for (const font_glyph& g : line.glyphs) {
       gids.push_back(g.gid);
-      used.push_back({g.gid, std::u32string(cps.begin() + g.text_begin,
-                                            cps.begin() + g.text_begin + g.text_len)});
+      used.push_back({g.gid, font_glyph_text(g, cps.data())});
     }
     content += font_line_hex(line) + " Tj 0 -30 Td\n";
   }
@@ -215,11 +214,16 @@ std::string document_with(const std::shared_ptr<const font_loaded>& font,
   return b.build("/Root 1 0 R");
 }
 
-// Extracted text, with runs of whitespace made single spaces and the ends
-// trimmed.
+// Extracted text, with runs of whitespace made single spaces, the ends
+// trimmed, and the embedding marks (U+202A..U+202E) that poppler puts
+// around right-to-left runs left out.
 std::string pdftotext(const std::string& path) {
   std::string out;
   if (qtest::run_command("pdftotext -enc UTF-8 '" + path + "' -", &out) != 0) return "";
+  for (size_t at; (at = out.find("\xE2\x80")) != std::string::npos &&
+                  static_cast<unsigned char>(out[at + 2]) >= 0xAA &&
+                  static_cast<unsigned char>(out[at + 2]) <= 0xAE;)
+    out.erase(at, 3);
   std::string s;
   for (char c : out) {
     const bool space = c == ' ' || c == '\n' || c == '\f' || c == '\r';
@@ -241,7 +245,9 @@ TEST(FontPdf, DocumentsRoundTripThroughViewers) {
        {"salad \xC3\xB7\xCF\x80\xCA\xAC",
         "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9"
         "\xCE\xBA\xCE\xAC",
-        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}},
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+        "\xD8\xA8\xD9\x8A\xD8\xAA \xD9\x84\xD8\xA7 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"}},
       {kDroid,
        {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
         "\xE6\x97\xA5\xE6\x9C\xAC \xE3\x81\x8B\xE3\x81\xAA"}},

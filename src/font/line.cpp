@@ -1,5 +1,6 @@
 #include "font/line.h"
 
+#include <algorithm>
 #include <set>
 
 #include "font/arabic.h"
@@ -38,24 +39,32 @@ font_line font_layout_line(const font_face& face, const uint32_t* cps, size_t n,
   glyphs.reserve(n);
   for (size_t i = 0; i < n;) {
     const uint32_t cp = cps[i];
+    if (font_draws_nothing(cp)) {  // joiners still count for the forms above
+      i++;
+      continue;
+    }
     font_arabic_glyph g = font_arabic_glyph_at(face, options.use_gsub, cps, n, forms.data(), i);
     if (g.chars == 0) g.chars = 1;
+    uint32_t mirrored = 0;
     if (levels[i] % 2 == 1 && g.chars == 1) {
       const uint32_t mirror = font_mirror_of(cp);
       if (mirror != cp) {
         const uint16_t m = static_cast<uint16_t>(font_face_glyph(face, mirror));
-        if (m != 0) g.gid = m;
+        if (m != 0) {
+          g.gid = m;
+          mirrored = mirror;
+        }
       }
     }
     if (g.gid == 0) {
-      if (!font_draws_nothing(cp)) {
-        if (missing.insert(cp).second) line.missing.push_back(cp);
-      }
+      if (missing.insert(cp).second) line.missing.push_back(cp);
       i += g.chars;
       continue;
     }
     shaped s;
     s.glyph.gid = g.gid;
+    s.glyph.level = levels[i];
+    s.glyph.mirror = mirrored;
     s.glyph.advance = font_face_advance(face, g.gid) * scale;
     s.glyph.text_begin = static_cast<uint32_t>(i);
     s.glyph.text_len = static_cast<uint32_t>(g.chars);
@@ -89,6 +98,13 @@ font_line font_layout_utf8(const font_face& face, std::string_view utf8,
   font_line line = font_layout_line(face, text.data(), text.size(), options);
   if (cps) *cps = std::move(text);
   return line;
+}
+
+std::u32string font_glyph_text(const font_glyph& glyph, const uint32_t* cps) {
+  if (glyph.mirror != 0) return std::u32string(1, static_cast<char32_t>(glyph.mirror));
+  std::u32string t(cps + glyph.text_begin, cps + glyph.text_begin + glyph.text_len);
+  if (glyph.level % 2 == 1) std::reverse(t.begin(), t.end());
+  return t;
 }
 
 std::string font_line_hex(const font_line& line) {

@@ -25,13 +25,15 @@
 namespace quorvel {
 
 // One glyph drawn, and the characters it stands for: text_len characters
-// of the text from text_begin (2 for a lam-alef ligature, 1 otherwise), so
-// that a caller can give a /ToUnicode map the text of each glyph.
+// of the text from text_begin (2 for a lam-alef ligature, 1 otherwise);
+// font_glyph_text gives the text a /ToUnicode map should give it.
 struct font_glyph {
   uint16_t gid = 0;
+  uint8_t level = 0;        // bidirectional level: odd is right to left
   double advance = 0;       // in the units of the size (PDF text space at that size)
   uint32_t text_begin = 0;  // index into the code points laid out
   uint32_t text_len = 0;
+  uint32_t mirror = 0;  // not 0: the glyph is this character's, the mirror of the text's
 };
 
 struct font_line {
@@ -55,8 +57,9 @@ bool font_draws_nothing(uint32_t cp);
 
 // Lays out n code points (logical order) in the face.
 // - A character the font has no glyph for is left out and listed in
-//   missing, except those that draw nothing anyway (font_draws_nothing),
-//   which are left out silently.
+//   missing. Those that draw nothing (font_draws_nothing) are left out
+//   silently, even when the font has a glyph for them (they still take part
+//   in the joining of their neighbours).
 // - Advances: the glyph's hmtx advance · size / unitsPerEm.
 // - Work: linear in n with logarithmic lookups; allocates the result.
 //   Threads: pure; the face is only read.
@@ -68,6 +71,16 @@ font_line font_layout_line(const font_face& face, const uint32_t* cps, size_t n,
 // *cps receives when not null.
 font_line font_layout_utf8(const font_face& face, std::string_view utf8,
                            const font_layout_options& options, std::vector<uint32_t>* cps);
+
+// The text a /ToUnicode map gives a glyph of a line laid out from cps:
+// - a mirrored glyph is the text of the character whose glyph it is (the
+//   bracket as drawn), since text extraction mirrors right-to-left text
+//   again itself;
+// - a glyph of several characters at a right-to-left level (lam-alef)
+//   gives them in visual order, since extraction reverses the characters
+//   of right-to-left runs, those of one glyph included;
+// - otherwise its characters as they are. Pure.
+std::u32string font_glyph_text(const font_glyph& glyph, const uint32_t* cps);
 
 // The glyph ids of a line as the PDF string that draws them with an
 // Identity-H font: "<" four hexadecimal digits per glyph ">". Pure.
