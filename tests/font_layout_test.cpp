@@ -8,6 +8,7 @@
 #include "font/arabic.h"
 #include "font/bidi.h"
 #include "font/finder.h"
+#include "font/gsub.h"
 #include "font/line.h"
 #include "font/unicode_data.h"
 #include "support/font_builder.h"
@@ -183,6 +184,44 @@ TEST(FontLayout, BuiltFontWithoutArabicFormsUsesTheLetters) {
   const font_line line = font_layout_utf8(font->face, "\xD8\xA8\xD9\x8A\xD8\xAA", {}, nullptr);
   EXPECT_EQ(gids_of(line), (std::vector<uint16_t>{3, 2, 1}));
   EXPECT_TRUE(line.missing.empty());
+}
+
+// A font whose GSUB gives beh an initial form and lam with alef a
+// ligature: shaping goes through it, and without it through the letters.
+TEST(FontLayout, BuiltFontGsubFormsAndLigature) {
+  // Glyphs: 1 beh, 2 lam, 3 alef, 4 beh initial, 5 lam-alef.
+  qtest::TestFont tf = qtest::box_font(U"\u0628\u0644\u0627\uE000\uE001");
+  auto tables = qtest::font_tables(tf);
+  tables["GSUB"] = qtest::gsub_table(1, 4, 2, 3, 5);
+  auto font =
+      font_load_bytes(std::make_shared<std::string>(qtest::sfnt_file(tables)), 0, "", nullptr);
+  ASSERT_TRUE(font);
+  const font_face& f = font->face;
+  EXPECT_TRUE(font_gsub_has_forms(f.gsub));
+  EXPECT_EQ(font_gsub_single(f.gsub, font_feature::init, 1), 4);
+  EXPECT_EQ(font_gsub_single(f.gsub, font_feature::init, 2), 2);
+  EXPECT_EQ(font_gsub_single(f.gsub, font_feature::fina, 1), 1);  // no such feature
+  const uint16_t pair[] = {2, 3};
+  uint16_t lig = 0;
+  EXPECT_EQ(font_gsub_ligature(f.gsub, font_feature::rlig, pair, 2, &lig), 2u);
+  EXPECT_EQ(lig, 5);
+  EXPECT_EQ(font_gsub_ligature(f.gsub, font_feature::rlig, pair, 1, &lig), 0u);
+
+  // بلا: beh initial, then lam-alef (lam final, alef final) as one glyph.
+  const uint32_t text[] = {0x0628, 0x0644, 0x0627};
+  const font_line with = font_layout_line(f, text, 3, {});
+  EXPECT_EQ(gids_of(with), (std::vector<uint16_t>{5, 4}));
+  const font_line without = font_layout_line(f, text, 3, {12, font_direction::automatic, false});
+  EXPECT_EQ(gids_of(without), (std::vector<uint16_t>{3, 2, 1}));
+
+  // A damaged GSUB (offsets past its end) shapes nothing and reads nothing
+  // outside it.
+  std::string bad = tables["GSUB"];
+  for (size_t at = 4; at < bad.size(); at += 7) qtest::put_u16(&bad, at, 0xFFF0);
+  tables["GSUB"] = bad;
+  font = font_load_bytes(std::make_shared<std::string>(qtest::sfnt_file(tables)), 0, "", nullptr);
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font_layout_line(font->face, text, 3, {}).glyphs.size(), 3u);
 }
 
 }  // namespace

@@ -303,6 +303,88 @@ std::string collection_file(const std::vector<std::string>& fonts) {
   return out + body;
 }
 
+std::string gsub_table(uint16_t init_from, uint16_t init_to, uint16_t lig_first,
+                       uint16_t lig_second, uint16_t lig) {
+  // Laid out in order: header (10), ScriptList (at 10), FeatureList,
+  // LookupList, then the subtables.
+  std::string scripts;  // ScriptList with one Script and its default LangSys
+  add16(&scripts, 1);
+  scripts += "arab";
+  add16(&scripts, 8);  // Script at 8
+  add16(&scripts, 4);  // defaultLangSys at 4 from the Script
+  add16(&scripts, 0);  // no other language systems
+  add16(&scripts, 0);  // lookupOrder
+  add16(&scripts, 0xFFFF);
+  add16(&scripts, 2);
+  add16(&scripts, 0);
+  add16(&scripts, 1);
+  std::string features;
+  add16(&features, 2);
+  features += "init";
+  add16(&features, 14);
+  features += "rlig";
+  add16(&features, 20);
+  for (uint16_t lookup : {0, 1}) {
+    add16(&features, 0);
+    add16(&features, 1);
+    add16(&features, lookup);
+  }
+  // Lookup 0: single substitution format 2 with a format 1 coverage.
+  std::string single;
+  add16(&single, 2);
+  add16(&single, 8);  // coverage
+  add16(&single, 1);
+  add16(&single, init_to);
+  add16(&single, 1);
+  add16(&single, 1);
+  add16(&single, init_from);
+  // Lookup 1: an extension holding a ligature substitution with a format 2
+  // coverage.
+  std::string liga;
+  add16(&liga, 1);
+  add16(&liga, 8);  // coverage
+  add16(&liga, 1);
+  add16(&liga, 18);  // LigatureSet
+  add16(&liga, 2);   // coverage format 2
+  add16(&liga, 1);
+  add16(&liga, lig_first);
+  add16(&liga, lig_first);
+  add16(&liga, 0);  // startCoverageIndex
+  // (at 18) LigatureSet: one Ligature at 4
+  add16(&liga, 1);
+  add16(&liga, 4);
+  add16(&liga, lig);
+  add16(&liga, 2);
+  add16(&liga, lig_second);
+  std::string ext;
+  add16(&ext, 1);
+  add16(&ext, 4);
+  add32(&ext, 8);
+  ext += liga;
+  std::string lookups;
+  add16(&lookups, 2);
+  const uint16_t l0 = 6, l1 = static_cast<uint16_t>(l0 + 8 + single.size());
+  add16(&lookups, l0);
+  add16(&lookups, l1);
+  add16(&lookups, 1);  // lookup 0: type 1, flag 0, one subtable at 8
+  add16(&lookups, 0);
+  add16(&lookups, 1);
+  add16(&lookups, 8);
+  lookups += single;
+  add16(&lookups, 7);  // lookup 1: type 7
+  add16(&lookups, 0);
+  add16(&lookups, 1);
+  add16(&lookups, 8);
+  lookups += ext;
+  std::string g;
+  add16(&g, 1);
+  add16(&g, 0);
+  add16(&g, 10);
+  add16(&g, static_cast<uint16_t>(10 + scripts.size()));
+  add16(&g, static_cast<uint16_t>(10 + scripts.size() + features.size()));
+  return g + scripts + features + lookups;
+}
+
 std::pair<uint32_t, uint32_t> table_range(const std::string& file, const std::string& tag) {
   std::string t = tag;
   t.resize(4, ' ');

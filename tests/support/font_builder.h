@@ -44,6 +44,13 @@ std::string build_font(const TestFont& font);
 // A TrueType collection of the files (each a whole font file of its own).
 std::string collection_file(const std::vector<std::string>& fonts);
 
+// A GSUB table for the Arabic script with two features: 'init', one
+// single substitution (format 2) of init_from by init_to, and 'rlig', one
+// ligature of lig_first, lig_second into lig, wrapped in an extension
+// lookup.
+std::string gsub_table(uint16_t init_from, uint16_t init_to, uint16_t lig_first,
+                       uint16_t lig_second, uint16_t lig);
+
 // Big-endian helpers for patching bytes in tests.
 void put_u16(std::string* s, size_t at, uint16_t v);
 void put_u32(std::string* s, size_t at, uint32_t v);
