@@ -122,8 +122,9 @@ TEST(FontFace, LicenceBits) {
   for (const Case& c : cases) {
     qtest::TestFont tf = qtest::box_font(U"A");
     tf.fs_type = c.fs_type;
+    const std::string bytes = qtest::build_font(tf);
     font_face f;
-    ASSERT_TRUE(font_face_parse(qtest::build_font(tf), 0, &f, nullptr));
+    ASSERT_TRUE(font_face_parse(bytes, 0, &f, nullptr));
     EXPECT_EQ(font_face_embedding(f), c.want) << c.fs_type;
     EXPECT_EQ(font_face_may_subset(f), c.may_subset) << c.fs_type;
   }
@@ -317,7 +318,8 @@ TEST(FontFace, CompositeClosureIsTransitiveAndBounded) {
   std::string cut = qtest::composite_glyph({1, 2});
   cut.resize(cut.size() - 6);
   tf.glyphs[7].data = cut;
-  ASSERT_TRUE(font_face_parse(qtest::build_font(tf), 0, &f, nullptr));
+  const std::string cut_bytes = qtest::build_font(tf);  // the face reads it
+  ASSERT_TRUE(font_face_parse(cut_bytes, 0, &f, nullptr));
   parts.clear();
   font_glyf_components(f, 7, &parts);
   EXPECT_EQ(parts, (std::vector<uint16_t>{1}));
