@@ -59,7 +59,7 @@ TEST(FontSubset, KeepsIdsAndOnlyTheClosure) {
   for (uint32_t g = 0; g < sub.num_glyphs; g++) {
     const bool kept = g == 0 || g == 2 || g == 3 || g == 5 || g == 9;
     EXPECT_EQ(bytes_of(font_glyf_data(sub, g)), kept ? bytes_of(font_glyf_data(face, g)) : "") << g;
-    EXPECT_EQ(font_face_advance(sub, g), font_face_advance(face, g)) << g;
+    EXPECT_EQ(font_face_advance(sub, g), kept ? font_face_advance(face, g) : 0) << g;
   }
   // Only the tables a reader draws with.
   std::set<uint32_t> tags;

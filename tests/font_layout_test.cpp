@@ -2,7 +2,9 @@
 // brackets, Arabic joining forms (through GSUB and through presentation
 // forms), lam-alef ligatures, advances and the characters no glyph draws.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "font/arabic.h"
@@ -222,6 +224,18 @@ TEST(FontLayout, BuiltFontGsubFormsAndLigature) {
   font = font_load_bytes(std::make_shared<std::string>(qtest::sfnt_file(tables)), 0, "", nullptr);
   ASSERT_TRUE(font);
   EXPECT_EQ(font_layout_line(font->face, text, 3, {}).glyphs.size(), 3u);
+}
+
+// The committed tables are what the generator makes of the installed
+// Unicode Character Database.
+TEST(FontUnicodeData, GeneratedFileIsUpToDate) {
+  struct stat st;
+  if (stat("/usr/share/unicode/extracted/DerivedBidiClass.txt", &st) != 0)
+    GTEST_SKIP() << "unicode-data is not installed";
+  if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  const std::string cmd = std::string("python3 ") + QUORVEL_SOURCE_DIR +
+                          "/tools/gen_unicode_data.py --check > /dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run tools/gen_unicode_data.py";
 }
 
 }  // namespace

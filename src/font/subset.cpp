@@ -140,12 +140,24 @@ bool subset(const font_face& face, const std::vector<uint16_t>& used, font_progr
   }
 
   // Metrics of the glyphs that remain: the long entries up to the count,
-  // then the left side bearings of the glyphs past numberOfHMetrics.
+  // then the left side bearings of the glyphs past numberOfHMetrics. The
+  // glyphs left out get zeros, which compress to nearly nothing.
   const uint32_t hmetrics = std::min(face.num_hmetrics, count);
-  std::string hmtx = copy_of(face.hmtx.sub(0, 4 * static_cast<size_t>(hmetrics)));
-  for (uint32_t g = hmetrics; g < count; g++)
-    append16(&hmtx, face.hmtx.u16(4 * static_cast<size_t>(face.num_hmetrics) +
-                                  2 * static_cast<size_t>(g - face.num_hmetrics)));
+  std::string hmtx;
+  hmtx.reserve(4 * static_cast<size_t>(hmetrics) + 2 * static_cast<size_t>(count - hmetrics));
+  k = 0;
+  for (uint32_t g = 0; g < count; g++) {
+    const bool kept = k < keep.size() && keep[k] == g;
+    if (kept) k++;
+    if (g < hmetrics) {
+      append16(&hmtx, kept || g + 1 == hmetrics ? face.hmtx.u16(4 * static_cast<size_t>(g)) : 0);
+      append16(&hmtx, kept ? face.hmtx.u16(4 * static_cast<size_t>(g) + 2) : 0);
+    } else {
+      append16(&hmtx, kept ? face.hmtx.u16(4 * static_cast<size_t>(face.num_hmetrics) +
+                                           2 * static_cast<size_t>(g - face.num_hmetrics))
+                           : 0);
+    }
+  }
 
   std::string head = copy_of(font_face_table(face, font_tag("head")));
   put16(&head, 50, long_loca ? 1 : 0);

@@ -22,9 +22,10 @@ struct font_program {
 //   'glyf' data of every glyph outside font_glyf_closure(used) is dropped
 //   (an empty 'loca' range), the glyph count ends after the highest kept
 //   id, and only the tables a PDF reader draws with are kept: head, hhea,
-//   maxp, hmtx, loca, glyf, a cmap that maps nothing (readers expect the
-//   table), and cvt, fpgm, prep when present. Checksums
-//   and head.checkSumAdjustment are recomputed.
+//   maxp, hmtx (zeros for the glyphs left out, except the last long
+//   entry's advance, which the glyphs after it share), loca, glyf, a cmap that maps nothing
+//   (readers expect the table), and cvt, fpgm, prep when present. Checksums and
+//   head.checkSumAdjustment are recomputed.
 // - A CFF face, or one whose licence forbids subsetting (fsType bit 8), is
 //   written whole: every table of the face as a standalone file (a face of a
 //   collection is taken out of it), checksums recomputed.
