@@ -37,6 +37,9 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#ifdef __BMI2__
+#include <immintrin.h>
+#endif
 #include <string>
 
 #include "inflate/flate.h"
@@ -80,8 +83,8 @@ struct code_table {
 // drops a length or distance with its extra bits in one shift; with the two
 // flags, it tells the kinds apart with one bit test each.
 enum entry_kind : uint32_t {
-  k_lit = 0,      // literal byte, or a code-length symbol
-  k_base = 1,     // length or distance: base and number of extra bits
+  k_base = 0,     // length or distance: base and number of extra bits
+  k_lit = 1,      // literal byte, or a code-length symbol
   k_eob = 2,      // end of block
   k_long = 3,     // longer than the table's root bits: walk the code
   k_invalid = 4,  // no code starts with these bits
@@ -542,120 +545,152 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     const uint32_t* dt = df->entries;
     constexpr uint64_t lmask = (uint64_t{1} << kLenRoot) - 1;
     constexpr uint64_t dmask = (uint64_t{1} << kDistRoot) - 1;
-    const unsigned char* const in = s->src;
-    const uint64_t in_len = s->src_len;
-    unsigned char* out = s->dst;
-    uint64_t cap = s->dst_cap;
-    uint64_t pos = s->src_pos;
-    uint64_t cnt = s->dst_count;
+    // Pointers rather than indices keep the loop's state in registers: the
+    // input position, and the output's start (which moves when it grows)
+    // and the place to write. Counting only counts.
+    const unsigned char* ip = s->src + s->src_pos;
+    const bool enough_input = s->src_len - s->src_pos >= kFastInput;
+    const bool enough_room =
+        Counting || s->dst_cap - s->dst_count >= kFastRoom || (Growing && make_room(s, kFastRoom));
+    unsigned char* base = Counting ? nullptr : s->dst;
+    unsigned char* op = Counting ? nullptr : base + s->dst_count;
+    const uint64_t counted_before = s->dst_count;
+    uint64_t count = 0;  // counting: the decoded size since the loop began
     uint64_t bb = s->bit_buf;
     unsigned bc = s->bit_count;
     end_kind result = end_kind::ok;
     bool done = false;
+    // The last input and output positions a step may start at (set where
+    // there is enough of both to start one): a step needs kFastInput and
+    // kFastRoom.
+    const unsigned char* const ip_stop = s->src + (enough_input ? s->src_len - kFastInput : 0);
+    unsigned char* op_stop = Counting || !enough_room ? nullptr : base + (s->dst_cap - kFastRoom);
     // A growing buffer that runs out of room grows, and the loop goes on;
     // when it cannot grow enough, the careful loop works up to its end.
     const auto grown = [&] {
-      s->dst_count = cnt;
+      s->dst_count = static_cast<uint64_t>(op - base);
       if (!make_room(s, kFastRoom)) return false;
-      out = s->dst;
-      cap = s->dst_cap;
+      base = s->dst;
+      op = base + s->dst_count;
+      op_stop = base + (s->dst_cap - kFastRoom);
       return true;
     };
     const auto can_step = [&] {
-      return in_len - pos >= kFastInput &&
-             (Counting || cap - cnt >= kFastRoom || (Growing && grown()));
+      return ip <= ip_stop && (Counting || op <= op_stop || (Growing && grown()));
     };
     // Tops the buffer up to 56 bits or more; the bits above bit_count are
     // the next input bits (see inflate_state), so an entry looked up before
     // a refill stays the right one.
     const auto refill_fast = [&] {
-      bb |= load_le64(in + pos) << bc;
-      pos += (63 - bc) >> 3;
+      bb |= load_le64(ip) << bc;
+      ip += (63 - bc) >> 3;
       bc |= 56;
     };
-    // Takes an entry's bits and gives the value of its extra bits.
-    const auto take_entry = [&](uint32_t e) {
-      const uint64_t saved = bb;
-      const unsigned n = entry_bits(e);
-      bb >>= n;
-      bc -= n;
-      return static_cast<unsigned>((saved & ((uint64_t{1} << n) - 1)) >> entry_code_bits(e));
+    // The extra bits of a length or distance entry (kind k_base: bits 12-15
+    // are clear, so bits 8-13 hold the code length alone).
+    const auto extra_of = [](uint64_t saved, uint32_t e) {
+#ifdef __BMI2__
+      const uint64_t both = _bzhi_u64(saved, e & 63u);
+#else
+      const uint64_t both = saved & ((uint64_t{1} << entry_bits(e)) - 1);
+#endif
+      return static_cast<unsigned>(both >> ((e >> 8) & 63u));
     };
-    const auto put_literal = [&](uint32_t e) {
-      bb >>= entry_bits(e);
-      bc -= entry_bits(e);
-      if (!Counting) out[cnt] = static_cast<unsigned char>(e >> 16);
-      cnt++;
+    const auto put = [&](uint32_t e) {
+      if (!Counting)
+        *op++ = static_cast<unsigned char>(e >> 16);
+      else
+        count++;
     };
-    if (can_step()) {
+    if (enough_input && enough_room) {
       refill_fast();
       uint32_t e = lt[bb & lmask];
+      // At the top of a step the buffer holds 56 bits or more, and e is
+      // the entry for its lowest bits.
       for (;;) {
-        refill_fast();
+        uint64_t saved = bb;
+        bb >>= entry_bits(e);
+        bc -= entry_bits(e);
         if (is_literal(e)) {
-          // Up to three literals on one refill: 45 bits at most, and the
-          // 11 left still index the next entry (kLenRoot is 10).
-          put_literal(e);
+          // Up to three literals on one refill: 30 bits at most (a code in
+          // the table is at most 10 bits long), and the rest still index
+          // the next entry.
+          put(e);
           e = lt[bb & lmask];
           if (is_literal(e)) {
-            put_literal(e);
+            bb >>= entry_bits(e);
+            bc -= entry_bits(e);
+            put(e);
             e = lt[bb & lmask];
             if (is_literal(e)) {
-              put_literal(e);
+              bb >>= entry_bits(e);
+              bc -= entry_bits(e);
+              put(e);
               e = lt[bb & lmask];
             }
           }
+          refill_fast();
           if (!can_step()) break;
           continue;
         }
-        if (is_exceptional(e) && entry_kind_of(e) == k_long) {
-          e = walk_code(lf, static_cast<uint32_t>(bb) & 0x7fffu);
-          if (is_literal(e)) {
-            put_literal(e);
-            e = lt[bb & lmask];
-            if (!can_step()) break;
-            continue;
-          }
-        }
         if (is_exceptional(e)) {
-          if (entry_kind_of(e) == k_eob) {
+          if (entry_kind_of(e) == k_long) {
+            // No bits were taken for it: walk the code, then take them.
+            e = walk_code(lf, static_cast<uint32_t>(bb) & 0x7fffu);
+            saved = bb;
             bb >>= entry_bits(e);
             bc -= entry_bits(e);
-          } else {
-            result = end_kind::malformed;  // 15 bits are there: see the top
+            if (is_literal(e)) {
+              put(e);
+              e = lt[bb & lmask];
+              refill_fast();
+              if (!can_step()) break;
+              continue;
+            }
           }
-          done = true;
-          break;
+          if (is_exceptional(e)) {
+            if (entry_kind_of(e) != k_eob) result = end_kind::malformed;  // see the top
+            done = true;
+            break;
+          }
         }
         // The length code and its extra bits, taken together; then the
         // distance's.
-        const unsigned len = entry_value(e) + take_entry(e);
+        const unsigned len = (e >> 16) + extra_of(saved, e);
         uint32_t d = dt[bb & dmask];
         if (is_exceptional(d)) {
           if (entry_kind_of(d) == k_long) d = walk_code(df, static_cast<uint32_t>(bb) & 0x7fffu);
+          if (is_exceptional(d)) {
+            result = end_kind::malformed;
+            done = true;
+            break;
+          }
         }
-        if (is_exceptional(d)) {
-          result = end_kind::malformed;
-          done = true;
-          break;
-        }
-        const uint64_t dist = entry_value(d) + take_entry(d);
-        if (dist > cnt) {
+        saved = bb;
+        bb >>= entry_bits(d);
+        bc -= entry_bits(d);
+        const uint64_t dist = (d >> 16) + extra_of(saved, d);
+        if (dist > (Counting ? counted_before + count : static_cast<uint64_t>(op - base))) {
           result = end_kind::malformed;
           done = true;
           break;
         }
         // The next entry from the bits left, when they index it (nearly
-        // always: the top of the step refills them anyway).
+        // always).
         if (bc < static_cast<unsigned>(kLenRoot)) refill_fast();
         e = lt[bb & lmask];
-        if (!Counting) copy_match_fast<!Growing>(out + cnt, dist, len);
-        cnt += len;
+        refill_fast();
+        if (!Counting) {
+          copy_match_fast<!Growing>(op, dist, len);
+          op += len;
+        } else {
+          count += len;
+        }
         if (!can_step()) break;
       }
     }
-    s->src_pos = pos;
-    s->dst_count = cnt;
+    s->src_pos = static_cast<uint64_t>(ip - s->src);
+    s->dst_count = Counting ? counted_before + count : static_cast<uint64_t>(op - base);
     s->bit_buf = bb;
     s->bit_count = bc;
     if (done) return result;
