@@ -907,6 +907,95 @@ TEST(Inflate, MatchesTheReferenceOnDamagedZlibStreams) {
   }
 }
 
+// zlib's inflate(), a decoder written apart from this one, on damaged
+// streams with a sound header (so that zlib reads them as well): where zlib
+// decodes to the end (whatever its Adler-32 check says) or stops at damaged
+// data, inflate_decompress succeeds with the same bytes; where zlib runs out
+// of input, it fails. They may judge differently only near the end of the
+// input: zlib calls some codes invalid (or reads a repeat code's extra bits)
+// at other bit counts than the one-bit reading this decoder keeps to.
+struct zlib_outcome {
+  int rc;
+  bytes out;
+  uInt avail_in;
+  bool check_failed;  // Z_DATA_ERROR from the Adler-32 trailer alone
+};
+
+zlib_outcome zinflate(const bytes& src, size_t cap) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit(&zs), Z_OK);
+  bytes out(cap);
+  zs.next_in = const_cast<unsigned char*>(src.data());
+  zs.avail_in = static_cast<uInt>(src.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(cap);
+  const int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  const bool check_failed =
+      rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
+  zlib_outcome z{rc, out, zs.avail_in, check_failed};
+  inflateEnd(&zs);
+  return z;
+}
+
+TEST(Inflate, AgreesWithZlibOnDamagedStreams) {
+  std::mt19937 rng(8);
+  constexpr size_t kCap = 128u << 10;
+  int whole = 0, damaged = 0, cut = 0;
+  for (int round = 0; round < 300; round++) {
+    const bytes data = make_data(rng, 100 + rng() % 20000, static_cast<int>(rng() % 5));
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE, Z_FILTERED};
+    const bytes src = zdeflate(data, static_cast<int>(rng() % 10), strategies[rng() % 5], 15,
+                               1 + static_cast<int>(rng() % 9), rng() % 4 ? 0 : 1 + rng() % 4000);
+    for (int m = 0; m < 8; m++) {
+      bytes bad = src;
+      const size_t at = 2 + rng() % (bad.size() - 2);
+      switch (rng() % 4) {
+        case 0:
+          bad[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+          break;
+        case 1:
+          bad[at] = static_cast<unsigned char>(rng());
+          break;
+        case 2:
+          bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          bad.resize(at);
+          break;
+      }
+      SCOPED_TRACE("round " + std::to_string(round) + " mutation " + std::to_string(m));
+      const zlib_outcome z = zinflate(bad, kCap);
+      if (z.rc != Z_STREAM_END && z.out.size() == kCap) continue;  // zlib's room ran out
+      const outcome o = run_lib(bad, kCap);
+      const bool same_bytes = o.result == 0 && o.out_len == z.out.size() &&
+                              std::equal(z.out.begin(), z.out.end(), o.out.begin());
+      if (z.rc == Z_STREAM_END || z.check_failed) {
+        EXPECT_TRUE(same_bytes) << "zlib decoded it whole; library " << o.result << "/" << o.out_len
+                                << ", zlib " << z.out.size();
+        whole++;
+      } else if (z.rc == Z_DATA_ERROR) {
+        if (z.avail_in >= 4) {
+          EXPECT_TRUE(same_bytes) << "zlib stopped at damaged data; library " << o.result << "/"
+                                  << o.out_len << ", zlib " << z.out.size();
+        } else {
+          EXPECT_TRUE(same_bytes || o.result == -1) << "near the end of the input";
+        }
+        damaged++;
+      } else {
+        ASSERT_EQ(z.rc, Z_BUF_ERROR);
+        EXPECT_TRUE(o.result == -1 || same_bytes)
+            << "zlib ran out of input; library " << o.result << "/" << o.out_len;
+        cut++;
+      }
+    }
+  }
+  // The mix must have exercised every outcome.
+  EXPECT_GT(whole, 300);
+  EXPECT_GT(damaged, 150);
+  EXPECT_GT(cut, 150);
+}
+
 TEST(Inflate, MatchesTheReferenceOnRandomBytes) {
   std::mt19937 rng(4);
   for (int round = 0; round < 3000; round++) {
