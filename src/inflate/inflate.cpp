@@ -20,12 +20,16 @@
 //   makes the one-bit decoder read 15 bits before it gives up, so it is
 //   malformed data when 15 bits are left and an input end otherwise.
 // - Output is written only after a whole literal or match has been decoded
-//   and checked, byte for byte what the one-bit decoder writes, and never
-//   past the end of the match: the buffer holds nothing else.
-// The inner loop runs without any of these checks while at least 8 input
-// bytes and room for a longest match are left (a refill then holds 56 bits,
-// more than the 48 one literal/length plus distance can need); the careful
-// path with every check handles the rest.
+//   and checked, byte for byte what the one-bit decoder writes. In the
+//   caller's buffer nothing after the end of the match changes (the buffer
+//   holds nothing else); a string's spare bytes past the decoded end may
+//   get any values on the way, since the string is cut back to the decoded
+//   size.
+// The inner loop runs without any of these checks while at least 16 input
+// bytes and room for a longest match and 16 bytes more are left (a refill
+// then holds 56 bits, more than the 48 one literal/length plus distance can
+// need, and a step has input for its two refills); the careful path with
+// every check handles the rest.
 //
 // Two readings share the block decoder: inflate_decompress, into the
 // caller's fixed buffer with the results its header documents, and
@@ -37,9 +41,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#ifdef __BMI2__
-#include <immintrin.h>
-#endif
 #include <string>
 
 #include "inflate/flate.h"
@@ -589,11 +590,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     // The extra bits of a length or distance entry (kind k_base: bits 12-15
     // are clear, so bits 8-13 hold the code length alone).
     const auto extra_of = [](uint64_t saved, uint32_t e) {
-#ifdef __BMI2__
-      const uint64_t both = _bzhi_u64(saved, e & 63u);
-#else
       const uint64_t both = saved & ((uint64_t{1} << entry_bits(e)) - 1);
-#endif
       return static_cast<unsigned>(both >> ((e >> 8) & 63u));
     };
     const auto put = [&](uint32_t e) {
@@ -606,8 +603,9 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
       refill_fast();
       uint32_t e = lt[bb & lmask];
       // At the top of a step the buffer holds 56 bits or more, and e is
-      // the entry for its lowest bits.
-      for (;;) {
+      // the entry for its lowest bits. The test comes after the first
+      // refill too, which may have taken up to 7 bytes of kFastInput.
+      while (can_step()) {
         uint64_t saved = bb;
         bb >>= entry_bits(e);
         bc -= entry_bits(e);
@@ -630,7 +628,6 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
             }
           }
           refill_fast();
-          if (!can_step()) break;
           continue;
         }
         if (is_exceptional(e)) {
@@ -644,7 +641,6 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
               put(e);
               e = lt[bb & lmask];
               refill_fast();
-              if (!can_step()) break;
               continue;
             }
           }
@@ -686,7 +682,6 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
         } else {
           count += len;
         }
-        if (!can_step()) break;
       }
     }
     s->src_pos = static_cast<uint64_t>(ip - s->src);
