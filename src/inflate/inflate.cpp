@@ -551,8 +551,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     // and the place to write. Counting only counts.
     const unsigned char* ip = s->src + s->src_pos;
     const bool enough_input = s->src_len - s->src_pos >= kFastInput;
-    const bool enough_room =
-        Counting || s->dst_cap - s->dst_count >= kFastRoom || (Growing && make_room(s, kFastRoom));
+    const bool can_start = enough_input && (Counting || s->dst_cap - s->dst_count >= kFastRoom ||
+                                            (Growing && make_room(s, kFastRoom)));
     unsigned char* base = Counting ? nullptr : s->dst;
     unsigned char* op = Counting ? nullptr : base + s->dst_count;
     const uint64_t counted_before = s->dst_count;
@@ -565,7 +565,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     // there is enough of both to start one): a step needs kFastInput and
     // kFastRoom.
     const unsigned char* const ip_stop = s->src + (enough_input ? s->src_len - kFastInput : 0);
-    unsigned char* op_stop = Counting || !enough_room ? nullptr : base + (s->dst_cap - kFastRoom);
+    unsigned char* op_stop = Counting || !can_start ? nullptr : base + (s->dst_cap - kFastRoom);
     // A growing buffer that runs out of room grows, and the loop goes on;
     // when it cannot grow enough, the careful loop works up to its end.
     const auto grown = [&] {
@@ -599,7 +599,7 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
       else
         count++;
     };
-    if (enough_input && enough_room) {
+    if (can_start) {
       refill_fast();
       uint32_t e = lt[bb & lmask];
       // At the top of a step the buffer holds 56 bits or more, and e is
@@ -955,17 +955,18 @@ struct string_output {
   uint64_t limit;
 };
 
-// The string's size runs ahead of the decoded bytes by up to a step, within
-// a capacity reserved from the first guess or grown by doubling: resize()
-// then zeroes only the bytes about to be written, while they are still in
-// the cache (not the whole guess up front), and the copies of a growing
-// string stay linear in the output.
+// The string's size runs ahead of the decoded bytes by up to a step (as
+// much again for a short string), within a capacity reserved from the first
+// guess or grown by doubling: resize() then zeroes only the bytes about to
+// be written, while they are still in the cache (not the whole guess up
+// front), and the copies of a growing string stay linear in the output.
 constexpr uint64_t kGrowStep = 64u << 10;
 
 bool grow_string(inflate_state* s, uint64_t room) {
   const string_output* o = static_cast<const string_output*>(s->grow_context);
   const uint64_t most = std::min<uint64_t>(o->limit, o->out->max_size() - o->base);
-  const uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap + kGrowStep));
+  const uint64_t step = std::min(std::max<uint64_t>(s->dst_cap, 4096), kGrowStep);
+  const uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap + step));
   if (cap > s->dst_cap) {
     const size_t size = o->base + static_cast<size_t>(cap);
     if (size > o->out->capacity()) {
@@ -988,7 +989,7 @@ end_kind inflate_to_string(const unsigned char* src, uint64_t n, const string_ou
   // content: most streams then never move. Damaged data may end long before
   // the guess, so no more than kMostExpected is reserved in advance.
   const uint64_t first = std::min<uint64_t>({o.limit, n * 4 + 256, kMostExpected});
-  o.out->reserve(o.base + static_cast<size_t>(first));
+  if (o.base + first > o.out->capacity()) o.out->reserve(o.base + static_cast<size_t>(first));
   const uint64_t size = std::min(first, kGrowStep);
   o.out->resize(o.base + static_cast<size_t>(size));
   inflate_state s{};
