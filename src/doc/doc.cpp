@@ -217,6 +217,7 @@ void doc_free(doc* d) {
   std::free(d->arena.blocks);
   objvec_free(&d->obj_index);
   std::free(d->pages.items);
+  std::free(d->page_counts.items);
   *d = doc{};
 }
 

@@ -373,7 +373,7 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
   index_work w;
   w.threads = load_threads(opt.threads, size);
   if (build_object_index(d, name, w) != 0) return -1;
-  return resolve_catalog_and_pages(d);
+  return resolve_catalog_and_pages(d, name);
 }
 
 int doc_load(const char* path, doc* d, const load_options& opt) {
