@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/count.h"
 #include "support/load_support.h"
 #include "support/pdf_builder.h"
 #include "syntax/error.h"
@@ -231,6 +232,133 @@ TEST(Trailer, CrossReferenceStreamsGiveTheNewestRootAndInfo) {
   ASSERT_EQ(missing.rc, 0) << missing.error;
   EXPECT_EQ(missing.d.trailer_info, 77);
   EXPECT_EQ(missing.d.info_obj, -1);
+}
+
+TEST(Trailer, AFileCutShortKeepsItsDocumentInformation) {
+  // A cross-reference stream written last, with 500 bytes of data, and the
+  // information dictionary 8: cut 30 to 400 bytes before its end, the file
+  // has lost its startxref, but the stream's dictionary still names /Info.
+  auto xref_stream = [](int64_t num, const std::string& entries) {
+    return std::to_string(num) + " 0 obj\n<< " + entries + " /Length 500 >>\nstream\n" +
+           std::string(500, '\x01') + "\nendstream\nendobj\n";
+  };
+  auto file = [&](const std::string& info_dict, const std::vector<std::string>& sections) {
+    PdfBuilder b = one_page();
+    b.obj(8, info_dict).obj(9, "<< /Title (older) >>");
+    std::string out = b.bytes();
+    int64_t prev = -1;
+    for (size_t i = 0; i < sections.size(); i++) {
+      int64_t at = static_cast<int64_t>(out.size());
+      std::string entries = sections[i];
+      if (prev >= 0) entries += " /Prev " + std::to_string(prev);
+      out += xref_stream(static_cast<int64_t>(20 + i), entries);
+      prev = at;
+    }
+    return out + "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+  };
+  const std::string kInfo = "<< /Producer (a writer) /Title (t) >>";
+  const std::string newest = file(kInfo, {"/Type /XRef /Size 21 /Root 1 0 R /Info 8 0 R"});
+  // Written by others: /Root and /Info first, cut before the /Type.
+  const std::string keys_first = file(kInfo, {"/Size 21 /Root 1 0 R /Info 8 0 R /Type /XRef"});
+  const std::string chained =
+      file(kInfo, {"/Type /XRef /Root 1 0 R /Info 9 0 R", "/Type /XRef /Root 1 0 R"});
+  const std::string gone = file(kInfo, {"/Type /XRef /Root 1 0 R /Info 12 0 R"});
+  PdfBuilder t = one_page();
+  t.obj(8, kInfo);
+  const std::string table = t.build("/Root 1 0 R /Info 8 0 R");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t info;
+    const char* warnings;
+  };
+  const auto cut = [](const std::string& f, size_t n) { return f.substr(0, f.size() - n); };
+  const Case cases[] = {
+      {"whole", newest, 8, ""},
+      {"cut 30 bytes short", cut(newest, 30), 8, ""},
+      {"cut 400 bytes short", cut(newest, 400), 8, ""},
+      {"cut before the /Type", keys_first.substr(0, keys_first.find("/Type /XRef")), 8, ""},
+      {"an older section along /Prev", cut(chained, 100), 9, ""},
+      {"the object it names cut away too", cut(gone, 100), -1,
+       "the document information object 12 is missing: it is not written\n"},
+      {"a table's trailer without its startxref", table.substr(0, table.rfind("startxref")), 8, ""},
+      // The trailer cut before /Info: the one unnamed information dictionary.
+      {"the dictionary recognised", table.substr(0, table.rfind("/Root")), 8, ""},
+  };
+  for (const Case& c : cases) {
+    quorvel::clear_warnings();
+    LoadedDoc ld(c.bytes);
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    EXPECT_EQ(ld.d.root_obj, 1) << c.what;
+    EXPECT_EQ(ld.d.info_obj, c.info) << c.what;
+    EXPECT_EQ(quorvel::warnings_text(), std::string(c.warnings)) << c.what;
+  }
+
+  // No information dictionary is guessed when the guess is not sure: two
+  // of them, one that something refers to, one with other values, and
+  // never for a file whose trailer is whole.
+  struct Unsure {
+    const char* info;
+    const char* more;
+  };
+  const Unsure unsure[] = {
+      {"<< /Producer (a writer) >>", "<< /Creator (another) >>"},
+      {"<< /Producer (a writer) >>", "<< /Kind 8 0 R >>"},
+      {"<< /Producer (a writer) /Size 3 >>", "<< >>"},
+  };
+  for (const Unsure& u : unsure) {
+    PdfBuilder b = one_page();
+    b.obj(8, u.info).obj(10, u.more);
+    std::string f = b.build("/Root 1 0 R /Info 8 0 R");
+    LoadedDoc ld(f.substr(0, f.rfind("/Root")));
+    ASSERT_EQ(ld.rc, 0) << u.more << ": " << ld.error;
+    EXPECT_EQ(ld.d.info_obj, -1) << u.info << " " << u.more;
+  }
+  PdfBuilder w = one_page();
+  w.obj(8, kInfo);
+  LoadedDoc whole(w.build("/Root 1 0 R"));
+  EXPECT_EQ(whole.d.info_obj, -1);
+}
+
+TEST(Trailer, AnUpdateRightAfterTheEndMarkerIsRead) {
+  // An incremental update appended to a file that ends in "%%EOF" without a
+  // line break: its first object, or its table, starts right after the
+  // marker, and readers go there by its offsets all the same. (The table's
+  // entries are not read, so the update's table lists object 0 alone.)
+  PdfBuilder b = one_page();
+  b.obj(5, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
+      .obj(10, "<< /FT /Tx /T (name) >>");
+  std::string base = b.build("/Root 1 0 R");
+  ASSERT_EQ(base.substr(base.size() - 6), "%%EOF\n");
+  base.pop_back();
+  const std::string prev = std::to_string(base.find("xref\n0 "));
+  // The update: its objects, then its table and trailer naming `root`.
+  auto update = [&](const std::string& objects, const std::string& root) {
+    return base + objects + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 11 /Root " + root +
+           " 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(base.size() + objects.size()) + "\n%%EOF\n";
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t root;
+  };
+  const Case cases[] = {
+      // The catalog rewritten with a form of its own...
+      {"%%EOF1 0 obj",
+       update("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>\n"
+              "endobj\n",
+              "1"),
+       1},
+      // ...or only a new trailer, naming the catalog that has the form.
+      {"%%EOFxref", update("", "5"), 5},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(c.bytes);
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    EXPECT_EQ(ld.d.root_obj, c.root) << c.what;
+    EXPECT_EQ(quorvel::doc_field_count(&ld.d), 1) << c.what;
+  }
 }
 
 TEST(Trailer, StreamChainsStopAfter32Headers) {
