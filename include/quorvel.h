@@ -122,8 +122,9 @@ QUORVEL_API const char* quorvel_version(void);
  * counting run repaired or could not find.
  *
  * A damaged input is read as far as it can be (pages the page tree announces
- * but that cannot be reached, objects that are referenced but missing), and
- * the run still succeeds; these warnings say what was wrong. Returns the
+ * but that cannot be reached, a page tree /Count that is wrong, which the
+ * output corrects, objects that are referenced but missing), and the run
+ * still succeeds; these warnings say what was wrong. Returns the
  * warnings of the last run on this thread, one per line ("" when there were
  * none), and stores their number in *count when count is not NULL. The text
  * belongs to the library and is replaced by the next run on this thread.
@@ -231,9 +232,12 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * crypt method, or an encryption dictionary that cannot be used),
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
  * "object number N out of range for a M-byte file",
- * "object N is larger than 4 GiB, which is not supported: <path>" and
- * "could not resolve the page tree (obj N is not a /Pages or /Page object,
- * or tree is broken)".
+ * "object N is larger than 4 GiB, which is not supported: <path>",
+ * "the document catalog is missing: <path>" (neither the trailer's /Root
+ * nor any object of the file is a catalog dictionary, as in a file cut
+ * short before its catalog: no output could be opened, so none is written)
+ * and "could not resolve the page tree (obj N is not a /Pages or /Page
+ * object, or tree is broken)".
  */
 QUORVEL_API int32_t quorvel_all(const char* input_path, const char* output_path);
 

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "quorvel.h"
+#include "support/load_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
 
@@ -432,6 +434,104 @@ TEST(Flatten, FailureMessages) {
   std::string broken = qtest::write_temp("%PDF-1.4\nnot a pdf at all", "broken.pdf");
   EXPECT_EQ(quorvel_all(broken.c_str(), existing.c_str()), -1);
   EXPECT_EQ(qtest::read_file(existing), "precious");
+
+  // A file cut before its catalog: whatever the output named as /Root (the
+  // page, the added font of compact output), no reader would open it.
+  PdfBuilder cut;
+  cut.obj(1, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+      .obj(2, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>");
+  std::string no_catalog = qtest::write_temp(cut.bytes(), "no-catalog.pdf");
+  quorvel_options opt;
+  quorvel_options_init(&opt);
+  for (int32_t compress : {0, 1}) {
+    opt.compress = compress;
+    EXPECT_EQ(quorvel_flatten(no_catalog.c_str(), existing.c_str(), &opt), -1);
+    EXPECT_EQ(std::string(quorvel_last_error()),
+              "input: the document catalog is missing: " + no_catalog);
+    EXPECT_EQ(qtest::read_file(existing), "precious");
+  }
+}
+
+TEST(Flatten, TheCatalogIsAlwaysWritten) {
+  // A form that lists the catalog among its fields, or that is the catalog
+  // itself: the field tree leaves the output, the catalog never does.
+  for (const char* form :
+       {"/AcroForm << /Fields [1 0 R 4 0 R] >>", "/AcroForm 1 0 R /Fields [4 0 R]"}) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R " + std::string(form) + " >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>")
+        .obj(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+    std::string out = flatten(b.build("/Root 1 0 R"), 3);
+    ASSERT_FALSE(out.empty()) << form;
+    ParsedOutput p = parsed(out);
+    ASSERT_EQ(p.obj_offsets.count(1), 1u) << form;
+    EXPECT_TRUE(has(p.bodies[1], "/Type /Catalog /Pages 2 0 R")) << form;
+    EXPECT_FALSE(has(p.bodies[1], "/AcroForm")) << form;
+    EXPECT_EQ(p.obj_offsets.count(4), 0u) << form;
+  }
+}
+
+TEST(Flatten, PageTreeCountsAreThePagesWritten) {
+  // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Every
+  // output, in every form, has the right count in every node; one whose
+  // input counts are right keeps its nodes byte for byte.
+  struct Case {
+    const char* root;
+    const char* inner;
+  };
+  const Case cases[] = {{"3", "2"}, {"2147483647", "9"}, {"-5", "2"}, {"3", ""}};
+  for (const Case& c : cases) {
+    auto count = [](const char* v) { return *v ? std::string(" /Count ") + v : std::string(); };
+    const std::string root = "<< /Type /Pages /Kids [3 0 R 5 0 R]" + count(c.root) + " >>";
+    const std::string inner =
+        "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R]" + count(c.inner) + " >>";
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>").obj(2, root).obj(5, inner);
+    for (int page : {3, 6, 7})
+      b.obj(page, "<< /Type /Page /Parent " + std::string(page == 3 ? "2" : "5") +
+                      " 0 R /MediaBox [0 0 200 200] /Annots [" + std::to_string(page + 10) +
+                      " 0 R] >>")
+          .obj(page + 10, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+    const std::string pdf = b.build("/Root 1 0 R");
+    const bool right = std::string(c.root) == "3" && std::string(c.inner) == "2";
+    const std::string what = std::string(c.root) + " / " + c.inner;
+
+    std::string out = flatten(pdf, 3);
+    ASSERT_FALSE(out.empty()) << what;
+    int32_t warnings = 0;
+    quorvel_last_warnings(&warnings);
+    EXPECT_EQ(warnings > 0, !right) << what;
+    ParsedOutput p = parsed(out);
+    auto counts = [](const std::string& body, const std::string& n) {
+      size_t k = body.find("/Count " + n);
+      return k != std::string::npos && body.find("/Count") == body.rfind("/Count") &&
+             !std::isdigit(static_cast<unsigned char>(body[k + 7 + n.size()]));
+    };
+    EXPECT_TRUE(counts(p.bodies[2], "3")) << what << ": " << p.bodies[2];
+    EXPECT_TRUE(counts(p.bodies[5], "2")) << what << ": " << p.bodies[5];
+    if (right) {
+      EXPECT_EQ(p.bodies[2], root + "\n");
+      EXPECT_EQ(p.bodies[5], inner + "\n");
+    }
+
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    for (int32_t streams : {0, 1}) {
+      opt.compress = 1;
+      opt.object_streams = streams;
+      void* mem = nullptr;
+      size_t len = 0;
+      ASSERT_EQ(quorvel_flatten_mem(pdf.data(), pdf.size(), &mem, &len, &opt), 0) << what;
+      std::string compact(static_cast<const char*>(mem), len);
+      quorvel_free(mem);
+      // Read back, the output's counts are all right.
+      qtest::LoadedDoc ld(compact);
+      ASSERT_EQ(ld.rc, 0) << what << ": " << ld.error;
+      EXPECT_EQ(ld.d.pages.count, 3u) << what;
+      EXPECT_EQ(ld.d.page_counts.count, 0u) << what << ", object streams " << streams;
+    }
+  }
 }
 
 TEST(Flatten, OutputReplacesFilesSafely) {

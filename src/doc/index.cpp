@@ -49,6 +49,17 @@ constexpr int64_t kNumCeiling = kUnreadableNumber;
 // (and the entry records both 65535 and that it was larger).
 constexpr int64_t kMaxGen = 65535;
 
+// Whether the byte before the object number at i (> 0) lets it start a
+// header. A letter or digit makes it part of a longer word; a sign or a
+// point makes it another number (-1 0 obj is no object 1). An incremental
+// update appended right after the end marker (%%EOF1 0 obj) starts one.
+bool may_precede_header(const char* t, int64_t i) {
+  const unsigned char c = at(t, i - 1);
+  if (c == '-' || c == '+' || c == '.') return false;
+  if (!is_alnum(c)) return true;
+  return i >= 5 && std::memcmp(t + i - 5, "%%EOF", 5) == 0;
+}
+
 // Reads «num gen obj» backwards from the "obj" at p. Returns the object
 // number (>= 1) and sets *hdr to its first digit and *gen to the generation,
 // or returns -1.
@@ -73,7 +84,7 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   if (!is_digit(at(t, i))) return -1;
   int64_t last = i;
   while (i > 0 && is_digit(at(t, i - 1))) i--;
-  if (i > 0 && is_alnum(at(t, i - 1))) return -1;
+  if (i > 0 && !may_precede_header(t, i)) return -1;
   int64_t num = 0;
   for (int64_t j = i; j <= last; j++) {
     num = num * 10 + (at(t, j) - '0');

@@ -22,7 +22,9 @@
 #include "doc/kw_cursor.h"
 #include "doc/workers.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
 
@@ -248,20 +250,23 @@ void read_table_trailers(doc* d, int64_t x, trailer_refs* refs) {
   }
 }
 
-// One cross-reference stream section whose header starts at the digit at
-// pos. Returns the offset of the previous section (/Prev), or -1 when the
-// visit ends here. *headers counts the stream headers read.
-int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers, trailer_refs* refs) {
-  const char* t = d->data;
-  const int64_t n = d->size;
+// Past «num gen obj» of the header whose first digit is at pos: the
+// position after "obj", or -1 when no keyword "obj" follows the numbers.
+int64_t after_header(const char* t, int64_t n, int64_t pos) {
   int64_t p = pos;
   while (p < n && is_digit(at(t, p))) p++;
   p = skip_ws(t, p, n);
   while (p < n && is_digit(at(t, p))) p++;
   p = skip_ws(t, p, n);
-  ++*headers;
-  if (!kw_at(t, p, n, "obj")) return -1;
-  int64_t w = p + 3;
+  return kw_at(t, p, n, "obj") ? p + 3 : -1;
+}
+
+// The dictionary of a cross-reference stream whose keyword "obj" ends at w.
+// Returns the offset of the previous section (/Prev), or -1 when there is
+// none.
+int64_t read_xref_stream_dict(doc* d, int64_t w, trailer_refs* refs) {
+  const char* t = d->data;
+  const int64_t n = d->size;
   int64_t q = skip_ws(t, w, n);
   int64_t wend = n;
   if (q < n && t[q] == '<') {
@@ -291,6 +296,60 @@ int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers, trailer_refs
   int64_t r = k + 5;
   int64_t prev = parse_int_at(t, wend, &r);
   return prev >= 0 && prev < n ? prev : -1;
+}
+
+// One cross-reference stream section whose header starts at the digit at
+// pos. Returns the offset of the previous section (/Prev), or -1 when the
+// visit ends here. *headers counts the stream headers read.
+int64_t read_xref_stream_section(doc* d, int64_t pos, int* headers, trailer_refs* refs) {
+  ++*headers;
+  const int64_t w = after_header(d->data, d->size, pos);
+  return w < 0 ? -1 : read_xref_stream_dict(d, w, refs);
+}
+
+// Visits the sections from the one at pos along /Prev: a cross-reference
+// table ends the visit with its trailers. A chain of cross-reference
+// streams can loop through /Prev; it is cut after 32 stream headers.
+void visit_sections(doc* d, int64_t pos, trailer_refs* refs) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  int headers = 0;
+  while (pos >= 0 && pos < n && headers != 32) {
+    pos = skip_ws(t, pos, n);
+    if (pos >= n) return;
+    // The section starts where the offset says, even right after a word
+    // («%%EOFxref»: an update appended without a line break).
+    if (kw_at(t + pos, 0, n - pos, "xref")) {
+      read_table_trailers(d, pos, refs);
+      return;
+    }
+    if (!is_digit(at(t, pos))) return;
+    pos = read_xref_stream_section(d, pos, &headers, refs);
+  }
+}
+
+// The header of the last cross-reference stream written before `before`,
+// whole or cut short: the first digit of the object number of the last
+// object whose dictionary has the /Type /XRef or the /Root of one (no other
+// object has a /Root); -1 when there is none. A dictionary cut before its
+// /Type still shows its /Root, as the writers put it first.
+int64_t xref_stream_before(const char* t, int64_t before) {
+  int64_t bound = before;  // where the object after the one examined begins
+  for (int64_t obj = last_kw(t, before, "obj"); obj >= 0;
+       bound = obj, obj = last_kw(t, obj, "obj")) {
+    const int64_t q = skip_ws(t, obj + 3, bound);
+    if (q + 1 >= bound || t[q] != '<' || t[q + 1] != '<') continue;
+    const int64_t c = find_dict_close(t, q, bound);
+    const int64_t end = c >= 0 ? c : bound;
+    if (find_name(t, end, q, end, "Root") < 0 && find_name(t, end, q, end, "XRef") < 0) continue;
+    int64_t h = obj;  // back over «num gen »
+    while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
+    while (h > 0 && is_digit(at(t, h - 1))) h--;
+    while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
+    while (h > 0 && is_digit(at(t, h - 1))) h--;
+    if (is_digit(at(t, h)) && after_header(t, obj + 3, h) == obj + 3) return h;
+  }
+  return -1;
 }
 
 // For a file whose startxref leads to no trailer information (offsets that
@@ -323,6 +382,78 @@ void read_unlinked_encryption(doc* d, trailer_refs* refs) {
   *refs = trailer_refs{};
 }
 
+// For a file whose startxref leads to no trailer information, most often
+// one cut short (its last section, or the startxref after it, is gone): the
+// document information, and whether the file is encrypted, from the newest
+// sections that can still be read. A cross-reference stream whose data is
+// cut keeps its dictionary, and files written with such streams hold their
+// /Info there alone. When a table's trailer is newest, the trailers decide
+// (the last one with a value wins); the cross-reference streams, newest
+// first, then give what is still missing. The catalog is still found by its
+// /Type, as before: only what nothing else can find is taken from here.
+void recover_trailer_info(doc* d, trailer_refs* refs) {
+  const int64_t root = d->trailer_root;
+  const int64_t table = last_kw(d->data, d->size, "trailer");
+  int64_t x = xref_stream_before(d->data, d->size);
+  const bool table_newest = table > x;
+  if (table_newest) read_table_trailers(d, -4, refs);
+  for (int streams = 0; x >= 0 && streams < 32 && d->trailer_info == -1; streams++) {
+    visit_sections(d, x, refs);
+    x = xref_stream_before(d->data, x);
+  }
+  if (table >= 0 && !table_newest && d->trailer_info == -1) read_table_trailers(d, -4, refs);
+  d->trailer_root = root;
+}
+
+// Whether e's value is a dictionary of document information alone: texts
+// (or references, to texts of their own) under every key, a name or a
+// boolean under /Trapped, and one at least of the keys its writers set (the
+// creator, the producer, a date).
+bool looks_like_info(const doc* d, const obj_entry* e) {
+  static const char* const kTelling[] = {"Creator", "Producer", "CreationDate", "ModDate"};
+  dict_span s;
+  if (e->is_stream() || !entry_span(d->data, d->size, e, &s)) return false;
+  bool telling = false;
+  const int r = walk_top(s.text, s.end, s.start, [&](int64_t p, int64_t ke, int64_t v, int64_t) {
+    const char* t = s.text;
+    int64_t q = v;
+    const bool text = t[v] == '(' || (t[v] == '<' && v + 1 < s.end && t[v + 1] != '<') ||
+                      (is_digit(at(t, v)) && read_ref(t, s.end, &q) > 0);
+    if (!text) return !key_is(t, p, ke, "Trapped", 7);  // anything else: no information
+    for (const char* key : kTelling) telling = telling || key_is(t, p, ke, key, std::strlen(key));
+    return false;
+  });
+  return r == 0 && telling;
+}
+
+// Whether some object of the index refers to object num.
+bool referred_to(const doc* d, int64_t num) {
+  bool found = false;
+  for (uint32_t i = 0; i < d->obj_index.count && !found; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    dict_span s;
+    if (!entry_span(d->data, d->size, e, &s) && !value_window(d->data, d->size, e, &s)) continue;
+    for_each_ref_number(s.text, s.start, s.end, [&](int64_t n) { found = found || n == num; });
+  }
+  return found;
+}
+
+// A file whose trailer information is damaged and names no /Info (the
+// trailer was cut away with the end of the file, say): the information
+// dictionary is recognised by what it holds, when the file has exactly
+// one such dictionary and nothing refers to it (any other object that the
+// information dictionary would be is referred to by what uses it).
+void find_unnamed_info(doc* d) {
+  int64_t found = -1;
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    if (!looks_like_info(d, e)) continue;
+    if (found != -1) return;  // two of them: neither is sure
+    found = e->num();
+  }
+  if (found != -1 && !referred_to(d, found)) d->trailer_info = found;
+}
+
 }  // namespace
 
 void read_trailer_info(doc* d, trailer_refs* refs) {
@@ -337,19 +468,7 @@ void read_trailer_info(doc* d, trailer_refs* refs) {
   int64_t pos = parse_int_at(t, n, &q);
   if (pos < 0 || pos >= n) return;
 
-  // A chain of cross-reference streams can loop through /Prev; it is cut
-  // after 32 stream headers.
-  int headers = 0;
-  while (pos >= 0 && pos < n && headers != 32) {
-    pos = skip_ws(t, pos, n);
-    if (pos >= n) return;
-    if (kw_at(t, pos, n, "xref")) {
-      read_table_trailers(d, pos, refs);
-      return;
-    }
-    if (!is_digit(at(t, pos))) return;
-    pos = read_xref_stream_section(d, pos, &headers, refs);
-  }
+  visit_sections(d, pos, refs);
 }
 
 int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const load_options& opt) {
@@ -368,12 +487,17 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
   d->budget.limit = budget_for_input(static_cast<uint64_t>(size));
   trailer_refs refs;
   read_trailer_info(d, &refs);
-  if (!d->encrypted && d->trailer_root == -1) read_unlinked_encryption(d, &refs);
+  // No trailer information through startxref: the file is damaged, most
+  // often cut short.
+  const bool unlinked = !d->encrypted && d->trailer_root == -1;
+  if (unlinked) read_unlinked_encryption(d, &refs);
+  if (unlinked && !d->encrypted) recover_trailer_info(d, &refs);
   if (d->encrypted && decrypt_document(d, refs, name, opt) != 0) return -1;
   index_work w;
   w.threads = load_threads(opt.threads, size);
   if (build_object_index(d, name, w) != 0) return -1;
-  return resolve_catalog_and_pages(d);
+  if (unlinked && d->trailer_info == -1) find_unnamed_info(d);
+  return resolve_catalog_and_pages(d, name);
 }
 
 int doc_load(const char* path, doc* d, const load_options& opt) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
+#include "doc/load.h"
 #include "doc/references.h"
 #include "doc/stream_content.h"
 #include "emit/draw_ctx.h"
@@ -331,6 +332,10 @@ int build_output(writer* w, buf* out, drain& flush) {
   if (w->compress) reached = reachable_objects(w);
   auto left_out = [&](int64_t num) {
     if (num <= 0 || num > n_obj) return true;
+    // The catalog is written whatever the plan says (a form that lists it
+    // among its fields, or that is the catalog itself): the output's /Root
+    // must name it.
+    if (num == d.root_obj) return false;
     if (num <= d.max_obj && pl.omit && pl.omit[num]) return true;
     return !reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)];
   };
@@ -372,6 +377,18 @@ int build_output(writer* w, buf* out, drain& flush) {
     const obj_entry* e = &d.obj_index.items[i];
     const int64_t num = e->num();
     if (left_out(num)) continue;
+    // A page-tree node whose /Count is wrong is written with the number of
+    // pages below it: readers find pages by these counts.
+    const int64_t pages_below = e->is_stream() ? -1 : fixed_page_count(d, num);
+    if (pages_below >= 0) {
+      if (char* node = node_with_count(d, e, ov_find(w, num), pages_below)) {
+        write_text_object(out, &table, e, node);
+        std::free(node);
+        finish(num);
+        flush();
+        continue;
+      }
+    }
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
       finish(num);

@@ -17,6 +17,7 @@
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
+#include "syntax/heap_text.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
@@ -342,6 +343,31 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
   }
   strip_dict_entry(text, "AcroForm");
   return text;
+}
+
+char* node_with_count(const doc& d, const obj_entry* e, const char* listed, int64_t pages) {
+  char* text = nullptr;
+  if (listed) {
+    text = heap_strdup(listed);
+  } else {
+    dict_span s;
+    if (!entry_span(d.data, d.size, e, &s)) return nullptr;
+    text = dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));
+  }
+  if (!text) return nullptr;
+  char count[32];
+  fmt_snprintf(count, sizeof count, "%lld", static_cast<long long>(pages));
+  const int64_t len = static_cast<int64_t>(std::strlen(text));
+  const int64_t k = top_level_key(text, len, 0, "Count");
+  if (k >= 0) {
+    const int64_t q = skip_ws(text, k + 6, len);
+    const int64_t ve = q < len ? value_end(text, len, q) : -1;
+    if (ve > q) return text_splice(text, q, ve, count);
+    strip_dict_entry(text, "Count");
+  }
+  char add[48];
+  fmt_snprintf(add, sizeof add, " /Count %s", count);
+  return dict_append_before_close(text, add);
 }
 
 namespace {
