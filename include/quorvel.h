@@ -403,6 +403,9 @@ QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_le
  * the start of data and the rest of the input follows them; treat the whole
  * result as invalid. Only the len bytes at data are read or written.
  *
+ * A NULL data with len > 0 is refused with -1 (nothing is read or written);
+ * a NULL data with len 0 is an empty input.
+ *
  * Thread safety: may be called from any number of threads at once.
  */
 QUORVEL_API int32_t inflate_png_unfilter(unsigned char* data, uint64_t len, int32_t row_bytes);
