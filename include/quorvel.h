@@ -123,7 +123,11 @@ QUORVEL_API const char* quorvel_version(void);
  *
  * A damaged input is read as far as it can be (pages the page tree announces
  * but that cannot be reached, objects that are referenced but missing), and
- * the run still succeeds; these warnings say what was wrong. Returns the
+ * the run still succeeds; these warnings say what was wrong. A run that
+ * flattens the fields of a form carrying XFA data warns "the form's XFA data
+ * is not drawn; pages show only their static content" (that data is not
+ * read; what is drawn is what the pages hold and the AcroForm widgets).
+ * Returns the
  * warnings of the last run on this thread, one per line ("" when there were
  * none), and stores their number in *count when count is not NULL. The text
  * belongs to the library and is replaced by the next run on this thread.
