@@ -225,10 +225,10 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  *   "NULL input path", "NULL output path", "out of memory",
  *   "input: <reason the input could not be loaded>",
  *   "flatten plan failed: <reason>",
- *   "failed to build output", "cannot write <path>",
- *   "short write to <path>", "close error on <path>".
- * The input reasons are "cannot open <path>", "empty input file: <path>",
- * "read error on <path>", "input is a directory: <path>",
+ *   "failed to build output", "cannot write <path>: <reason>",
+ *   "short write to <path>: <reason>", "close error on <path>: <reason>".
+ * The input reasons are "cannot open <path>: <reason>", "empty input file:
+ * <path>", "read error on <path>: <reason>", "input is a directory: <path>",
  * "encrypted PDF: a password is required: <path>" (the empty password does
  * not open the file), "encrypted PDFs with this security handler are not
  * supported: <path>" (another security handler, an unknown revision or
@@ -238,6 +238,13 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * "object N is larger than 4 GiB, which is not supported: <path>" and
  * "could not resolve the page tree (obj N is not a /Pages or /Page object,
  * or tree is broken)".
+ * <reason> is the system's own words for the failure, as strerror() gives
+ * them: "cannot write out/x.pdf: No such file or directory", "short write to
+ * out.pdf: No space left on device", "cannot open in.pdf: Permission
+ * denied", "read error on in.pdf: Input/output error". A regular file that
+ * ends before the size it had when it was opened gives "read error on
+ * <path>: the file ended before its N bytes were read". Callers that match
+ * messages match their start, which stays as listed.
  */
 QUORVEL_API int32_t quorvel_all(const char* input_path, const char* output_path);
 
