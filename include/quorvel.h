@@ -36,10 +36,19 @@
  *   with the password given in the options, which is tried as the user and
  *   as the owner password; the empty password is tried first. The output is
  *   written without encryption, so that it opens everywhere.
- * - A run may use memory up to 64 times the input's size plus 256 MiB
- *   (decoded object streams, decoded content and the output together); an
- *   input that needs more fails with "input needs more memory than allowed:
- *   <what>" rather than by exhausting the machine.
+ * - Memory: a run holds its input whole, and beside it a budget of 64 times
+ *   the input's size plus 256 MiB bounds everything whose size follows from
+ *   what the data decodes to, counted while it is held: decoded object
+ *   streams with the members copied out of them (and their 40-byte index
+ *   records), decoded page content and appearance streams with the
+ *   intermediate results of their filter chains, the joined content that
+ *   compressed output compresses, and the output of quorvel_flatten_mem().
+ *   A run's peak resident memory stays within the input's size + that
+ *   budget + 40 bytes per object of the file itself and 32 per flattened
+ *   annotation + 64 MiB (the program, threads, output pieces on their way
+ *   to the disk, buffers below 64 MiB as they grow). An input that needs
+ *   more fails with "input needs more memory than allowed: <what>" rather
+ *   than by exhausting the machine.
  * - No function throws, calls exit() or prints. Running out of memory is
  *   reported as a failure with the text "out of memory".
  *
