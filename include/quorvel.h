@@ -36,10 +36,19 @@
  *   with the password given in the options, which is tried as the user and
  *   as the owner password; the empty password is tried first. The output is
  *   written without encryption, so that it opens everywhere.
- * - A run may use memory up to 64 times the input's size plus 256 MiB
- *   (decoded object streams, decoded content and the output together); an
- *   input that needs more fails with "input needs more memory than allowed:
- *   <what>" rather than by exhausting the machine.
+ * - Memory: a run holds its input whole, and beside it a budget of 64 times
+ *   the input's size plus 256 MiB bounds everything whose size follows from
+ *   what the data decodes to, counted while it is held: decoded object
+ *   streams with the members copied out of them (and their 40-byte index
+ *   records), decoded page content and appearance streams with the
+ *   intermediate results of their filter chains, the joined content that
+ *   compressed output compresses, and the output of quorvel_flatten_mem().
+ *   A run's peak resident memory stays within the input's size + that
+ *   budget + 40 bytes per object of the file itself and 32 per flattened
+ *   annotation + 64 MiB (the program, threads, output pieces on their way
+ *   to the disk, buffers below 64 MiB as they grow). An input that needs
+ *   more fails with "input needs more memory than allowed: <what>" rather
+ *   than by exhausting the machine.
  * - No function throws, calls exit() or prints. Running out of memory is
  *   reported as a failure with the text "out of memory".
  *
@@ -124,7 +133,11 @@ QUORVEL_API const char* quorvel_version(void);
  * A damaged input is read as far as it can be (pages the page tree announces
  * but that cannot be reached, a page tree /Count that is wrong, which the
  * output corrects, objects that are referenced but missing), and the run
- * still succeeds; these warnings say what was wrong. Returns the
+ * still succeeds; these warnings say what was wrong. A run that
+ * flattens the fields of a form carrying XFA data warns "the form's XFA data
+ * is not drawn; pages show only their static content" (that data is not
+ * read; what is drawn is what the pages hold and the AcroForm widgets).
+ * Returns the
  * warnings of the last run on this thread, one per line ("" when there were
  * none), and stores their number in *count when count is not NULL. The text
  * belongs to the library and is replaced by the next run on this thread.
@@ -222,10 +235,10 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  *   "NULL input path", "NULL output path", "out of memory",
  *   "input: <reason the input could not be loaded>",
  *   "flatten plan failed: <reason>",
- *   "failed to build output", "cannot write <path>",
- *   "short write to <path>", "close error on <path>".
- * The input reasons are "cannot open <path>", "empty input file: <path>",
- * "read error on <path>", "input is a directory: <path>",
+ *   "failed to build output", "cannot write <path>: <reason>",
+ *   "short write to <path>: <reason>", "close error on <path>: <reason>".
+ * The input reasons are "cannot open <path>: <reason>", "empty input file:
+ * <path>", "read error on <path>: <reason>", "input is a directory: <path>",
  * "encrypted PDF: a password is required: <path>" (the empty password does
  * not open the file), "encrypted PDFs with this security handler are not
  * supported: <path>" (another security handler, an unknown revision or
@@ -238,6 +251,13 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * short before its catalog: no output could be opened, so none is written)
  * and "could not resolve the page tree (obj N is not a /Pages or /Page
  * object, or tree is broken)".
+ * <reason> is the system's own words for the failure, as strerror() gives
+ * them: "cannot write out/x.pdf: No such file or directory", "short write to
+ * out.pdf: No space left on device", "cannot open in.pdf: Permission
+ * denied", "read error on in.pdf: Input/output error". A regular file that
+ * ends before the size it had when it was opened gives "read error on
+ * <path>: the file ended before its N bytes were read". Callers that match
+ * messages match their start, which stays as listed.
  */
 QUORVEL_API int32_t quorvel_all(const char* input_path, const char* output_path);
 
@@ -406,6 +426,9 @@ QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_le
  * byte is above 4. In the second case the rows before it are unfiltered at
  * the start of data and the rest of the input follows them; treat the whole
  * result as invalid. Only the len bytes at data are read or written.
+ *
+ * A NULL data with len > 0 is refused with -1 (nothing is read or written);
+ * a NULL data with len 0 is an empty input.
  *
  * Thread safety: may be called from any number of threads at once.
  */

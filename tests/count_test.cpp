@@ -334,9 +334,11 @@ TEST(CountExports, PagesAcrossTheTree) {
 TEST(CountExports, LoadFailuresGiveMinusOneAndTheMessage) {
   std::string missing = qtest::temp_dir() + "/missing.pdf";
   EXPECT_EQ(quorvel_field_count(missing.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot open " + missing + ": No such file or directory");
   EXPECT_EQ(quorvel_annotation_count(missing.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot open " + missing + ": No such file or directory");
 
   EXPECT_EQ(quorvel_field_count(nullptr), -1);
   EXPECT_STREQ(quorvel_last_error(), "NULL path argument");

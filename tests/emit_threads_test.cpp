@@ -156,7 +156,7 @@ TEST_F(Threads, AWriteFailingOnTheWritingThreadIsReported) {
   for (int32_t threads : {1, 3}) {
     Outcome r = flatten_to(*in_, "/dev/full", threads, 0, 0);
     EXPECT_EQ(r.rc, -1) << threads;
-    EXPECT_EQ(r.err, "short write to /dev/full") << threads;
+    EXPECT_EQ(r.err, "short write to /dev/full: No space left on device") << threads;
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(Threads, AFileCutShortOnTheWritingThreadLeavesTheOldOne) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_signal);
     EXPECT_EQ(r.rc, -1) << threads;
-    EXPECT_EQ(r.err, "short write to " + out) << threads;
+    EXPECT_EQ(r.err, "short write to " + out + ": File too large") << threads;
     EXPECT_EQ(qtest::read_file(out), "old") << threads;
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {

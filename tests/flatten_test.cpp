@@ -422,12 +422,14 @@ TEST(Flatten, FailureMessages) {
   EXPECT_STREQ(quorvel_last_error(), "NULL output path");
   std::string missing = qtest::temp_dir() + "/no-such.pdf";
   EXPECT_EQ(quorvel_annotations(missing.c_str(), "out.pdf"), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "input: cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "input: cannot open " + missing + ": No such file or directory");
 
   std::string in = qtest::write_temp(qtest::simple_pdf(), "ok.pdf");
   std::string bad_out = qtest::temp_dir() + "/missing-dir/out.pdf";
   EXPECT_EQ(quorvel_all(in.c_str(), bad_out.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot write " + bad_out);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot write " + bad_out + ": No such file or directory");
 
   // A failed run leaves an existing output file as it was.
   std::string existing = qtest::write_temp("precious", "existing.pdf");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -50,7 +51,7 @@ TEST(DocLoad, PathFailuresHaveTheirMessages) {
 
   std::string missing = qtest::temp_dir() + "/no-such-file.pdf";
   EXPECT_EQ(quorvel::doc_load(missing.c_str(), &d), -1);
-  EXPECT_EQ(std::string(quorvel::g_err), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel::g_err), "cannot open " + missing + ": No such file or directory");
   quorvel::doc_free(&d);
 
   std::string empty = qtest::write_temp("", "empty.pdf");
@@ -69,6 +70,64 @@ TEST(DocLoad, PathFailuresHaveTheirMessages) {
   EXPECT_EQ(quorvel::doc_load("/dev/null", &d), -1);
   EXPECT_STREQ(quorvel::g_err, "empty input file: /dev/null");
   quorvel::doc_free(&d);
+}
+
+// A failure that comes from the system carries the system's reason in the
+// library's message, "<message>: <strerror text>", for every caller.
+TEST(DocLoad, SystemFailuresSayWhy) {
+  const std::string missing = qtest::temp_dir() + "/missing.pdf";
+  const std::string long_name = qtest::temp_dir() + "/" + std::string(252, 'n') + ".pdf";
+  const std::string dir = qtest::temp_dir();
+  struct reason_case {
+    std::string what;
+    std::string path;
+    std::string message;  // the whole last-error text expected
+  };
+  std::vector<reason_case> cases = {
+      {"a missing file", missing, "cannot open " + missing + ": No such file or directory"},
+      {"a name of 256 bytes", long_name, "cannot open " + long_name + ": File name too long"},
+      // The library finds this itself; its message stays as it was.
+      {"a directory", dir, "input is a directory: " + dir},
+  };
+  // A file without read permission; root reads any file whose mode forbids
+  // it, and a procfs file it may only write is the unreadable file then.
+  std::string unreadable = qtest::write_temp("%PDF-1.4\n", "secret.pdf");
+  if (geteuid() == 0)
+    unreadable = "/proc/sys/vm/drop_caches";
+  else
+    chmod(unreadable.c_str(), 0);
+  int fd = open(unreadable.c_str(), O_RDONLY);
+  if (fd < 0 && errno == EACCES)
+    cases.push_back({"a file without read permission", unreadable,
+                     "cannot open " + unreadable + ": Permission denied"});
+  if (fd >= 0) close(fd);
+  // A device that opens but cannot be read (a tun device not yet attached
+  // to an interface fails every read): the reason is the one a read gives.
+  const char* const unreadable_device = "/dev/net/tun";
+  fd = open(unreadable_device, O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    char byte;
+    if (read(fd, &byte, 1) < 0 && errno != EAGAIN)
+      cases.push_back(
+          {"a device whose reads fail", unreadable_device,
+           std::string("read error on ") + unreadable_device + ": " + std::strerror(errno)});
+    close(fd);
+  }
+  // A sysfs file claims a size of a page and holds less: it ends before
+  // the size it had when it was opened, as a file cut while it is read.
+  const char* const short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat st;
+  if (stat(short_file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      qtest::read_file(short_file).size() < static_cast<size_t>(st.st_size))
+    cases.push_back({"a file shorter than its size", short_file,
+                     std::string("read error on ") + short_file + ": the file ended before its " +
+                         std::to_string(st.st_size) + " bytes were read"});
+  for (const reason_case& c : cases) {
+    quorvel::doc d{};
+    EXPECT_EQ(quorvel::doc_load(c.path.c_str(), &d), -1) << c.what;
+    EXPECT_EQ(std::string(quorvel::g_err), c.message) << c.what;
+    quorvel::doc_free(&d);
+  }
 }
 
 TEST(DocLoad, AFifoIsReadToItsEnd) {

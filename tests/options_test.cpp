@@ -238,7 +238,7 @@ TEST(Options, VersionAndCounts) {
   EXPECT_EQ(fields, 2);
   EXPECT_EQ(annots, 4);
   EXPECT_EQ(quorvel_count("/nonexistent.pdf", nullptr, &fields, &annots), -1);
-  EXPECT_STREQ(quorvel_last_error(), "cannot open /nonexistent.pdf");
+  EXPECT_STREQ(quorvel_last_error(), "cannot open /nonexistent.pdf: No such file or directory");
   EXPECT_EQ(fields, 2);
 }
 
@@ -250,7 +250,9 @@ TEST(Options, EachThreadKeepsItsOwnError) {
     std::string path = "/nonexistent/" + std::to_string(t) + ".pdf";
     for (int i = 0; i < 2000; i++) {
       quorvel_field_count(path.c_str());
-      if (std::string(quorvel_last_error()) != "cannot open " + path) wrong[t]++;
+      if (std::string(quorvel_last_error()) !=
+          "cannot open " + path + ": No such file or directory")
+        wrong[t]++;
     }
   };
   std::thread a(work, 0), b(work, 1);

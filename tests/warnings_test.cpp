@@ -69,4 +69,45 @@ TEST(Warnings, MissingContentIsReported) {
   EXPECT_EQ(n, 1);
 }
 
+// An XFA form is drawn from its XML data, which the run does not read: when
+// it flattens form fields it says that the pages keep only their static
+// content. Annotation-only runs leave the form alone and say nothing.
+TEST(Warnings, AnXfaFormIsReportedWhenFieldsAreFlattened) {
+  const std::string xfa_warning =
+      "the form's XFA data is not drawn; pages show only their static content\n";
+  const std::string placeholder = "BT /F1 12 Tf 20 700 Td (Please wait...) Tj ET";
+  struct xfa_case {
+    const char* what;
+    std::string catalog_extra;
+    int32_t mode;
+    std::string warnings;
+  } const cases[] = {
+      {"form object with /XFA, mode all", " /AcroForm 5 0 R", QUORVEL_MODE_ALL, xfa_warning},
+      {"form object with /XFA, mode forms", " /AcroForm 5 0 R", QUORVEL_MODE_FORMS, xfa_warning},
+      {"form object with /XFA, mode annotations", " /AcroForm 5 0 R", QUORVEL_MODE_ANNOTATIONS, ""},
+      {"inline form with /XFA", " /AcroForm << /Fields [] /XFA 6 0 R >>", QUORVEL_MODE_ALL,
+       xfa_warning},
+      {"/XFA only in a nested dictionary", " /AcroForm << /Fields [] /DR << /XFA 6 0 R >> >>",
+       QUORVEL_MODE_ALL, ""},
+      {"form without /XFA", " /AcroForm << /Fields [] >>", QUORVEL_MODE_ALL, ""},
+  };
+  for (const xfa_case& c : cases) {
+    qtest::OnePage page;
+    page.catalog_extra = c.catalog_extra;
+    page.page_extra = " /Contents 4 0 R";
+    qtest::PdfBuilder b = qtest::one_page_builder(page);
+    b.stream(4, "", placeholder)
+        .obj(5, "<< /Fields [] /XFA 6 0 R >>")
+        .stream(6, "", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>");
+    std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "xfa.pdf");
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.mode = c.mode;
+    ASSERT_EQ(quorvel_flatten(in.c_str(), (in + ".out.pdf").c_str(), &opt), 0) << c.what;
+    int32_t n = 0;
+    EXPECT_EQ(quorvel_last_warnings(&n), c.warnings) << c.what;
+    EXPECT_EQ(n, c.warnings.empty() ? 0 : 1) << c.what;
+  }
+}
+
 }  // namespace

@@ -67,7 +67,7 @@ class Error(Exception):
     """A failure reported by libquorvel.
 
     ``message`` holds the library's text, for example
-    ``"input: cannot open missing.pdf"``.
+    ``"input: cannot open missing.pdf: No such file or directory"``.
     """
 
     def __init__(self, message: str) -> None:

@@ -39,18 +39,23 @@ constexpr int64_t kMaxStreamInput = int64_t{1} << 30;
 
 enum read_result { kReadOk, kReadEmpty, kReadFailed, kReadTooLarge };
 
-// Reads bytes [from, from + len) of a regular file into data; false when
-// they cannot all be read.
-bool read_piece(int fd, char* data, int64_t from, int64_t len) {
+// The reason of a failed read besides errno values: the file ended before
+// the size it had when it was opened (it was cut meanwhile).
+constexpr int kReadShrank = -1;
+
+// Reads bytes [from, from + len) of a regular file into data. Returns 0, an
+// errno value, or kReadShrank.
+int read_piece(int fd, char* data, int64_t from, int64_t len) {
   int64_t got = 0;
   while (got < len) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(len - got, 1 << 30));
     ssize_t k = ::pread(fd, data + got, want, static_cast<off_t>(from + got));
     if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
+    if (k < 0) return errno;
+    if (k == 0) return kReadShrank;
     got += k;
   }
-  return true;
+  return 0;
 }
 
 // Most of the time of reading a large file into a new block goes to the
@@ -76,26 +81,33 @@ void ask_for_large_pages(char* data, int64_t n) {
 constexpr int64_t kReadPiece = int64_t{8} << 20;
 
 // Reads the n bytes of a regular file whole, into a block nothing has
-// written before (no zero fill), on up to `threads` threads.
-int read_regular(int fd, int64_t n, int32_t threads, char** out, int64_t* size) {
+// written before (no zero fill), on up to `threads` threads. A failure
+// (kReadFailed) leaves its reason in *err: an errno value or kReadShrank.
+int read_regular(int fd, int64_t n, int32_t threads, char** out, int64_t* size, int* err) {
   if (n < 1) return kReadEmpty;
   char* data = static_cast<char*>(std::malloc(static_cast<size_t>(n)));
-  if (!data) return kReadFailed;
+  if (!data) {
+    *err = ENOMEM;
+    return kReadFailed;
+  }
   ask_for_large_pages(data, n);
   const int64_t pieces = (n + kReadPiece - 1) / kReadPiece;
-  bool ok = true;
+  int failure = 0;
   if (threads > 1 && pieces > 1) {
-    std::atomic<bool> all{true};
+    std::atomic<int> first{0};  // the reason of a piece that failed
     run_tasks(threads, static_cast<size_t>(pieces), [&](size_t i) {
       const int64_t from = static_cast<int64_t>(i) * kReadPiece;
-      if (!read_piece(fd, data + from, from, std::min(kReadPiece, n - from))) all = false;
+      int r = read_piece(fd, data + from, from, std::min(kReadPiece, n - from));
+      int none = 0;
+      if (r) first.compare_exchange_strong(none, r);
     });
-    ok = all.load();
+    failure = first.load();
   } else {
-    ok = read_piece(fd, data, 0, n);
+    failure = read_piece(fd, data, 0, n);
   }
-  if (!ok) {
+  if (failure) {
     std::free(data);
+    *err = failure;
     return kReadFailed;
   }
   *out = data;
@@ -103,11 +115,15 @@ int read_regular(int fd, int64_t n, int32_t threads, char** out, int64_t* size) 
   return kReadOk;
 }
 
-// Reads a pipe or device to its end, growing the block as bytes arrive.
-int read_stream(int fd, char** out, int64_t* size) {
+// Reads a pipe or device to its end, growing the block as bytes arrive. A
+// failure (kReadFailed) leaves its errno value in *err.
+int read_stream(int fd, char** out, int64_t* size, int* err) {
   int64_t cap = 1 << 16, len = 0;
   char* data = static_cast<char*>(std::malloc(static_cast<size_t>(cap)));
-  if (!data) return kReadFailed;
+  if (!data) {
+    *err = ENOMEM;
+    return kReadFailed;
+  }
   for (;;) {
     if (len == cap) {
       if (cap >= kMaxStreamInput) {
@@ -116,6 +132,11 @@ int read_stream(int fd, char** out, int64_t* size) {
         ssize_t k = ::read(fd, &probe, 1);
         if (k < 0 && errno == EINTR) continue;
         if (k == 0) break;
+        if (k < 0) {
+          *err = errno;
+          std::free(data);
+          return kReadFailed;
+        }
         std::free(data);
         return kReadTooLarge;
       }
@@ -123,6 +144,7 @@ int read_stream(int fd, char** out, int64_t* size) {
       char* g = static_cast<char*>(std::realloc(data, static_cast<size_t>(ncap)));
       if (!g) {
         std::free(data);
+        *err = ENOMEM;
         return kReadFailed;
       }
       data = g;
@@ -131,6 +153,7 @@ int read_stream(int fd, char** out, int64_t* size) {
     ssize_t k = ::read(fd, data + len, static_cast<size_t>(cap - len));
     if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
+      *err = errno;
       std::free(data);
       return kReadFailed;
     }
@@ -512,13 +535,14 @@ int doc_load(const char* path, doc* d, const load_options& opt) {
   }
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    set_error("cannot open %s", path);
+    set_system_error(errno, "cannot open %s", path);
     return -1;
   }
   struct stat st;
   if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
-    set_error("read error on %s", path);
+    set_system_error(err, "read error on %s", path);
     return -1;
   }
   if (S_ISDIR(st.st_mode)) {
@@ -528,9 +552,10 @@ int doc_load(const char* path, doc* d, const load_options& opt) {
   }
   char* data = nullptr;
   int64_t size = 0;
-  int r = S_ISREG(st.st_mode)
-              ? read_regular(fd, st.st_size, load_threads(opt.threads, st.st_size), &data, &size)
-              : read_stream(fd, &data, &size);
+  int err = 0;
+  int r = S_ISREG(st.st_mode) ? read_regular(fd, st.st_size, load_threads(opt.threads, st.st_size),
+                                             &data, &size, &err)
+                              : read_stream(fd, &data, &size, &err);
   ::close(fd);
   if (r == kReadEmpty) {
     set_error("empty input file: %s", path);
@@ -541,8 +566,13 @@ int doc_load(const char* path, doc* d, const load_options& opt) {
               static_cast<long long>(kMaxStreamInput), path);
     return -1;
   }
+  if (r != kReadOk && err == kReadShrank) {
+    set_error("read error on %s: the file ended before its %lld bytes were read", path,
+              static_cast<long long>(st.st_size));
+    return -1;
+  }
   if (r != kReadOk) {
-    set_error("read error on %s", path);
+    set_system_error(err, "read error on %s", path);
     return -1;
   }
   return doc_load_bytes(d, data, size, path, opt);

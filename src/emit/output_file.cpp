@@ -26,7 +26,8 @@ namespace quorvel {
 
 namespace {
 
-// Writes all bytes, retrying partial writes and interruptions.
+// Writes all bytes, retrying partial writes and interruptions; false with
+// errno set when they cannot all be written.
 bool write_all(int fd, const char* data, uint64_t len) {
   while (len > 0) {
     size_t chunk = len > (1u << 30) ? (1u << 30) : static_cast<size_t>(len);
@@ -35,7 +36,10 @@ bool write_all(int fd, const char* data, uint64_t len) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {  // nothing taken and no reason given
+      errno = EIO;
+      return false;
+    }
     data += n;
     len -= static_cast<uint64_t>(n);
   }
@@ -131,6 +135,7 @@ struct background_writer {
   bool stop = false;     // no more pieces come: end once the queue is written
   bool abandon = false;  // the output is dropped: write nothing more
   bool failed = false;   // a write failed; later pieces are not written
+  int err = 0;           // the system's reason for the failure
   std::thread thread;
 
   void run() {
@@ -142,6 +147,7 @@ struct background_writer {
       const bool write = !failed && !abandon;
       lock.unlock();
       const bool ok = !write || write_all(fd, p.data, p.len);
+      const int write_err = ok ? 0 : errno;
       if (ok && write && start_sync) {
         // The disk starts taking the piece now, so that the sync at the end
         // has little left to wait for.
@@ -150,7 +156,10 @@ struct background_writer {
         offset += p.len;
       }
       lock.lock();
-      if (!ok) failed = true;
+      if (!ok) {
+        failed = true;
+        err = write_err;
+      }
       queue.pop_front();
       spare.push_back(p);
       space_cv.notify_all();
@@ -200,17 +209,18 @@ void buf_handed(buf* b) {
   if (b->data) b->data[0] = '\0';
 }
 
-// Marks a background piece's failure, on the caller's thread.
-int short_write(output_sink* s) {
+// Marks a background piece's failure (errno value err), on the caller's
+// thread.
+int short_write(output_sink* s, int err) {
   s->write_failed = true;
-  set_error("short write to %s", s->to->path);
+  set_system_error(err, "short write to %s", s->to->path);
   return -1;
 }
 
 int open_direct(output_sink* s, const char* path) {
   s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (s->fd < 0) {
-    set_error("cannot write %s", s->to->path);
+    set_system_error(errno, "cannot write %s", s->to->path);
     return -1;
   }
   s->direct = true;
@@ -248,7 +258,7 @@ int sink_open(output_sink* s, const output_target& to) {
     if (to.unsafe_in_place && exists && ::access(s->target.c_str(), W_OK) == 0)
       return open_direct(s, s->target.c_str());
     if (!exists) {
-      set_error("cannot write %s", to.path);  // nothing there to keep
+      set_system_error(err, "cannot write %s", to.path);  // nothing there to keep
       return -1;
     }
     set_error("cannot create a temporary file in %s: %s", dir_of(s->target).c_str(),
@@ -284,7 +294,7 @@ int sink_write(output_sink* s, const char* data, uint64_t n) {
     return 0;
   }
   if (!write_all(s->fd, data, n)) {
-    set_error("short write to %s", s->to->path);
+    set_system_error(errno, "short write to %s", s->to->path);
     return -1;
   }
   s->written += n;
@@ -311,9 +321,10 @@ int sink_hand(output_sink* s, buf* b, bool last) {
     std::unique_lock<std::mutex> lock(w.m);
     w.space_cv.wait(lock, [&] { return w.failed || w.queue.size() <= kPiecesWaiting; });
     if (w.failed) {
+      const int err = w.err;
       lock.unlock();
       buf_handed(b);
-      return short_write(s);
+      return short_write(s, err);
     }
     w.queue.push_back({b->data, b->len, b->cap});
     if (!w.spare.empty()) {
@@ -342,9 +353,10 @@ int sink_commit(output_sink* s) {
   if (s->bg) {
     s->bg->finish(false);
     const bool failed = s->bg->failed;
+    const int err = s->bg->err;
     s->bg.reset();
     if (failed) {
-      short_write(s);
+      short_write(s, err);
       sink_abort(s);
       return -1;
     }
@@ -366,8 +378,9 @@ int sink_commit(output_sink* s) {
   // A crash of the machine must not leave an empty file at the path: the
   // bytes reach the disk before the name points at them.
   if (!s->direct && ::fsync(s->fd) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("close error on %s", to.path);
+    set_system_error(err, "close error on %s", to.path);
     return -1;
   }
   if (s->unnamed) {
@@ -375,34 +388,42 @@ int sink_commit(output_sink* s) {
     // linked over, only renamed over.
     char proc[64];
     fmt_snprintf(proc, sizeof proc, "/proc/self/fd/%d", s->fd);
+    int err = EEXIST;  // every name tried was taken
     for (int attempt = 0; attempt < 100 && s->tmp_path.empty(); attempt++) {
       std::string candidate;
       int probe = create_named_temp(s->target, &candidate);
-      if (probe < 0) break;
+      if (probe < 0) {
+        err = errno;
+        break;
+      }
       ::close(probe);
       ::unlink(candidate.c_str());
-      if (::linkat(AT_FDCWD, proc, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      if (::linkat(AT_FDCWD, proc, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         s->tmp_path = candidate;
-      else if (errno != EEXIST)
+      } else if (errno != EEXIST) {
+        err = errno;
         break;
+      }
     }
     if (s->tmp_path.empty()) {
       sink_abort(s);
-      set_error("cannot write %s", to.path);
+      set_system_error(err, "cannot write %s", to.path);
       return -1;
     }
   }
   int fd = s->fd;
   s->fd = -1;
   if (::close(fd) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("close error on %s", to.path);
+    set_system_error(err, "close error on %s", to.path);
     return -1;
   }
   if (s->direct) return 0;
   if (::rename(s->tmp_path.c_str(), s->target.c_str()) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("cannot write %s", to.path);
+    set_system_error(err, "cannot write %s", to.path);
     return -1;
   }
   s->tmp_path.clear();

@@ -54,11 +54,13 @@ struct output_sink {
   ~output_sink();  // abandons what was not committed (an exception on the way)
 };
 
-// Opens the destination. Returns 0, or -1 with "cannot write %s", "cannot
-// create a temporary file in %s: %s" set.
+// Opens the destination. Returns 0, or -1 with "cannot write %s: <reason>",
+// "cannot create a temporary file in %s: <reason>" set. (<reason>: the
+// system's words for errno, in every message here.)
 int sink_open(output_sink* s, const output_target& to);
 
-// Hands n more bytes on. Returns 0, or -1 with "short write to %s" set.
+// Hands n more bytes on. Returns 0, or -1 with "short write to %s: <reason>"
+// set.
 int sink_write(output_sink* s, const char* data, uint64_t n);
 
 // Hands the content of b on and leaves b empty (its handed count advanced),
@@ -68,15 +70,16 @@ int sink_write(output_sink* s, const char* data, uint64_t n);
 // when that is still being written. Otherwise the piece is written (or, for
 // memory, copied) at once. `last`: no piece follows (a run whose output
 // fits one piece never starts the thread). Returns 0, or -1 with "short
-// write to %s" set; a background piece's failure shows at a later hand or
-// at the latest at sink_commit(). After a failure the pieces handed on are
-// dropped and -1 is returned, the first message standing.
+// write to %s: <reason>" set; a background piece's failure shows at a later
+// hand or at the latest at sink_commit(). After a failure the pieces handed
+// on are dropped and -1 is returned, the first message standing.
 int sink_hand(output_sink* s, buf* b, bool last);
 
 // Completes the output: waits for the pieces still being written, syncs the
 // file and puts it in place, or hands the memory over. Returns 0, or -1
-// with "short write to %s", "close error on %s" or "cannot write %s" set;
-// then nothing at the path has changed (except on the direct paths).
+// with "short write to %s", "close error on %s" or "cannot write %s" set
+// (each followed by ": <reason>"); then nothing at the path has changed
+// (except on the direct paths).
 int sink_commit(output_sink* s);
 
 // Abandons an output: the pieces not yet written are dropped and the

@@ -392,14 +392,44 @@ void for_each_content_part(const writer& w, int64_t p, const page_content& pc, F
 }
 
 // Compact output: the page's whole new content compressed (on the thread
-// that built it).
+// that built it). The content is joined into one text for the compressor,
+// which counts against the budget like the decoded pieces; the pieces are
+// released as soon as it is made, and once compressed the page holds only
+// the compressed bytes (counted in their place).
 void pack_page_content(const writer& w, int64_t p, page_content* pc) {
+  int64_t total = 0;
+  for_each_content_part(w, p, *pc, [&](const char*, int64_t n) { total += n; });
+  const uint64_t need = static_cast<uint64_t>(total);
+  mem_budget* b = pc->cp.budget;
+  if (b && !budget_take(b, need)) {
+    budget_exceeded(b, "the content of page object %lld needs more than %llu bytes",
+                    static_cast<long long>(w.plan->page_plans[p].page_obj),
+                    static_cast<unsigned long long>(budget_room(b)));
+    pc->cp.over = true;
+    return;
+  }
   std::string whole;
+  whole.reserve(static_cast<size_t>(total));
   for_each_content_part(w, p, *pc,
                         [&](const char* s, int64_t n) { whole.append(s, static_cast<size_t>(n)); });
+  // The pieces are in `whole` now; their budget is kept for the compressed
+  // bytes while they are made (never more than the content and a little).
+  pc->cp.parts.clear();
+  std::vector<stream_content>().swap(pc->cp.streams);
   pc->zdata.clear();
-  if (deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0)
-    pc->packed = true;
+  pc->zdata.reserve(static_cast<size_t>(deflate_bound(need)));
+  const bool packed =
+      deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0;
+  std::string().swap(whole);
+  if (packed) pc->zdata.shrink_to_fit();
+  const uint64_t keep = packed ? std::min<uint64_t>(pc->zdata.size(), need + pc->cp.held) : 0;
+  if (b) budget_give(b, need + pc->cp.held - keep);
+  pc->cp.held = keep;
+  if (!packed) {  // out of memory: the pieces are gone, so the page cannot be written
+    pc->cp.over = true;
+    return;
+  }
+  pc->packed = true;
 }
 
 }  // namespace

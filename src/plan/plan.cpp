@@ -29,6 +29,7 @@
 #include "plan/widget.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
@@ -710,6 +711,12 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     return -1;
   }
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
+  // An XFA form is drawn by its XML data, which is not read here: what is
+  // flattened is the pages' static content (often only a "Please wait"
+  // placeholder) and any AcroForm widgets beside it, so the run says so.
+  if (pl->mode != kModeAnnotations && pl->form.found &&
+      top_level_key(pl->form.span.text, pl->form.span.end, pl->form.span.start, "XFA") >= 0)
+    add_warning("the form's XFA data is not drawn; pages show only their static content");
   reader_pool pool(threads);
   field_tree_marks marks(d, pl, &w, threads > 1);
 
