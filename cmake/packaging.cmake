@@ -80,6 +80,21 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/quorvel/
   DESTINATION lib/python3/dist-packages/quorvel COMPONENT python
   FILES_MATCHING PATTERN "*.py" PATTERN "py.typed"
   PATTERN "__pycache__" EXCLUDE)
+# Its dist-info (the wheel's METADATA), made by the in-tree build backend.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB quorvel_python_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/quorvel/*.py)
+add_custom_command(OUTPUT ${quorvel_deb}/python-dist/stamp
+  COMMAND ${Python3_EXECUTABLE} -B ${PROJECT_SOURCE_DIR}/cmake/debian/python_dist_info.py
+          ${PROJECT_SOURCE_DIR}/python ${quorvel_deb}/python-dist/files
+  COMMAND ${CMAKE_COMMAND} -E touch ${quorvel_deb}/python-dist/stamp
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/python_dist_info.py
+          ${PROJECT_SOURCE_DIR}/python/pyproject.toml ${PROJECT_SOURCE_DIR}/python/README.md
+          ${PROJECT_SOURCE_DIR}/python/build_backend.py ${quorvel_python_sources}
+  COMMENT "Writing the Python module's dist-info"
+  VERBATIM)
+add_custom_target(quorvel_python_dist_info ALL DEPENDS ${quorvel_deb}/python-dist/stamp)
+install(DIRECTORY ${quorvel_deb}/python-dist/files/
+  DESTINATION lib/python3/dist-packages COMPONENT python)
 
 # --- stripped as Debian strips ------------------------------------------------
 # CPACK_STRIP_FILES strips the programs and the shared library of their

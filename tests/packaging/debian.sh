@@ -112,6 +112,7 @@ same_files() {
   docs python3-quorvel
   (cd "$src/python" && find quorvel -name __pycache__ -prune -o \( -name '*.py' -o -name py.typed \) -print) |
     sed 's|^|usr/lib/python3/dist-packages/|'
+  echo "usr/lib/python3/dist-packages/quorvel-$version.dist-info/METADATA"
 } | same_files python3-quorvel
 grep -q -- " ./$libdir/libquorvel.so.0 -> libquorvel.so.$version\$" "$work/libquorvel0.listing" ||
   fail "libquorvel0: libquorvel.so.0 is not a link to libquorvel.so.$version"
@@ -233,16 +234,16 @@ fi
 
 step "Debian's python3 imports the installed module"
 (cd / && "${clean_env[@]}" /usr/bin/python3 -c '
-import os, sys, quorvel
+import importlib.metadata, os, sys, quorvel
 quorvel.flatten(sys.argv[1], sys.argv[2])
 print(quorvel.__file__)
-print(quorvel.__version__, quorvel.version())
+print(quorvel.__version__, quorvel.version(), importlib.metadata.version("quorvel"))
 with open("/proc/self/maps") as maps:
     print(sorted({os.path.realpath(l.split()[-1]) for l in maps if "libquorvel" in l}))
 ' "$sample" "$work/flat_python.pdf") >"$work/python.txt" || fail "the Python module failed"
 expect_output "the module, its version, the library it loaded" \
   "/usr/lib/python3/dist-packages/quorvel/__init__.py
-$version $version
+$version $version $version
 ['/usr/lib/$multiarch/libquorvel.so.$version']" cat "$work/python.txt"
 expect_output "the Python module's output" "fields: 0
 annotations: 0" /usr/bin/quorvel count "$work/flat_python.pdf"
