@@ -75,9 +75,9 @@
 #endif
 
 #define QUORVEL_VERSION_MAJOR 0
-#define QUORVEL_VERSION_MINOR 2
+#define QUORVEL_VERSION_MINOR 3
 #define QUORVEL_VERSION_PATCH 0
-#define QUORVEL_VERSION_STRING "0.2.0"
+#define QUORVEL_VERSION_STRING "0.3.0"
 
 #ifdef __cplusplus
 extern "C" {

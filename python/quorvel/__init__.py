@@ -49,7 +49,7 @@ __all__ = [
     "__version__",
 ]
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 #: A file path: text, bytes or an :class:`os.PathLike`.
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
