@@ -37,7 +37,7 @@ mv "$work/staged" "$work/moved"
 prefix=$work/moved
 for f in bin/quorvel lib/libquorvel.so.0 lib/libquorvel.a include/quorvel.h \
          lib/pkgconfig/quorvel.pc lib/cmake/quorvel/quorvelConfig.cmake \
-         share/man/man1/quorvel.1 share/doc/quorvel/LICENSE; do
+         share/man/man1/quorvel.1 share/doc/quorvel/LICENSE share/doc/quorvel/LICENSE.unicode; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 ! grep -rq "$work/staged" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" ||
