@@ -255,6 +255,11 @@ std::vector<Row> rows() {
           .in_node(" /Count 1 /Rotate @"),
       Row("Count", kPage, {kContent, kSquare, kSquareLook}, "1", "3").in_node(" /Count @"),
       // The annotation.
+      Row("Subtype", kPage, {kContent, drawn("/Subtype @ /Rect [20 20 120 70] /C [1 0 0]")},
+          "/Square", "/Circle"),
+      Row("Type", kPage,
+          {kContent, {10, "<< /Type @ /Rect [20 20 120 70] /AP << /N 20 0 R >> >>"}, kSquareLook},
+          "/Annot", "/Other"),
       Row("Rect", kPage,
           {kContent, drawn("/Subtype /Square /Rect @ /AP << /N 20 0 R >>"), kSquareLook},
           "[20 20 120 70]", "[20 20 60 60]"),
