@@ -198,4 +198,41 @@ TEST_F(Threads, AFileCutShortOnTheWritingThreadLeavesTheOldOne) {
   }
 }
 
+// Exact output reads the objects it does not reach on threads once there
+// are enough of them, to find those left pointing at a removed annotation:
+// the same objects go whatever the number of threads.
+TEST(ThreadsStale, ObjectsPointingAtRemovedOnesAreFoundOnSeveralThreads) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots 4 0 R >>")
+      .obj(4, "[10 0 R]")
+      .obj(10, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+  // Objects no one names, held in an object stream: every thousandth names
+  // the annotation (and goes), the one after it names that one (and goes
+  // too), the rest stay.
+  constexpr int64_t kFirst = 11, kCount = 80000;
+  std::vector<std::pair<int64_t, std::string>> members;
+  for (int64_t n = kFirst; n < kFirst + kCount; n++) {
+    if (n % 1000 == 0)
+      members.emplace_back(n, "[10 0 R]");
+    else if (n % 1000 == 1)
+      members.emplace_back(n, "<< /Next " + std::to_string(n - 1) + " 0 R >>");
+    else
+      members.emplace_back(n, "<< /N " + std::to_string(n) + " >>");
+  }
+  b.objstm(kFirst + kCount, members);
+  const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "stale-threads.pdf");
+  Outcome one = flatten_to(in, in + ".out.pdf", 1, 0, 0);
+  ASSERT_EQ(one.rc, 0) << one.err;
+  EXPECT_EQ(one.out.find("[10 0 R]"), std::string::npos);
+  EXPECT_EQ(one.out.find("/Next "), std::string::npos);
+  EXPECT_NE(one.out.find("\n4002 0 obj\n<< /N 4002 >>"), std::string::npos);
+  for (int32_t threads : {3, 0}) {
+    Outcome many = flatten_to(in, in + ".out.pdf", threads, 0, 0);
+    ASSERT_EQ(many.rc, 0) << many.err;
+    EXPECT_TRUE(many.out == one.out) << "threads " << threads;
+  }
+}
+
 }  // namespace

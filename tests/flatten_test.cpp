@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -601,6 +604,195 @@ TEST(Flatten, AddedObjectsNeverTakeANumberTheInputNames) {
   EXPECT_EQ(p.bodies.count(6), 0u) << p.bodies[6];
   EXPECT_EQ(p.bodies.count(7), 0u) << p.bodies[7];
   EXPECT_TRUE(has(p.bodies[4], "/Contents 6 0 R"));
+}
+
+// The references «N G R» of the written objects (their dictionaries, not
+// stream data) that name an object the output does not hold but the input
+// did (one of `input`), as «from->to» in order.
+std::string pointing_at_removed(const ParsedOutput& out, const std::set<int64_t>& input) {
+  const std::regex ref("([0-9]+) [0-9]+ R");
+  std::string found;
+  for (const auto& b : out.bodies) {
+    const std::string text = b.second.substr(0, b.second.find("stream"));
+    for (std::sregex_iterator i(text.begin(), text.end(), ref), e; i != e; ++i) {
+      const int64_t to = std::stoll((*i)[1].str());
+      if (out.bodies.count(to) || !input.count(to)) continue;
+      found += (found.empty() ? "" : " ") + std::to_string(b.first) + "->" + std::to_string(to);
+    }
+  }
+  return found;
+}
+
+// Exact output copies what nothing uses any more, but not an object left
+// pointing at one the run removed: an array held in an object of its own
+// that only rewritten or removed dictionaries named, and what named only
+// such an object. An object something written still names stays, whatever
+// it names. Compact output writes none of them (or a null for the removed
+// object's reference).
+TEST(Flatten, NoObjectIsLeftPointingAtARemovedOne) {
+  const std::string widget = "/Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10]";
+  const struct {
+    const char* name;
+    int mode;
+    const char* pages;  // the pages flattened (null: all)
+    std::string catalog, page3, page4;
+    std::map<int64_t, std::string> objects;
+    std::set<int64_t> gone, kept;  // in the exact output
+    const char* still_pointing;    // the exact output's references to removed objects
+  } rows[] = {
+      {"a page's /Annots held in an object of its own",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots 40 0 R",
+       "",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11, 40},
+       {},
+       ""},
+      {"an /Annots array two flattened pages share",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots 40 0 R",
+       " /Annots 40 0 R",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11, 40},
+       {},
+       ""},
+      {"an /Annots array shared with a page that keeps its annotations",
+       QUORVEL_MODE_ALL,
+       "1",
+       "",
+       " /Annots 40 0 R",
+       " /Annots 40 0 R",
+       {{40, "[10 0 R 11 0 R]"}},
+       {},
+       {10, 11, 40},
+       ""},
+      {"a stale array that something written still names",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       " /X 40 0 R",
+       " /Annots 40 0 R",
+       "",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11},
+       {40},
+       "40->10 40->11"},
+      {"the removed form's /Fields held in an object of its own",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm 4 0 R",
+       " /Annots [12 0 R]",
+       "",
+       {{4, "<< /Fields 41 0 R >>"}, {41, "[12 0 R]"}, {12, "<< " + widget + " /T (a) >>"}},
+       {4, 12, 41},
+       {10, 11},
+       ""},
+      {"an inline form's /Fields held in an object of its own",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       " /AcroForm << /Fields 41 0 R >>",
+       " /Annots [12 0 R]",
+       "",
+       {{41, "[12 0 R]"}, {12, "<< " + widget + " /T (a) >>"}},
+       {12, 41},
+       {},
+       ""},
+      {"a removed field's /Kids held in an object of its own",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm << /Fields [13 0 R] >>",
+       " /Annots [12 0 R 14 0 R]",
+       "",
+       {{13, "<< /FT /Tx /T (a) /Kids 42 0 R >>"},
+        {42, "[12 0 R 14 0 R]"},
+        {12, "<< " + widget + " /Parent 13 0 R >>"},
+        {14, "<< " + widget + " /Parent 13 0 R >>"}},
+       {12, 13, 14, 42},
+       {},
+       ""},
+      {"a field only its removed widget named, its /Kids held apart",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots [12 0 R]",
+       "",
+       {{13, "<< /FT /Tx /T (a) /Kids 42 0 R >>"},
+        {42, "[12 0 R]"},
+        {12, "<< " + widget + " /Parent 13 0 R >>"}},
+       {12, 13, 42},
+       {},
+       ""},
+      {"an orphan of the input naming a removed widget",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm << /Fields [12 0 R] >>",
+       " /Annots [12 0 R]",
+       "",
+       {{12, "<< " + widget + " /T (a) >>"}, {30, "<< /T (old) /Kids [12 0 R] >>"}},
+       {12, 30},
+       {},
+       ""},
+      // The appearance stream 20 is copied into a Form XObject that keeps
+      // its /Resources 21; 21 names the removed annotation 22, which only 20
+      // names: 20 goes, 21 stays for the Form XObject.
+      {"what an added Form XObject carries over stays",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots [22 0 R]",
+       "",
+       {{21, "<< /Properties << /P 22 0 R >> >>"},
+        {22, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 20 0 R >> >>"}},
+       {20, 22},
+       {21},
+       "21->22"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool two_pages = !r.page4.empty();
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R" + r.catalog + " >>")
+        .obj(2, two_pages ? "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"
+                          : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]" + r.page3 + " >>");
+    if (two_pages)
+      b.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]" + r.page4 + " >>");
+    b.obj(10, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>")
+        .obj(11, "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>")
+        .stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 21 0 R",
+                "0 0 1 rg 0 0 10 10 re f");
+    std::set<int64_t> input = {1, 2, 3, 10, 11, 20};
+    if (two_pages) input.insert(4);
+    for (const auto& o : r.objects) {
+      b.obj(o.first, o.second);
+      input.insert(o.first);
+    }
+    const std::string pdf = b.build("/Root 1 0 R");
+    for (int compress : {0, 1}) {
+      SCOPED_TRACE(compress ? "compact" : "exact");
+      quorvel_options opt;
+      quorvel_options_init(&opt);
+      opt.mode = r.mode;
+      opt.pages = r.pages;
+      opt.compress = compress;
+      void* out = nullptr;
+      size_t len = 0;
+      ASSERT_EQ(quorvel_flatten_mem(pdf.data(), pdf.size(), &out, &len, &opt), 0)
+          << quorvel_last_error();
+      const std::string bytes(static_cast<const char*>(out), len);
+      quorvel_free(out);
+      ParsedOutput p = parsed(bytes);
+      EXPECT_EQ(qtest::qpdf_problems(qtest::write_temp(bytes, "pointing.pdf")), "");
+      EXPECT_EQ(pointing_at_removed(p, input), compress ? "" : r.still_pointing);
+      if (compress) continue;
+      for (int64_t n : r.gone) EXPECT_EQ(p.bodies.count(n), 0u) << n;
+      for (int64_t n : r.kept) EXPECT_EQ(p.bodies.count(n), 1u) << n;
+      EXPECT_EQ(p.bodies.count(3), 1u);  // the page, rewritten
+    }
+  }
 }
 
 }  // namespace

@@ -327,9 +327,13 @@ int build_output(writer* w, buf* out, drain& flush) {
   };
 
   const bool strip_form = pl.remove_form;
-  // Compact output leaves out what nothing refers to any more.
-  std::vector<uint8_t> reached;
-  if (w->compress) reached = reachable_objects(w);
+  // Compact output leaves out what nothing refers to any more; exact output
+  // only what would point at an object left out and nothing names any more.
+  std::vector<uint8_t> reached, stale;
+  if (w->compress)
+    reached = reachable_objects(w);
+  else
+    stale = stale_objects(w);
   auto left_out = [&](int64_t num) {
     if (num <= 0 || num > n_obj) return true;
     // The catalog is written whatever the plan says (a form that lists it
@@ -337,6 +341,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     // must name it.
     if (num == d.root_obj) return false;
     if (num <= d.max_obj && pl.omit && pl.omit[num]) return true;
+    if (!stale.empty() && num <= d.max_obj && stale[static_cast<size_t>(num)]) return true;
     return !reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)];
   };
   // Compact output numbers what it writes 1, 2, ... in writing order (see

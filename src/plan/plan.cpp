@@ -176,51 +176,65 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
   }
 }
 
-// Where the name values of the dictionary's own /Subtype entries start (the
-// byte after their '/'). The subtype table has 18 rows and the type test
-// asks too: finding the entries once instead of once per question matters
-// on pages with many annotations.
+// The name values of the dictionary's own /Subtype entries: their
+// characters after the '/', in the dictionary's text or, for a name held in
+// an object of its own («/Subtype 12 0 R»), in that object's. The subtype
+// table has 18 rows and the type test asks too: finding the entries once
+// instead of once per question matters on pages with many annotations.
 struct subtype_names {
-  int64_t pos[8];
+  struct name {
+    const char* text;
+    int64_t pos, end;
+  };
+  name names[8];
   int count = 0;
 };
 
-subtype_names find_subtype_names(const top_keys& k) {
+// The name a value is, written in place or held in an object of its own;
+// false for any other value.
+bool own_name(const doc& d, const top_keys& k, const key_value& v, subtype_names::name* out) {
+  pdf_value r = resolve(d, pdf_value{k.text, v.pos, v.end, nullptr});
+  if (!r.found() || r.text[r.pos] != '/') return false;
+  *out = subtype_names::name{r.text, r.pos + 1, r.end};
+  return true;
+}
+
+subtype_names find_subtype_names(const doc& d, const top_keys& k) {
   subtype_names n;
   for (key_value v = tk_get(k, "Subtype"); v.found() && n.count < 8;
        v = tk_next(k, "Subtype", v.pos))
-    if (v.pos + 1 < k.len && k.text[v.pos] == '/') n.pos[n.count++] = v.pos + 1;
+    if (own_name(d, k, v, &n.names[n.count])) n.count++;
   return n;
 }
 
-// Whether one of the names is `value` (not a prefix of a longer
-// alphanumeric word).
-bool subtype_names_have(const top_keys& k, const subtype_names& n, const char* value) {
+// Whether the name is `value` (not a prefix of a longer alphanumeric word).
+bool name_is_word(const subtype_names::name& n, const char* value) {
   int64_t v = static_cast<int64_t>(std::strlen(value));
-  for (int i = 0; i < n.count; i++) {
-    int64_t q = n.pos[i];
-    if (q + v > k.len || std::memcmp(k.text + q, value, static_cast<size_t>(v)) != 0) continue;
-    if (q + v < k.len && is_alnum(static_cast<unsigned char>(k.text[q + v]))) continue;
-    return true;
-  }
+  if (n.pos + v > n.end || std::memcmp(n.text + n.pos, value, static_cast<size_t>(v)) != 0)
+    return false;
+  return n.pos + v == n.end || !is_alnum(static_cast<unsigned char>(n.text[n.pos + v]));
+}
+
+// Whether one of the names is `value`.
+bool subtype_names_have(const subtype_names& n, const char* value) {
+  for (int i = 0; i < n.count; i++)
+    if (name_is_word(n.names[i], value)) return true;
   return false;
 }
 
 // Whether the dictionary declares itself an annotation: an own /Type whose
-// value is the name /Annot, else a /Subtype /Annot.
-int annot_type_test(const top_keys& k, const subtype_names& names) {
-  for (key_value v = tk_get(k, "Type"); v.found(); v = tk_next(k, "Type", v.pos)) {
-    int64_t q = v.pos;
-    if (q + 6 <= k.len && std::memcmp(k.text + q, "/Annot", 6) == 0 &&
-        (q + 6 == k.len || !is_alnum(static_cast<unsigned char>(k.text[q + 6]))))
-      return 1;
-  }
-  return subtype_names_have(k, names, "Annot");
+// value is the name /Annot (in place or held in an object of its own), else
+// a /Subtype /Annot.
+int annot_type_test(const doc& d, const top_keys& k, const subtype_names& names) {
+  subtype_names::name t;
+  for (key_value v = tk_get(k, "Type"); v.found(); v = tk_next(k, "Type", v.pos))
+    if (own_name(d, k, v, &t) && name_is_word(t, "Annot")) return 1;
+  return subtype_names_have(names, "Annot");
 }
 
-int64_t subtype_code(const top_keys& k, const subtype_names& names) {
+int64_t subtype_code(const subtype_names& names) {
   for (const subtype_row& row : kSubtypes)
-    if (subtype_names_have(k, names, row.name)) return row.code;
+    if (subtype_names_have(names, row.name)) return row.code;
   return kSubNone;
 }
 
@@ -281,9 +295,9 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   item.ap_obj = -1;
   top_keys& k = r->keys;
   top_keys_read(s, &k);
-  const subtype_names names = find_subtype_names(k);
-  item.is_annot_type = static_cast<uint8_t>(annot_type_test(k, names));
-  item.subtype = static_cast<uint8_t>(subtype_code(k, names));
+  const subtype_names names = find_subtype_names(d, k);
+  item.is_annot_type = static_cast<uint8_t>(annot_type_test(d, k, names));
+  item.subtype = static_cast<uint8_t>(subtype_code(names));
   item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->ancestors));
   // The rectangle decides whether a widget's appearance is generated and
   // whether the item is placed; the writer reads it again to draw with.
