@@ -100,7 +100,8 @@ std::vector<int64_t> pages_by_number(const writer& w) {
 // Calls f(n) for the input objects that the text page p's rewritten
 // dictionary will be made from names, without making it (the exact path
 // makes it only as it writes the page): what the page's own dictionary
-// names, less the values of its own /Annots when the list changes, and the
+// names, less the values of its own /Annots when the list changes and of its
+// own /Contents when a new content stream replaces them, and the
 // annotations kept. The rewrite adds nothing else of the input's but what
 // resource objects it copies name, which are written and named in their own
 // right, so nothing it names is missed; a dictionary that cannot be walked is
@@ -112,18 +113,20 @@ void refs_of_page_again(writer* w, uint32_t p, F&& f) {
   const obj_entry* e = obj_lookup(&d.obj_index, pp.page_obj);
   dict_span s;
   if (!e || !entry_span(d.data, d.size, e, &s)) return;
-  int64_t from = s.start;
-  if (pp.annots_changed) {
+  const bool new_contents = pp.needs_content && !w->pages[p].keep_contents;
+  if (pp.annots_changed)
     for (int32_t i = 0; i < pp.kept_count; i++) f(pp.kept[i]);
-    int r = walk_top(s.text, s.end, s.start, [&](int64_t k, int64_t ke, int64_t, int64_t ve) {
-      if (key_is(s.text, k, ke, "Annots", 6)) {
-        for_each_ref_number(s.text, from, k, f);
-        from = ve;
-      }
-      return false;
-    });
-    if (r < 0) from = s.start;
-  }
+  if (!pp.annots_changed && !new_contents) return for_each_ref_number(s.text, s.start, s.end, f);
+  int64_t from = s.start;
+  int r = walk_top(s.text, s.end, s.start, [&](int64_t k, int64_t ke, int64_t, int64_t ve) {
+    if ((pp.annots_changed && key_is(s.text, k, ke, "Annots", 6)) ||
+        (new_contents && key_is(s.text, k, ke, "Contents", 8))) {
+      for_each_ref_number(s.text, from, k, f);
+      from = ve;
+    }
+    return false;
+  });
+  if (r < 0) from = s.start;
   for_each_ref_number(s.text, from, s.end, f);
 }
 
@@ -251,13 +254,16 @@ std::vector<uint8_t> stale_objects(writer* w) {
   const uint8_t* omit = w->plan->omit;
   const size_t size = static_cast<size_t>(d.max_obj) + 1;
   // A number the index lacks named nothing in the input either: only the
-  // objects the run leaves out make a reference stale.
+  // objects the run leaves out make a reference stale, and numbers beyond
+  // the largest a PDF may use, which the output never names (the content of
+  // such an object moved into a new stream).
   auto left_out = [&](int64_t num) {
-    return num >= 1 && num <= d.max_obj && omit[num] && obj_lookup(&d.obj_index, num);
+    if (num > kLargestObjectNumber) return true;
+    return num >= 1 && num <= d.max_obj && omit && omit[num] && obj_lookup(&d.obj_index, num);
   };
-  bool any = false;
+  bool any = w->plan->contents_renamed != 0;
   for (uint32_t i = 0; i < d.obj_index.count && !any; i++)
-    any = omit && left_out(d.obj_index.items[i].num());
+    any = left_out(d.obj_index.items[i].num());
   if (!any) return {};
 
   // What the output reaches from the trailer and the pages (each of them,
@@ -266,7 +272,7 @@ std::vector<uint8_t> stale_objects(writer* w) {
   for (uint32_t p = 0; p < d.pages.count; p++) k.reach(w->plan->page_plans[p].page_obj);
   k.walk();
   auto rest = [&](int64_t m) {
-    return m >= 1 && m <= d.max_obj && !omit[m] && !k.reached[static_cast<size_t>(m)];
+    return m >= 1 && m <= d.max_obj && !(omit && omit[m]) && !k.reached[static_cast<size_t>(m)];
   };
 
   // The rest is copied as it stands (exact output keeps what nothing uses),
@@ -358,7 +364,8 @@ std::vector<uint8_t> stale_objects(writer* w) {
     const xobj_rec& rec = w->xobjs[r];
     const int64_t ap = rec.ap_obj;
     const bool generated = rec.item >= 0 && w->plan->plan_items[rec.item].gen > 0;
-    if (generated || (ap >= 1 && ap <= d.max_obj && (omit[ap] || stale[static_cast<size_t>(ap)])))
+    if (generated ||
+        (ap >= 1 && ap <= d.max_obj && ((omit && omit[ap]) || stale[static_cast<size_t>(ap)])))
       refs_carried_by(*w, r, keep);
   }
   while (!todo.empty()) {

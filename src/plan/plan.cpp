@@ -769,7 +769,8 @@ int fl_plan(const doc& d, flatten_plan* pl) {
           status = -1;
           break;
         }
-        if (contents_renamed(d, s)) pp->needs_content = 1;      // selected or not
+        if (contents_renamed(d, s))
+          pp->needs_content = pl->contents_renamed = 1;         // selected or not
         if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {

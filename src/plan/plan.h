@@ -124,6 +124,11 @@ struct flatten_plan {
   // the fonts they write with.
   std::vector<gen_ap> gen_aps;
   std::vector<gen_font> gen_fonts;
+
+  // Some page names content that the output cannot name as the page does
+  // (a number or generation beyond what a PDF may use): that page gets a
+  // new content stream, and what else named that content is stale.
+  int32_t contents_renamed = 0;
 };
 
 // Sets up the plan of a run on a loaded document: locates the form,
