@@ -487,8 +487,8 @@ void warn_missing_pages(const doc& d, const plan_options& o) {
   const int64_t count = d.pages.count;
   for (const page_range& r : o.pages)
     if (r.first > count)
-      add_warning("page %ld does not exist: the document has %ld pages", static_cast<long>(r.first),
-                  static_cast<long>(count));
+      add_warning("page %ld does not exist: the document has %ld %s", static_cast<long>(r.first),
+                  static_cast<long>(count), count == 1 ? "page" : "pages");
 }
 
 // Helper threads that run one job at a time on every reader, the calling
