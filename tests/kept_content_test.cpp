@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "doc/stream_content.h"
 #include "quorvel.h"
 #include "support/load_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
-#include "syntax/dict_walk.h"
-#include "syntax/ref.h"
-#include "syntax/scan.h"
 
 namespace {
 
@@ -78,38 +74,6 @@ std::string content_pdf(const content_case& c, bool flate, bool annot) {
   return b.build("/Root 1 0 R");
 }
 
-// The decoded content of the first page of a loaded document: its /Contents
-// stream, or the streams of its array, one after the other.
-std::string first_page_content(const qtest::LoadedDoc& ld) {
-  const quorvel::doc& d = ld.d;
-  if (d.pages.count < 1) return "<no page>";
-  const quorvel::obj_entry* page = quorvel::obj_lookup(&d.obj_index, d.pages.items[0].page_num);
-  quorvel::dict_span s;
-  if (!page || !quorvel::entry_span(d.data, d.size, page, &s)) return "<no page>";
-  int64_t k = quorvel::top_level_key(s.text, s.end, s.start, "Contents");
-  if (k < 0) return "";
-  int64_t q = quorvel::skip_ws(s.text, k + 9, s.end);
-  std::string out;
-  const bool list = q < s.end && s.text[q] == '[';
-  if (list) q++;
-  while (q < s.end && s.text[q] != ']') {
-    if (!quorvel::is_digit(quorvel::at(s.text, q))) {
-      if (!list) break;
-      q++;
-      continue;
-    }
-    const quorvel::obj_entry* e =
-        quorvel::obj_lookup(&d.obj_index, quorvel::read_ref_element(s.text, s.end, &q));
-    if (!e) return "<missing stream>";
-    quorvel::stream_content sc;
-    quorvel::decoded_stream(d, e, 0, &sc);
-    if (sc.status != quorvel::content_status::ok) return "<undecodable stream>";
-    out.append(sc.data, static_cast<size_t>(sc.len));
-    if (!list) break;
-  }
-  return out;
-}
-
 struct path_case {
   const char* name;
   int32_t compress;
@@ -139,7 +103,7 @@ TEST_P(KeptContent, OnEveryPathOrTheRunSaysSo) {
 
         qtest::LoadedDoc ld(qtest::read_file(out));
         ASSERT_EQ(ld.rc, 0) << ld.error;
-        const std::string content = first_page_content(ld);
+        const std::string content = ld.page_content(0);
         EXPECT_EQ(content.find(kContent) != std::string::npos, c.kept) << content;
         EXPECT_EQ(qtest::qpdf_problems(out), "");
         std::string text;

@@ -147,13 +147,25 @@ inline bool span_of(const doc& d, int64_t num, dict_span* s) {
   return e && entry_span(d.data, d.size, e, s);
 }
 
+// Whether the object is one the output cannot do without, whatever a form
+// or a page's /Annots lists: the catalog, a node or a page of the page tree
+// (as the loader tells them), or a stream, which no field or annotation is
+// (it may be a page's content). A hostile form that lists one among its
+// fields must not take it out of the document.
+bool must_stay(const doc& d, const obj_entry& e) {
+  return e.num() == d.root_obj || e.is_stream() ||
+         obj_type(d.data, d.size, &e, e.text(), e.text_len()) != 0;
+}
+
 // Step 1: in the modes that flatten fields, the form dictionary object and
 // every object reached from /Fields through /Kids are left out of the output.
 // A number missing from the index is still marked, an object without a
-// dictionary is not, and marked nodes are not walked again, which also stops
-// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
+// dictionary or one that must stay is not (nor walked), and marked nodes are
+// not walked again, which also stops cycles. The marks go to `omit`
+// (max_obj + 1 flags, none set before).
 void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
-  if (form.obj > 0 && form.obj <= d.max_obj) omit[form.obj] = 1;
+  const obj_entry* fe = form.obj > 0 ? obj_lookup(&d.obj_index, form.obj) : nullptr;
+  if (fe && form.obj <= d.max_obj && !must_stay(d, *fe)) omit[form.obj] = 1;
   int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
@@ -166,7 +178,7 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
       // something else that is needed (a stream's indirect /Length, say):
       // leaving it out would break the object that uses it.
       dict_span fs;
-      if (e && !entry_span(d.data, d.size, e, &fs)) continue;
+      if (e && (!entry_span(d.data, d.size, e, &fs) || must_stay(d, *e))) continue;
       omit[num] = 1;
       if (!e) continue;
       int64_t k = field_kids(d, e, w->kids, kMaxKids);
@@ -350,7 +362,10 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   const bool form_stays = pl->form.found && !pl->remove_form;
   bool referenced =
       (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) || (f.is_field && form_stays);
-  if (!referenced) pl->omit[a] = 1;
+  if (!referenced && !pl->omit[a]) {
+    const obj_entry* e = obj_lookup(&d.obj_index, a);
+    if (e && !must_stay(d, *e)) pl->omit[a] = 1;
+  }
   // The item: as examined in this round, as held since a page not flattened
   // met it, or a copy of the one planned for an earlier listing. It is
   // copied into plan_items when the round ends.

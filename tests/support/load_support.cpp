@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "doc/load.h"
+#include "doc/stream_content.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
+#include "syntax/ref.h"
+#include "syntax/scan.h"
 
 namespace qtest {
 
@@ -33,6 +37,34 @@ std::string LoadedDoc::text_of(int64_t num) const {
 std::vector<int64_t> LoadedDoc::page_nums() const {
   std::vector<int64_t> out;
   for (uint32_t i = 0; i < d.pages.count; i++) out.push_back(d.pages.items[i].page_num);
+  return out;
+}
+
+std::string LoadedDoc::page_content(uint32_t p) const {
+  if (p >= d.pages.count) return "<no page>";
+  const quorvel::obj_entry* page = find(d.pages.items[p].page_num);
+  quorvel::dict_span s;
+  if (!page || !quorvel::entry_span(d.data, d.size, page, &s)) return "<no page>";
+  int64_t k = quorvel::top_level_key(s.text, s.end, s.start, "Contents");
+  if (k < 0) return "";
+  int64_t q = quorvel::skip_ws(s.text, k + 9, s.end);
+  std::string out;
+  const bool list = q < s.end && s.text[q] == '[';
+  if (list) q++;
+  while (q < s.end && s.text[q] != ']') {
+    if (!quorvel::is_digit(quorvel::at(s.text, q))) {
+      if (!list) break;
+      q++;
+      continue;
+    }
+    const quorvel::obj_entry* e = find(quorvel::read_ref_element(s.text, s.end, &q));
+    if (!e) return "<missing stream>";
+    quorvel::stream_content sc;
+    quorvel::decoded_stream(d, e, 0, &sc);
+    if (sc.status != quorvel::content_status::ok) return "<undecodable stream>";
+    out.append(sc.data, static_cast<size_t>(sc.len));
+    if (!list) break;
+  }
   return out;
 }
 
