@@ -639,22 +639,24 @@ TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
 
 TEST(Flatten, AddedObjectsNeverTakeANumberTheInputNames) {
   // Object 6, the content of page 4, is dropped on loading (a stream without
-  // any usable length or end). Page 4 is not changed, so it still says
-  // /Contents 6 0 R: no added object (a content stream, the font, the
-  // graphics state) may be numbered 6.
+  // any usable length or end). Page 4 gets a new content stream for it, and
+  // still says /Thumb 6 0 R: no added object (a content stream, the font,
+  // the graphics state) may be numbered 6.
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
       .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Thumb 6 0 R >>")
       .obj(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
   b.raw("6 0 obj\n<< /Length 7 0 R >>\nstream\n0 0 1 rg");
   std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, nullptr, false);
   ASSERT_FALSE(out.empty());
+  EXPECT_STREQ(quorvel_last_warnings(nullptr), "the page content object 6 is missing\n");
   ParsedOutput p = parsed(out);
   EXPECT_EQ(p.bodies.count(6), 0u) << p.bodies[6];
   EXPECT_EQ(p.bodies.count(7), 0u) << p.bodies[7];
-  EXPECT_TRUE(has(p.bodies[4], "/Contents 6 0 R"));
+  EXPECT_TRUE(has(p.bodies[4], "/Thumb 6 0 R"));
+  EXPECT_FALSE(has(p.bodies[4], "/Contents 6 0 R"));
 }
 
 }  // namespace

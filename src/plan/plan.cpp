@@ -403,13 +403,30 @@ bool page_selected(const plan_options& o, int64_t page_number) {
 // or one whose generation no cross-reference entry holds. Such a page gets
 // a new content stream holding its streams' content, so that what they draw
 // is not lost with the reference.
-bool contents_renamed(const doc& d, const dict_span& s) {
-  for (int64_t num : page_content_refs(d, s).nums) {
+bool contents_renamed(const doc& d, const content_refs& r) {
+  for (int64_t num : r.nums) {
     if (num > kLargestObjectNumber) return true;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (e && e->gen_beyond()) return true;
   }
   return false;
+}
+
+// Whether the page's /Contents names an object the file does not have (one
+// cut away with the end of a file cut short, say), with a warning for each
+// such object, on every page whether it is flattened or not. Readers reject
+// a content array with an element that is no stream (some then show
+// nothing of the page), so such a page gets a new content stream that
+// holds the content of the streams that are there. (A number too large to
+// read has a warning of its own when the content is gathered.)
+bool contents_missing(const doc& d, const content_refs& r) {
+  bool missing = false;
+  for (int64_t num : r.nums) {
+    if (num >= kUnreadableNumber || obj_lookup(&d.obj_index, num) || far_lookup(d, num)) continue;
+    add_warning("the page content object %lld is missing", static_cast<long long>(num));
+    missing = true;
+  }
+  return missing;
 }
 
 // Reads all /Annots numbers of a page into *out (empty when the page has no
@@ -763,7 +780,11 @@ int fl_plan(const doc& d, flatten_plan* pl) {
           status = -1;
           break;
         }
-        if (contents_renamed(d, s)) pp->needs_content = 1;      // selected or not
+        // Selected or not, a page whose content the output cannot name as
+        // the page does gets a new content stream.
+        const content_refs refs = page_content_refs(d, s);
+        if (contents_renamed(d, refs)) pp->needs_content = 1;
+        if (contents_missing(d, refs)) pp->needs_content = 1;
         if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {
