@@ -411,6 +411,26 @@ void find_encryption_dictionary(const doc* d, trailer_refs* refs) {
   refs->found_dict = newest->dict_pos();
 }
 
+// Whether the file holds a whole trailer dictionary or cross-reference
+// stream dictionary (one that closes): such a dictionary without /Encrypt
+// says that the file is not encrypted, where a cut one may have lost it.
+// The cross-reference streams are those of the index.
+bool whole_trailer_seen(const doc* d) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  for (int64_t k = find_kw(t, n, 0, "trailer"); k >= 0; k = find_kw(t, n, k + 1, "trailer")) {
+    const int64_t w = skip_ws(t, k + 7, n);
+    if (w + 1 < n && t[w] == '<' && t[w + 1] == '<' && find_dict_close(t, w, n) >= 0) return true;
+  }
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    if (e->is_stream() && e->dict_end() > 0 &&
+        find_name(t, e->dict_end(), e->dict_pos(), e->dict_end(), "XRef") >= 0)
+      return true;
+  }
+  return false;
+}
+
 // Whether the /Encrypt value at p can name a dictionary: a reference or an
 // inline dictionary (a trailer cut short inside it names nothing).
 bool names_a_dictionary(const doc* d, int64_t p) {
@@ -422,9 +442,11 @@ bool names_a_dictionary(const doc* d, int64_t p) {
 // For a file whose startxref leads to no trailer information (offsets that
 // an edit has shifted, a missing table, a file cut short): whether it is
 // encrypted all the same. Every trailer of the file is read, then the
-// newest cross-reference stream that names /Encrypt; when none names a
-// dictionary (their end was cut away), an object that is plainly an
-// encryption dictionary says so (ciphertext must never pass for content).
+// newest cross-reference stream that names /Encrypt. When none names a
+// dictionary and none is whole (they were cut away with the end of the
+// file), an object that is plainly an encryption dictionary says so
+// (ciphertext must never pass for content); a trailer that is whole and
+// has no /Encrypt says the file is not encrypted.
 // When the file is encrypted, the /Root, /Info and /ID found with it are
 // used; otherwise everything is left as it was, so an unencrypted file
 // loads exactly as before.
@@ -449,7 +471,7 @@ void read_unlinked_encryption(doc* d, trailer_refs* refs) {
   // (Most damaged files have no "/Standard" at all: nothing is searched.)
   if (refs->encrypt < 0 && memmem(d->data, static_cast<size_t>(d->size), "/Standard", 9)) {
     if (d->obj_index.count == 0) index_file_objects(d);
-    find_encryption_dictionary(d, refs);
+    if (d->encrypted || !whole_trailer_seen(d)) find_encryption_dictionary(d, refs);
     if (refs->found_dict >= 0) d->encrypted = 1;
   }
   if (d->encrypted) return;  // the index stays for the decryption
