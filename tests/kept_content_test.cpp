@@ -83,6 +83,16 @@ struct path_case {
 
 const path_case kPaths[] = {{"exact", 0, 0}, {"compact", 1, 0}, {"object streams", 1, 1}};
 
+// Flattens the file at in on path p, into *out (beside in).
+int flatten_on(const std::string& in, const path_case& p, std::string* out) {
+  quorvel_options opt;
+  quorvel_options_init(&opt);
+  opt.compress = p.compress;
+  opt.object_streams = p.object_streams;
+  *out = in + "." + p.name + ".out.pdf";
+  return quorvel_flatten(in.c_str(), out->c_str(), &opt);
+}
+
 class KeptContent : public testing::TestWithParam<content_case> {};
 
 TEST_P(KeptContent, OnEveryPathOrTheRunSaysSo) {
@@ -94,12 +104,8 @@ TEST_P(KeptContent, OnEveryPathOrTheRunSaysSo) {
       for (const path_case& p : kPaths) {
         SCOPED_TRACE(std::string(flate ? "compressed" : "plain") + " content, " +
                      (annot ? "flattened" : "plain") + " page, " + p.name + " output");
-        quorvel_options opt;
-        quorvel_options_init(&opt);
-        opt.compress = p.compress;
-        opt.object_streams = p.object_streams;
-        const std::string out = in + "." + p.name + ".out.pdf";
-        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+        std::string out;
+        ASSERT_EQ(flatten_on(in, p, &out), 0) << quorvel_last_error();
         EXPECT_STREQ(quorvel_last_warnings(nullptr), c.warning);
 
         qtest::LoadedDoc ld(qtest::read_file(out));
@@ -163,12 +169,8 @@ TEST(MissingContent, IsReportedAndNeverNamed) {
       for (const path_case& p : kPaths) {
         SCOPED_TRACE(std::string(c.name) + (annot ? ", flattened page, " : ", plain page, ") +
                      p.name + " output");
-        quorvel_options opt;
-        quorvel_options_init(&opt);
-        opt.compress = p.compress;
-        opt.object_streams = p.object_streams;
-        const std::string out = in + "." + p.name + ".out.pdf";
-        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+        std::string out;
+        ASSERT_EQ(flatten_on(in, p, &out), 0) << quorvel_last_error();
         EXPECT_STREQ(quorvel_last_warnings(nullptr), c.warning);
         if (c.decodable) {
           EXPECT_EQ(qtest::qpdf_problems(out), "");
