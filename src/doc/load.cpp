@@ -414,11 +414,14 @@ void find_encryption_dictionary(const doc* d, trailer_refs* refs) {
 // Whether the file holds a whole trailer dictionary or cross-reference
 // stream dictionary (one that closes): such a dictionary without /Encrypt
 // says that the file is not encrypted, where a cut one may have lost it.
-// The cross-reference streams are those of the index.
+// The cross-reference streams are those of the index; of the trailers, the
+// last 32 are read (each may be read to the end of the file when it does
+// not close, and a hostile file may hold any number of them).
 bool whole_trailer_seen(const doc* d) {
   const char* t = d->data;
   const int64_t n = d->size;
-  for (int64_t k = find_kw(t, n, 0, "trailer"); k >= 0; k = find_kw(t, n, k + 1, "trailer")) {
+  int64_t k = last_kw(t, n, "trailer");
+  for (int tries = 0; k >= 0 && tries < 32; tries++, k = last_kw(t, k, "trailer")) {
     const int64_t w = skip_ws(t, k + 7, n);
     if (w + 1 < n && t[w] == '<' && t[w + 1] == '<' && find_dict_close(t, w, n) >= 0) return true;
   }
