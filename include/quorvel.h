@@ -243,6 +243,12 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * not open the file), "encrypted PDFs with this security handler are not
  * supported: <path>" (another security handler, an unknown revision or
  * crypt method, or an encryption dictionary that cannot be used),
+ * "encrypted PDF: its encryption dictionary is cut short, so it cannot be
+ * decrypted: <path>" and "encrypted PDF: the trailer that holds its /ID is
+ * missing, so it cannot be decrypted: <path>" (a file cut short that has
+ * lost the trailer naming its encryption dictionary: that dictionary still
+ * tells it is encrypted, but it is cut itself, or the file key needs the
+ * /ID that only the trailer held, as revisions 2 to 4 do),
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
  * "object number N out of range for a M-byte file",
  * "object N is larger than 4 GiB, which is not supported: <path>",

@@ -477,6 +477,62 @@ TEST(Flatten, TheCatalogIsAlwaysWritten) {
   }
 }
 
+TEST(Flatten, NoFormOrAnnotsListTakesAPageAway) {
+  // Page 3 (content 4, widget 6) and page 5 (content 8) under node 2. A
+  // hostile form lists, among its fields or a field's kids, what the output
+  // cannot do without, or a page's /Annots lists another page: both pages
+  // and their content stay, in every mode and on every path.
+  struct Case {
+    const char* what;
+    const char* catalog_form;  // the catalog's /AcroForm entry
+    const char* annots;        // page 3's /Annots
+    const char* page5_extra;
+  };
+  const Case cases[] = {
+      {"a page among the fields", "<< /Fields [6 0 R 5 0 R] >>", "[6 0 R]", ""},
+      {"the page-tree node among the fields", "<< /Fields [6 0 R 2 0 R] >>", "[6 0 R]", ""},
+      {"the catalog among the fields", "<< /Fields [6 0 R 1 0 R] >>", "[6 0 R]", ""},
+      {"a page among a field's kids", "<< /Fields [7 0 R] >>", "[6 0 R]", ""},
+      {"a page's content stream among the fields", "<< /Fields [6 0 R 8 0 R] >>", "[6 0 R]", ""},
+      {"a page as the form", "5 0 R", "[6 0 R]", " /Fields [6 0 R]"},
+      {"a page among the annotations", "<< /Fields [6 0 R] >>", "[6 0 R 5 0 R]",
+       " /Subtype /Square /Rect [0 0 10 10]"},
+  };
+  const std::string kFirst = "0 0 1 rg 20 20 100 100 re f", kSecond = "1 0 0 rg 30 30 50 50 re f";
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm " + std::string(c.catalog_form) + " >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots " +
+                    std::string(c.annots) + " >>")
+        .stream(4, "", kFirst)
+        .obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R" +
+                    std::string(c.page5_extra) + " >>")
+        .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Parent 7 0 R /Rect [0 0 9 9] >>")
+        .obj(7, "<< /T (p) /Kids [6 0 R 5 0 R] >>")
+        .stream(8, "", kSecond);
+    const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "hostile-form.pdf");
+    for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ALL}) {
+      for (int32_t compress : {0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
+                     (compress ? ", compact" : ", exact"));
+        quorvel_options opt;
+        quorvel_options_init(&opt);
+        opt.mode = mode;
+        opt.compress = compress;
+        const std::string out = in + ".out.pdf";
+        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+        EXPECT_EQ(qtest::qpdf_problems(out), "");
+        qtest::LoadedDoc ld(qtest::read_file(out));
+        ASSERT_EQ(ld.rc, 0) << ld.error;
+        ASSERT_EQ(ld.d.pages.count, 2u);
+        EXPECT_TRUE(has(ld.page_content(0), kFirst)) << ld.page_content(0);
+        EXPECT_TRUE(has(ld.page_content(1), kSecond)) << ld.page_content(1);
+      }
+    }
+  }
+}
+
 TEST(Flatten, PageTreeCountsAreThePagesWritten) {
   // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Every
   // output, in every form, has the right count in every node; one whose
@@ -588,22 +644,24 @@ TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
 
 TEST(Flatten, AddedObjectsNeverTakeANumberTheInputNames) {
   // Object 6, the content of page 4, is dropped on loading (a stream without
-  // any usable length or end). Page 4 is not changed, so it still says
-  // /Contents 6 0 R: no added object (a content stream, the font, the
-  // graphics state) may be numbered 6.
+  // any usable length or end). Page 4 gets a new content stream for it, and
+  // still says /Thumb 6 0 R: no added object (a content stream, the font,
+  // the graphics state) may be numbered 6.
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
       .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Thumb 6 0 R >>")
       .obj(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
   b.raw("6 0 obj\n<< /Length 7 0 R >>\nstream\n0 0 1 rg");
   std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, nullptr, false);
   ASSERT_FALSE(out.empty());
+  EXPECT_STREQ(quorvel_last_warnings(nullptr), "the page content object 6 is missing\n");
   ParsedOutput p = parsed(out);
   EXPECT_EQ(p.bodies.count(6), 0u) << p.bodies[6];
   EXPECT_EQ(p.bodies.count(7), 0u) << p.bodies[7];
-  EXPECT_TRUE(has(p.bodies[4], "/Contents 6 0 R"));
+  EXPECT_TRUE(has(p.bodies[4], "/Thumb 6 0 R"));
+  EXPECT_FALSE(has(p.bodies[4], "/Contents 6 0 R"));
 }
 
 // The references «N G R» of the written objects (their dictionaries, not

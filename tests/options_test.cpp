@@ -200,6 +200,15 @@ TEST(Options, PagesPastTheEndAreWarnings) {
   flatten_with(two_pages(), nullptr);
   EXPECT_STREQ(quorvel_last_warnings(&count), "");
   EXPECT_EQ(count, 0);
+  // One page is one page.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  opt.pages = "2";
+  f = flatten_with(b.build("/Root 1 0 R"), &opt);
+  ASSERT_EQ(f.rc, 0) << f.err;
+  EXPECT_STREQ(quorvel_last_warnings(&count), "page 2 does not exist: the document has 1 page\n");
 }
 
 TEST(Options, InvalidOptionsAreRefused) {

@@ -64,6 +64,15 @@ TEST(Renumber, ReferencesInText) {
       {"5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0", "5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0"},
       {"<< /L 5 0 R >>\nstream\n5 0 R\nendstream", "<< /L 2 0 R >>\nstream\n5 0 R\nendstream"},
       {"[5 0 R]\nendobj\n5 0 obj\n[5 0 R]", "[2 0 R]\nendobj\n5 0 obj\n[5 0 R]"},
+      // In the list of a /Contents or /Kids entry, where readers reject null
+      // elements, a reference to an object not written is left out.
+      {"/Contents [5 0 R 2 0 R 10 0 R]", "/Contents [2 0 R  3 0 R]"},
+      {"/Contents[2 0 R]/Kids [3 0 R\n5 0 R] /Annots [2 0 R]",
+       "/Contents[]/Kids [\n2 0 R] /Annots [null]"},
+      {"/Contents 2 0 R /Kids [5 0 R] [2 0 R]", "/Contents null /Kids [2 0 R] [null]"},
+      {"/Contents % a comment\n[2 0 R]", "/Contents % a comment\n[]"},
+      {"/Kids [[2 0 R] 2 0 R] /Contents /X [2 0 R]", "/Kids [[null] null] /Contents /X [null]"},
+      {"/ContentsX [2 0 R] /Contents (s) [2 0 R]", "/ContentsX [null] /Contents (s) [null]"},
   };
   for (const Case& c : cases) EXPECT_EQ(renumbered(c.in, m), c.out) << c.in;
 }

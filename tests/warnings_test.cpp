@@ -7,6 +7,7 @@
 
 #include "quorvel.h"
 #include "support/load_support.h"
+#include "support/output_check.h"
 #include "support/pdf_builder.h"
 
 namespace {
@@ -55,6 +56,53 @@ TEST(Warnings, ATruncatedFileIsNeverAQuietSuccess) {
     }
   }
   EXPECT_GT(partial + without_catalog, 0);  // the cuts do reach the second page
+}
+
+TEST(Warnings, ContentCutAwayIsReportedOnEveryPage) {
+  // The catalog and the page tree first, the content streams last: a cut
+  // keeps every page and loses content. Every page, flattened or not, says
+  // which of its streams are gone, and the output names none of them (a
+  // content array with an element that is no stream is rejected by readers).
+  qtest::PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 8 0 R] /Count 3 >>")
+      .obj(3,
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [5 0 R 6 0 R] "
+           "/Annots [9 0 R] >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R >>")
+      .obj(8, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [10 0 R] >>")
+      .stream(5, "", "0 0 1 rg 10 10 50 50 re f")
+      .stream(6, "", "1 0 0 rg 60 60 50 50 re f")
+      .stream(7, "", "0 1 0 rg 10 10 50 50 re f")
+      .obj(9, "<< /Type /Annot /Subtype /Square /Rect [60 60 90 90] >>")
+      .stream(10, "", "0 0 0 rg 10 10 50 50 re f");
+  const std::string full = b.build("/Root 1 0 R");
+  int cuts_losing_content = 0;
+  for (size_t cut = full.size() / 40; cut < full.size(); cut += full.size() / 40) {
+    const std::string bytes = full.substr(0, cut);
+    const std::string in = qtest::write_temp(bytes, "cut" + std::to_string(cut) + ".pdf");
+    qtest::LoadedDoc input(bytes);
+    for (int32_t compress : {0, 1}) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (compress ? ", compact" : ", exact"));
+      quorvel_options opt;
+      quorvel_options_init(&opt);
+      opt.compress = compress;
+      const std::string out = in + ".out.pdf";
+      if (quorvel_flatten(in.c_str(), out.c_str(), &opt) != 0) continue;  // refused: fine
+      ASSERT_EQ(input.rc, 0);
+      const std::string warnings = quorvel_last_warnings(nullptr);
+      bool lost = false;
+      for (int64_t num : {5, 6, 7, 10}) {
+        const bool missing = input.find(num) == nullptr;
+        const std::string line = "the page content object " + std::to_string(num) + " is missing\n";
+        EXPECT_EQ(warnings.find(line) != std::string::npos, missing) << num << ": " << warnings;
+        lost = lost || missing;
+      }
+      cuts_losing_content += lost;
+      EXPECT_EQ(qtest::qpdf_problems(out), "");
+    }
+  }
+  EXPECT_GT(cuts_losing_content, 0);
 }
 
 TEST(Warnings, MissingContentIsReported) {

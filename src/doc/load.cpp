@@ -351,6 +351,17 @@ void visit_sections(doc* d, int64_t pos, trailer_refs* refs) {
   }
 }
 
+// The first digit of the header «num gen obj» whose keyword "obj" is at
+// obj; -1 when no such header ends there.
+int64_t header_of(const char* t, int64_t obj) {
+  int64_t h = obj;  // back over «num gen »
+  while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
+  while (h > 0 && is_digit(at(t, h - 1))) h--;
+  while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
+  while (h > 0 && is_digit(at(t, h - 1))) h--;
+  return is_digit(at(t, h)) && after_header(t, obj + 3, h) == obj + 3 ? h : -1;
+}
+
 // The header of the last cross-reference stream written before `before`,
 // whole or cut short: the first digit of the object number of the last
 // object whose dictionary has the /Type /XRef or the /Root of one (no other
@@ -365,22 +376,106 @@ int64_t xref_stream_before(const char* t, int64_t before) {
     const int64_t c = find_dict_close(t, q, bound);
     const int64_t end = c >= 0 ? c : bound;
     if (find_name(t, end, q, end, "Root") < 0 && find_name(t, end, q, end, "XRef") < 0) continue;
-    int64_t h = obj;  // back over «num gen »
-    while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
-    while (h > 0 && is_digit(at(t, h - 1))) h--;
-    while (h > 0 && is_pdf_ws(at(t, h - 1))) h--;
-    while (h > 0 && is_digit(at(t, h - 1))) h--;
-    if (is_digit(at(t, h)) && after_header(t, obj + 3, h) == obj + 3) return h;
+    const int64_t h = header_of(t, obj);
+    if (h >= 0) return h;
   }
   return -1;
 }
 
+// Whether the dictionary (of an object that is no stream) is plainly a
+// standard security handler's encryption dictionary: its /Filter is
+// /Standard, the handler's name, which no other dictionary has as its
+// filter (stream filters are decoders, other handlers have names of their
+// own). It may be cut short after it.
+bool looks_like_encryption(const dict_span& s) {
+  static const char kStandard[] = "/Standard";
+  const int64_t n = sizeof kStandard - 1;
+  const int64_t k = top_level_key(s.text, s.end, s.start, "Filter");
+  if (k < 0) return false;
+  const int64_t v = skip_ws(s.text, k + 7, s.end);
+  return v + n <= s.end && std::memcmp(s.text + v, kStandard, n) == 0 &&
+         (v + n == s.end || !is_name_char(at(s.text, v + n)));
+}
+
+// For a file that has lost the trailer naming its encryption dictionary:
+// the newest object that is plainly one (see looks_like_encryption()), into
+// refs->found_obj and found_dict. The index holds no object that the end of
+// the file cuts short, as it may cut this one (the trailer, just after it,
+// is gone): the file's last object is read from its bytes then. A stream or
+// a member of an object stream is never the dictionary.
+void find_encryption_dictionary(const doc* d, trailer_refs* refs) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  const int64_t last = last_kw(t, n, "obj");
+  if (last >= 0 && find_kw(t, n, last + 3, "endobj") < 0) {
+    const int64_t h = header_of(t, last);
+    const int64_t q = skip_ws(t, last + 3, n);
+    const int64_t c = q + 1 < n && t[q] == '<' && t[q + 1] == '<' ? find_dict_close(t, q, n) : -2;
+    const bool stream = c >= 0 && kw_at(t, skip_ws(t, c + 2, n), n, "stream");
+    int64_t p = h;
+    if (h >= 0 && c != -2 && !stream &&
+        looks_like_encryption(dict_span{t, q, c >= 0 ? c + 2 : n})) {
+      refs->found_obj = parse_int_at(t, n, &p);
+      refs->found_dict = q;
+      return;
+    }
+  }
+  const obj_entry* newest = nullptr;
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    dict_span s;
+    if (e->is_stream() || e->in_objstm() || (newest && newest->hdr_pos() > e->hdr_pos()) ||
+        !entry_span(d->data, d->size, e, &s) || !looks_like_encryption(s))
+      continue;
+    newest = e;
+  }
+  if (!newest) return;
+  refs->found_obj = newest->num();
+  refs->found_dict = newest->dict_pos();
+}
+
+// Whether the file holds a whole trailer dictionary or cross-reference
+// stream dictionary (one that closes): such a dictionary without /Encrypt
+// says that the file is not encrypted, where a cut one may have lost it.
+// The cross-reference streams are those of the index; of the trailers, the
+// last 32 are read (each may be read to the end of the file when it does
+// not close, and a hostile file may hold any number of them).
+bool whole_trailer_seen(const doc* d) {
+  const char* t = d->data;
+  const int64_t n = d->size;
+  int64_t k = last_kw(t, n, "trailer");
+  for (int tries = 0; k >= 0 && tries < 32; tries++, k = last_kw(t, k, "trailer")) {
+    const int64_t w = skip_ws(t, k + 7, n);
+    if (w + 1 < n && t[w] == '<' && t[w + 1] == '<' && find_dict_close(t, w, n) >= 0) return true;
+  }
+  for (uint32_t i = 0; i < d->obj_index.count; i++) {
+    const obj_entry* e = &d->obj_index.items[i];
+    if (e->is_stream() && e->dict_end() > 0 &&
+        find_name(t, e->dict_end(), e->dict_pos(), e->dict_end(), "XRef") >= 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether the /Encrypt value at p can name a dictionary: a reference or an
+// inline dictionary (a trailer cut short inside it names nothing).
+bool names_a_dictionary(const doc* d, int64_t p) {
+  if (p < 0 || p + 1 >= d->size) return false;
+  if (d->data[p] == '<') return d->data[p + 1] == '<';
+  return read_ref(d->data, d->size, &p) > 0;
+}
+
 // For a file whose startxref leads to no trailer information (offsets that
-// an edit has shifted, a missing table): whether it is encrypted all the
-// same. Every trailer of the file is read, then the newest cross-reference
-// stream that names /Encrypt. When one does, the file is encrypted and the
-// /Root and /Info found with it are used; otherwise everything is left as
-// it was, so an unencrypted file loads exactly as before.
+// an edit has shifted, a missing table, a file cut short): whether it is
+// encrypted all the same. Every trailer of the file is read, then the
+// newest cross-reference stream that names /Encrypt. When none names a
+// dictionary and none is whole (they were cut away with the end of the
+// file), an object that is plainly an encryption dictionary says so
+// (ciphertext must never pass for content); a trailer that is whole and
+// has no /Encrypt says the file is not encrypted.
+// When the file is encrypted, the /Root, /Info and /ID found with it are
+// used; otherwise everything is left as it was, so an unencrypted file
+// loads exactly as before.
 void read_unlinked_encryption(doc* d, trailer_refs* refs) {
   const int64_t root = d->trailer_root, info = d->trailer_info;
   read_table_trailers(d, -4, refs);  // from the file's first "trailer" on
@@ -397,6 +492,13 @@ void read_unlinked_encryption(doc* d, trailer_refs* refs) {
     }
     int headers = 0;
     if (newest) read_xref_stream_section(d, newest->hdr_pos(), &headers, refs);
+  }
+  if (d->encrypted && !names_a_dictionary(d, refs->encrypt)) refs->encrypt = -1;
+  // (Most damaged files have no "/Standard" at all: nothing is searched.)
+  if (refs->encrypt < 0 && memmem(d->data, static_cast<size_t>(d->size), "/Standard", 9)) {
+    if (d->obj_index.count == 0) index_file_objects(d);
+    if (d->encrypted || !whole_trailer_seen(d)) find_encryption_dictionary(d, refs);
+    if (refs->found_dict >= 0) d->encrypted = 1;
   }
   if (d->encrypted) return;  // the index stays for the decryption
   objvec_free(&d->obj_index);

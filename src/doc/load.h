@@ -47,6 +47,12 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name,
 struct trailer_refs {
   int64_t encrypt = -1;
   int64_t id = -1;
+  // A file that has lost the trailer naming its encryption dictionary (cut
+  // away with the end of the file): the object that is plainly that
+  // dictionary, found by what it holds, and the position of its "<<" (it
+  // may be cut short itself); -1 when none was looked for or found.
+  int64_t found_obj = -1;
+  int64_t found_dict = -1;
 };
 
 // Reads /Root, /Info and /Encrypt from the trailer information found through

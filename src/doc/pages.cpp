@@ -201,17 +201,21 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
 // is missing.
 void warn_wrong_counts(doc* d, int64_t root) {
   count_fixes* c = &d->page_counts;
-  auto say = [root](const count_fix& f) {
+  auto pages = [](long long n) { return n == 1 ? "page" : "pages"; };
+  auto say = [root, pages](const count_fix& f) {
     const long long node = f.node, held = f.pages, announced = f.announced;
     if (!f.has_count)
-      add_warning("the page tree node %lld has no usable /Count (it holds %lld pages)", node, held);
+      add_warning("the page tree node %lld has no usable /Count (it holds %lld %s)", node, held,
+                  pages(held));
     else if (f.node != root)
-      add_warning("the page tree node %lld announces %lld pages but holds %lld", node, announced,
-                  held);
+      add_warning("the page tree node %lld announces %lld %s but holds %lld", node, announced,
+                  pages(announced), held);
     else if (announced > held)
-      add_warning("the page tree announces %lld pages but only %lld can be read", announced, held);
+      add_warning("the page tree announces %lld %s but only %lld can be read", announced,
+                  pages(announced), held);
     else
-      add_warning("the page tree announces %lld pages but holds %lld", announced, held);
+      add_warning("the page tree announces %lld %s but holds %lld", announced, pages(announced),
+                  held);
   };
   for (uint32_t i = 0; i < c->count; i++)
     if (c->items[i].node == root) say(c->items[i]);

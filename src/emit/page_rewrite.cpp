@@ -41,10 +41,23 @@ char* rewritten_page_dict(const doc& d, const page_plan& pp, const writer_page& 
     std::string list;
     fmt_snprintf(line, sizeof line, " /Contents [%ld 0 R ", static_cast<long>(wp.wrap_obj));
     list = line;
-    if (r.kind == content_refs::array)
+    // Streams the file does not have are left out of the list: readers
+    // reject an element that is no stream (the plan warned of them).
+    const bool all_there = std::all_of(r.nums.begin(), r.nums.end(), [&](int64_t num) {
+      return obj_lookup(&d.obj_index, num) != nullptr;
+    });
+    if (!all_there) {
+      for (int64_t num : r.nums) {
+        if (!obj_lookup(&d.obj_index, num)) continue;
+        fmt_snprintf(line, sizeof line, "%ld %ld R ", static_cast<long>(num),
+                     static_cast<long>(gen_of(&d.obj_index, num)));
+        list += line;
+      }
+    } else if (r.kind == content_refs::array) {
       list.append(r.text + r.value_pos + 1, static_cast<size_t>(r.value_end - r.value_pos - 2));
-    else if (r.kind == content_refs::single)
+    } else if (r.kind == content_refs::single) {
       list.append(r.text + r.value_pos, static_cast<size_t>(r.value_end - r.value_pos));
+    }
     fmt_snprintf(line, sizeof line, " %ld 0 R]", static_cast<long>(wp.content_obj));
     list += line;
     strip_dict_entry(text, "Contents");
@@ -123,10 +136,7 @@ void add_stream_object(const doc& d, int64_t page_obj, int64_t num, content_piec
         "the page content object %lld has a generation beyond 65535, the largest a PDF "
         "may use: its content is kept in a new content stream",
         static_cast<long long>(num));
-  if (!e) {
-    add_warning("the page content object %lld is missing", static_cast<long long>(num));
-    return;
-  }
+  if (!e) return;  // missing: the plan said so, and gave the page a new content stream
   mem_budget* b = cp->budget;
   uint64_t room = budget_room(b);
   cp->streams.emplace_back();

@@ -148,13 +148,25 @@ inline bool span_of(const doc& d, int64_t num, dict_span* s) {
   return e && entry_span(d.data, d.size, e, s);
 }
 
+// Whether the object is one the output cannot do without, whatever a form
+// or a page's /Annots lists: the catalog, a node or a page of the page tree
+// (as the loader tells them), or a stream, which no field or annotation is
+// (it may be a page's content). A hostile form that lists one among its
+// fields must not take it out of the document.
+bool must_stay(const doc& d, const obj_entry& e) {
+  return e.num() == d.root_obj || e.is_stream() ||
+         obj_type(d.data, d.size, &e, e.text(), e.text_len()) != 0;
+}
+
 // Step 1: in the modes that flatten fields, the form dictionary object and
 // every object reached from /Fields through /Kids are left out of the output.
 // A number missing from the index is still marked, an object without a
-// dictionary is not, and marked nodes are not walked again, which also stops
-// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
+// dictionary or one that must stay is not (nor walked), and marked nodes are
+// not walked again, which also stops cycles. The marks go to `omit`
+// (max_obj + 1 flags, none set before).
 void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
-  if (form.obj > 0 && form.obj <= d.max_obj) omit[form.obj] = 1;
+  const obj_entry* fe = form.obj > 0 ? obj_lookup(&d.obj_index, form.obj) : nullptr;
+  if (fe && form.obj <= d.max_obj && !must_stay(d, *fe)) omit[form.obj] = 1;
   int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
@@ -167,7 +179,7 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
       // something else that is needed (a stream's indirect /Length, say):
       // leaving it out would break the object that uses it.
       dict_span fs;
-      if (e && !entry_span(d.data, d.size, e, &fs)) continue;
+      if (e && (!entry_span(d.data, d.size, e, &fs) || must_stay(d, *e))) continue;
       omit[num] = 1;
       if (!e) continue;
       int64_t k = field_kids(d, e, w->kids, kMaxKids);
@@ -365,7 +377,10 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   const bool form_stays = pl->form.found && !pl->remove_form;
   bool referenced =
       (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) || (f.is_field && form_stays);
-  if (!referenced) pl->omit[a] = 1;
+  if (!referenced && !pl->omit[a]) {
+    const obj_entry* e = obj_lookup(&d.obj_index, a);
+    if (e && !must_stay(d, *e)) pl->omit[a] = 1;
+  }
   // The item: as examined in this round, as held since a page not flattened
   // met it, or a copy of the one planned for an earlier listing. It is
   // copied into plan_items when the round ends.
@@ -403,13 +418,30 @@ bool page_selected(const plan_options& o, int64_t page_number) {
 // or one whose generation no cross-reference entry holds. Such a page gets
 // a new content stream holding its streams' content, so that what they draw
 // is not lost with the reference.
-bool contents_renamed(const doc& d, const dict_span& s) {
-  for (int64_t num : page_content_refs(d, s).nums) {
+bool contents_renamed(const doc& d, const content_refs& r) {
+  for (int64_t num : r.nums) {
     if (num > kLargestObjectNumber) return true;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (e && e->gen_beyond()) return true;
   }
   return false;
+}
+
+// Whether the page's /Contents names an object the file does not have (one
+// cut away with the end of a file cut short, say), with a warning for each
+// such object, on every page whether it is flattened or not. Readers reject
+// a content array with an element that is no stream (some then show
+// nothing of the page), so such a page gets a new content stream that
+// holds the content of the streams that are there. (A number too large to
+// read has a warning of its own when the content is gathered.)
+bool contents_missing(const doc& d, const content_refs& r) {
+  bool missing = false;
+  for (int64_t num : r.nums) {
+    if (num >= kUnreadableNumber || obj_lookup(&d.obj_index, num) || far_lookup(d, num)) continue;
+    add_warning("the page content object %lld is missing", static_cast<long long>(num));
+    missing = true;
+  }
+  return missing;
 }
 
 // Reads all /Annots numbers of a page into *out (empty when the page has no
@@ -502,8 +534,8 @@ void warn_missing_pages(const doc& d, const plan_options& o) {
   const int64_t count = d.pages.count;
   for (const page_range& r : o.pages)
     if (r.first > count)
-      add_warning("page %ld does not exist: the document has %ld pages", static_cast<long>(r.first),
-                  static_cast<long>(count));
+      add_warning("page %ld does not exist: the document has %ld %s", static_cast<long>(r.first),
+                  static_cast<long>(count), count == 1 ? "page" : "pages");
 }
 
 // Helper threads that run one job at a time on every reader, the calling
@@ -769,8 +801,11 @@ int fl_plan(const doc& d, flatten_plan* pl) {
           status = -1;
           break;
         }
-        if (contents_renamed(d, s))
-          pp->needs_content = pl->contents_renamed = 1;         // selected or not
+        // Selected or not, a page whose content the output cannot name as
+        // the page does gets a new content stream.
+        const content_refs refs = page_content_refs(d, s);
+        if (contents_renamed(d, refs)) pp->needs_content = pl->contents_renamed = 1;
+        if (contents_missing(d, refs)) pp->needs_content = 1;
         if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {
