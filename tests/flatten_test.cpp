@@ -533,6 +533,36 @@ TEST(Flatten, NoFormOrAnnotsListTakesAPageAway) {
   }
 }
 
+TEST(Flatten, AnAnnotationThePageKeepsStaysWhenTheFormListsIt) {
+  // A hostile form lists the page's link (9) among its fields beside the
+  // widget (6). Flattening the fields keeps the link on the page, so the
+  // output must still hold it, on both paths.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 9 0 R] >> >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R 9 0 R] >>")
+      .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>")
+      .obj(9, "<< /Type /Annot /Subtype /Link /Rect [20 20 60 40] /A << /S /URI /URI (x) >> >>");
+  const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "link-in-fields.pdf");
+  for (int32_t compress : {0, 1}) {
+    SCOPED_TRACE(compress ? "compact" : "exact");
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.mode = QUORVEL_MODE_FORMS;
+    opt.compress = compress;
+    const std::string out = in + ".out.pdf";
+    ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+    qtest::LoadedDoc ld(qtest::read_file(out));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    ASSERT_EQ(ld.d.pages.count, 1u);
+    const std::string page = ld.text_of(ld.d.pages.items[0].page_num);
+    const size_t at = page.find("/Annots [");
+    ASSERT_NE(at, std::string::npos) << page;
+    const int64_t link = std::stoll(page.substr(at + 9));
+    EXPECT_TRUE(has(ld.text_of(link), "/Link")) << page;
+  }
+}
+
 TEST(Flatten, PageTreeCountsAreThePagesWritten) {
   // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Every
   // output, in every form, has the right count in every node; one whose

@@ -733,6 +733,22 @@ bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first,
   return reserve_items(pl, items);
 }
 
+// An annotation that stays on a page stays in the document, even when a
+// hostile form lists it among its fields (a Link in /Fields, say), which
+// marked it for leaving out with the field tree: the page would otherwise
+// name an object the output lacks, and the annotation would be lost
+// without a word.
+void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w) {
+  auto keep = [&](int64_t a) {
+    if (a >= 1 && a <= d.max_obj) pl->omit[a] = 0;
+  };
+  for (int64_t p = 0; p < pl->page_plan_count; p++) {
+    const page_plan& pp = pl->page_plans[p];
+    for (int32_t i = 0; i < pp.kept_count; i++) keep(pp.kept[i]);
+  }
+  for (int64_t a : w.kept_refs) keep(a);
+}
+
 }  // namespace
 
 int fl_plan(const doc& d, flatten_plan* pl) {
@@ -829,6 +845,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     for (int64_t a : w.held_used) w.held.erase(a);
     w.held_used.clear();
   }
+  if (status == 0) keep_what_pages_keep(d, pl, w);
   return status;
 }
 
