@@ -154,12 +154,14 @@ int measure_main(int argc, char** argv) {
   return 0;
 }
 
-// --flatten IN OUT THREADS COMPRESS: one flattening with those options.
-int flatten_main(char** argv) {
+// --flatten IN OUT THREADS COMPRESS [VERIFY]: one flattening with those
+// options (VERIFY 0: without the output check).
+int flatten_main(int argc, char** argv) {
   quorvel_options o;
   quorvel_options_init(&o);
   o.threads = std::atoi(argv[4]);
   o.compress = std::atoi(argv[5]);
+  if (argc > 6) o.verify = std::atoi(argv[6]);
   if (quorvel_flatten(argv[2], argv[3], &o) == 0) return 0;
   std::fprintf(stderr, "%s\n", quorvel_last_error());
   return 1;
@@ -999,7 +1001,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return measure_main(argc, argv);
-  if (argc == 6 && std::strcmp(argv[1], "--flatten") == 0) return flatten_main(argv);
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--flatten") == 0)
+    return flatten_main(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
 
   char self[4096];

@@ -170,6 +170,9 @@ typedef struct quorvel_options {
   int32_t unsafe_in_place; /* nonzero: when no temporary file can be created beside
                               the output, rewrite the output file in place (not
                               atomic: a failure or a kill can destroy it) */
+  int32_t verify;          /* nonzero (the default): read the output back and check
+                              it before it is published (see "Checking the output"
+                              below); 0 for callers that check outputs themselves */
 } quorvel_options;
 
 /*
@@ -193,6 +196,7 @@ static inline void quorvel_options_init(quorvel_options* opt) {
   opt->password = NULL;
   opt->threads = 0;
   opt->unsafe_in_place = 0;
+  opt->verify = 1;
 }
 
 /* ---------------------------------------------------------------------------
