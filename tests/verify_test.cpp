@@ -412,7 +412,7 @@ TEST(Verify, APipeGetsNothingWhenTheCheckFails) {
 // and on several: the same verdict and message.
 TEST(Verify, PiecesAndThreadsGiveOneVerdict) {
   qtest::PdfBuilder b;
-  const int pages = 300;
+  const int pages = 600;
   std::string kids;
   for (int i = 0; i < pages; i++) kids += std::to_string(10 + 3 * i) + " 0 R ";
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
@@ -435,7 +435,8 @@ TEST(Verify, PiecesAndThreadsGiveOneVerdict) {
     quorvel_options opt = options(0, 0, threads);
     const Outcome good = flatten(pdf, &opt, nullptr);
     ASSERT_EQ(good.rc, 0) << threads << ": " << good.err;
-    ASSERT_GT(good.out.size(), size_t{2} << 20);
+    // (Large enough for the check to read it on several threads when it may.)
+    ASSERT_GT(good.out.size(), size_t{8} << 20);
     expect_refused(flatten(pdf, &opt, replace(count, wrong)),
                    "the /Count of page tree node 2 is " + std::to_string(pages + 1) + ", " +
                        std::to_string(pages) + " pages lie below it");
