@@ -73,8 +73,8 @@
  * quorvel_options.verify = 0 turns it off for callers that check outputs
  * themselves. It reads the output in pieces of about a megabyte and releases
  * the input first, so a run's peak memory does not grow; it costs about a
- * fifth of a run's time on large files (measured on a 2,000-page, 57 MB
- * form: 20% on one thread, 19% on all; see README).
+ * quarter of a run's time on one thread and a sixth on all threads (measured
+ * on a 2,000-page, 57 MB form: 24% and 17%; see README).
  *
  * Thread safety
  * -------------
