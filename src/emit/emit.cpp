@@ -459,7 +459,12 @@ int build_output(writer* w, buf* out, drain& flush, output_expect* ex) {
         set_error("out of memory");
         return -1;
       }
-      if (ex) ex->pages[content_pages[i]].drawings = static_cast<int64_t>(pc->drawings.b.len);
+      if (ex) {
+        page_expect& pe = ex->pages[content_pages[i]];
+        pe.drawings = static_cast<int64_t>(pc->drawings.b.len);
+        if (!w->pages[content_pages[i]].keep_contents)
+          note_content_read(&pe, pc->cp.streams, pc->cp.over);
+      }
       write_built_page_content(w, content_pages[i], pc, out, offsets.data());
       const writer_page& wp = w->pages[content_pages[i]];
       // The kept content's opening stream comes first: the content after it

@@ -16,6 +16,7 @@
 #include "doc/load.h"
 #include "doc/stream_content.h"
 #include "doc/values.h"
+#include "emit/page_rewrite.h"
 #include "emit/verify_read.h"
 #include "quorvel.h"
 #include "syntax/dict.h"
@@ -152,15 +153,36 @@ void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t 
   in_pieces(load_threads(threads, d.size), n, 64, [&](size_t first, size_t end) {
     stream_content sc;
     for (size_t p = first; p < end; p++) {
+      page_expect& pe = ex->pages[p];
       const obj_entry* e = obj_lookup(&d.obj_index, d.pages.items[p].page_num);
       dict_span s;
       if (!e || !entry_span(d.data, d.size, e, &s)) continue;
+      const std::vector<int64_t> streams = content_streams(d, s);
+      // What the writer read counts when it read the streams the rules name
+      // (the writer's own reading of /Contents is what is in question).
+      if (pe.read >= 0 && page_content_refs(d, s).nums == streams) {
+        pe.content = pe.read;
+        pe.worst = pe.read_worst;
+        continue;
+      }
       content_reading r;
-      for (int64_t num : content_streams(d, s)) read_stream(d, num, limit, &sc, &r);
-      ex->pages[p].content = r.over ? -1 : r.bytes;
-      ex->pages[p].worst = r.over ? uint8_t{kReadNothing} : r.worst;
+      for (int64_t num : streams) read_stream(d, num, limit, &sc, &r);
+      pe.content = r.over ? -1 : r.bytes;
+      pe.worst = r.over ? uint8_t{kReadNothing} : r.worst;
     }
   });
+}
+
+void note_content_read(page_expect* pe, const std::vector<stream_content>& streams, bool over) {
+  if (over) return;
+  int64_t bytes = 0;
+  uint8_t worst = kReadOk;
+  for (const stream_content& sc : streams) {
+    worst = std::max(worst, grade_of(sc.status));
+    if (sc.status == content_status::ok || sc.status == content_status::partial) bytes += sc.len;
+  }
+  pe->read = bytes;
+  pe->read_worst = worst;
 }
 
 namespace {
@@ -601,19 +623,39 @@ void for_each_resource_use(const char* t, int64_t n, F f) {
   }
 }
 
+// The resources a page tree node holds or inherits, remembered for the node
+// last asked: the pages of one parent, asked one after another, then cost
+// one lookup (a node with thousands of kids is long to read).
+struct inherited_resources {
+  int64_t node = 0;
+  bool found = false;
+  dict_span res{};
+};
+
 // The resources a page draws with: its own /Resources, else the nearest
 // page tree node's above it.
-bool page_resources(const doc& d, int64_t page, dict_span* out) {
-  int64_t node = page;
+bool page_resources(const doc& d, int64_t page, dict_span* out, inherited_resources* memo) {
+  int64_t node = page, parent = 0;
+  bool found = false;
   for (int depth = 0; depth < 64 && node > 0; depth++) {
+    if (depth > 0 && node == memo->node) {
+      *out = memo->res;
+      found = memo->found;
+      break;
+    }
     const obj_entry* e = obj_lookup(&d.obj_index, node);
     dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) return false;
-    if (entry_dict(d, s, "Resources", out)) return true;
+    if (!e || !entry_span(d.data, d.size, e, &s)) break;
+    if (entry_dict(d, s, "Resources", out)) {
+      found = true;
+      break;
+    }
     int64_t gen = 0;
-    if (!ref_entry(s, "Parent", &node, &gen)) return false;
+    if (!ref_entry(s, "Parent", &node, &gen)) break;
+    if (depth == 0) parent = node;
   }
-  return false;
+  if (parent > 0) *memo = inherited_resources{parent, found, found ? *out : dict_span{}};
+  return found;
 }
 
 // What the value of a resource entry, starting at q of `text` (its
@@ -699,7 +741,7 @@ void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, c
 }
 
 void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_t limit,
-                stream_content* sc, finding* f) {
+                stream_content* sc, inherited_resources* memo, finding* f) {
   const doc& od = v.od;
   const page_expect& pe = ex.pages[p];
   const int64_t where = static_cast<int64_t>(p);
@@ -744,7 +786,7 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
     if (empty) continue;
     r.bytes += sc->len;
     dict_span res;
-    const bool has_res = page_resources(od, pe.obj, &res);
+    const bool has_res = page_resources(od, pe.obj, &res, memo);
     check_names(od, has_res ? &res : nullptr, sc->data + (sc->len - pe.drawings), pe.drawings,
                 "page", static_cast<long long>(page_no), where, f);
     if (f->found()) return;
@@ -824,10 +866,11 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
   std::vector<finding> found((items + kRun - 1) / kRun);
   in_pieces(threads, items, kRun, [&](size_t first, size_t end) {
     stream_content sc;
+    inherited_resources memo;
     finding* into = &found[first / kRun];
     for (size_t i = first; i < end && !into->found(); i++) {
       if (i < pages)
-        check_page(v, ex, i, limit, &sc, into);
+        check_page(v, ex, i, limit, &sc, &memo, into);
       else
         check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), into);
     }

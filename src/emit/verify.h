@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "doc/doc.h"
+#include "doc/stream_content.h"
 #include "emit/output_file.h"
 #include "syntax/budget.h"
 
@@ -35,6 +36,10 @@ struct page_expect {
   int64_t drawings = 0;    // bytes of the writer's drawings at the end of that stream
   int64_t content = -1;    // the input page's content in bytes (see expect_input), -1: unknown
   uint8_t worst = 3;       // how its worst content stream read: 0 best, 3 (unknown) worst
+  // The input page's content as the writer read it when it rebuilt the page
+  // (bytes, -1: not read), and the worst of its streams.
+  int64_t read = -1;
+  uint8_t read_worst = 3;
 };
 
 struct output_expect {
@@ -54,9 +59,14 @@ struct output_expect {
 // Notes that a written object starts at output position pos.
 void note_object_start(output_expect* ex, int64_t pos);
 
+// Notes how the writer read a page's input content streams (in order; `over`:
+// one passed the budget), so that expect_input() need not read them again.
+void note_content_read(page_expect* pe, const std::vector<stream_content>& streams, bool over);
+
 // Fills in the input's part of *ex from the input document: which of its
 // objects the output must hold (exact output: those `omit`, when given,
-// does not flag) and what each page's content measures. ex->pages must have
+// does not flag) and what each page's content measures (what the writer
+// read of it, when it read the streams that PDF's rules name). ex->pages must have
 // one slot per page of d. Runs on up to `threads` threads (0: chosen by the
 // input's size); the result does not depend on them. The content limit is
 // what the budget has room for.
