@@ -52,6 +52,39 @@
  * - No function throws, calls exit() or prints. Running out of memory is
  *   reported as a failure with the text "out of memory".
  *
+ * Checking the output
+ * -------------------
+ * Before an output replaces anything (or, for quorvel_flatten_mem(), before
+ * it is handed out), the library reads it back from the bytes it has just
+ * written (the temporary file, never the final path) with its own loader,
+ * and checks that:
+ * - the trailer's /Root names a catalog dictionary, whose page tree reaches
+ *   exactly the pages written, in order, every node with a right /Count;
+ * - every page's /Contents names streams that decode as well as the input
+ *   page's did, and a page keeps at least as much content as its input page
+ *   had (the new drawings aside);
+ * - every name the library's own drawings use (its Form XObjects, fonts and
+ *   graphics states, on the pages and in the Form XObjects it generates)
+ *   resolves through the resources to an object of the right kind;
+ * - every reference in an object a reader can reach names an object that is
+ *   written. A reference that named nothing in the input already, and in the
+ *   exact output one to an object the flattening removed, reads as null in
+ *   PDF and is accepted; one to an object of the input that the output lacks,
+ *   or to an object the library added but did not write, is not;
+ * - the cross-reference table or stream says exactly where every object is:
+ *   offsets, generations, the members of object streams, /Size and startxref.
+ * A failed check fails the run with "output check failed: <what>", for
+ * example "output check failed: page 1 lost its content: 22896 bytes in the
+ * input, 0 in the output"; the file at the output path is left as it was and
+ * no temporary file remains. An output for a pipe or a device, which cannot
+ * be read back, is held in memory until it has passed. The check is on by
+ * default, also for quorvel_all(), quorvel_forms() and quorvel_annotations();
+ * quorvel_options.verify = 0 turns it off for callers that check outputs
+ * themselves. It reads the output in pieces of about a megabyte and releases
+ * the input first, so a run's peak memory does not grow; it costs about a
+ * quarter of a run's time on one thread and a sixth on all threads (measured
+ * on a 2,000-page, 57 MB form: 24% and 15%; see README).
+ *
  * Thread safety
  * -------------
  * Every function may be called from any number of threads at once, on
@@ -184,13 +217,17 @@ typedef struct quorvel_options {
   int32_t unsafe_in_place; /* nonzero: when no temporary file can be created beside
                               the output, rewrite the output file in place (not
                               atomic: a failure or a kill can destroy it) */
+  int32_t verify;          /* nonzero (the default): read the output back and check
+                              it before it is published (see "Checking the output"
+                              at the top); 0 for callers that check outputs
+                              themselves. A record too short to hold it checks */
 } quorvel_options;
 
 /*
  * quorvel_options_init - fill an options record with the defaults.
  *
- * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL and every
- * other field to 0 or NULL. A NULL opt is ignored. It is defined here in the
+ * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL, verify to 1
+ * and every other field to 0 or NULL. A NULL opt is ignored. It is defined here in the
  * header, so that it is compiled into the program with the program's own idea
  * of the record: a library newer than the program never writes past the
  * record the program has.
@@ -207,6 +244,7 @@ static inline void quorvel_options_init(quorvel_options* opt) {
   opt->password = NULL;
   opt->threads = 0;
   opt->unsafe_in_place = 0;
+  opt->verify = 1;
 }
 
 /* ---------------------------------------------------------------------------
@@ -236,7 +274,8 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  *   "input: <reason the input could not be loaded>",
  *   "flatten plan failed: <reason>",
  *   "failed to build output", "cannot write <path>: <reason>",
- *   "short write to <path>: <reason>", "close error on <path>: <reason>".
+ *   "short write to <path>: <reason>", "close error on <path>: <reason>",
+ *   "output check failed: <what>" (see "Checking the output" above).
  * The input reasons are "cannot open <path>: <reason>", "empty input file:
  * <path>", "read error on <path>: <reason>", "input is a directory: <path>",
  * "encrypted PDF: a password is required: <path>" (the empty password does

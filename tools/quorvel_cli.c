@@ -81,6 +81,8 @@ static const char flatten_help[] =
     "  --object-streams      pack objects into object streams (PDF 1.5 output)\n"
     "  --password=PW         password of an encrypted input\n"
     "  --password-file=FILE  the password is the first line of FILE\n"
+    "  --no-verify           publish OUTPUT without reading it back and checking\n"
+    "                        it first (for callers that check outputs themselves)\n"
     "  --unsafe-in-place     when no temporary file can be made beside OUTPUT,\n"
     "                        rewrite OUTPUT in place (not safe: a failure or a\n"
     "                        kill can destroy it)\n"
@@ -890,6 +892,8 @@ static int cmd_flatten(int argc, char** argv) {
       object_streams = 1;
     } else if (strcmp(a, "--unsafe-in-place") == 0) {
       s.opt.unsafe_in_place = 1;
+    } else if (strcmp(a, "--no-verify") == 0) {
+      s.opt.verify = 0;
     } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
       s.quiet = 1;
     } else if (strcmp(a, "-v") == 0 || strcmp(a, "--verbose") == 0) {

@@ -92,6 +92,7 @@ def test_counts_of_the_sample():
         ({"compress": True, "object_streams": True}, (0, 0)),
         ({"password": "unused"}, (0, 0)),
         ({"threads": 1}, (0, 0)),
+        ({"verify": False}, (0, 0)),
     ],
 )
 def test_flatten_options(form, tmp_path, kwargs, after):

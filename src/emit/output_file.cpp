@@ -84,7 +84,9 @@ int create_named_temp(const std::string& target, std::string* tmp_path) {
     char suffix[32];
     fmt_snprintf(suffix, sizeof suffix, ".quorvel-%08lx.tmp", (seed >> 16) & 0xffffffffu);
     std::string candidate = dir + "/." + base + suffix;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Open for reading too: the finished output is read back before it is
+    // published.
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *tmp_path = candidate;
       return fd;
@@ -101,7 +103,7 @@ int create_named_temp(const std::string& target, std::string* tmp_path) {
 int create_unnamed_temp(const std::string& target) {
 #ifdef O_TMPFILE
   if (::access("/proc/self/fd", X_OK) != 0) return -1;
-  return ::open(dir_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return ::open(dir_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
   (void)target;
   return -1;
@@ -217,6 +219,38 @@ int short_write(output_sink* s, int err) {
   return -1;
 }
 
+// Whether the sink holds its bytes in memory: a memory target, or a path
+// written directly whose output must pass a check first.
+bool held(const output_sink* s) { return !s->to->path || (s->direct && s->check); }
+
+// The tests' tamper hook (set_output_tamper()).
+thread_local std::function<void(std::string*)> t_tamper;
+
+// Hands the finished output to the tamper hook and puts back what it
+// returns. False when the bytes cannot be read or written back.
+bool apply_tamper(output_sink* s) {
+  std::string bytes;
+  if (held(s)) {
+    bytes.assign(s->memory ? s->memory : "", static_cast<size_t>(s->written));
+  } else {
+    bytes.resize(static_cast<size_t>(s->written));
+    if (!bytes.empty() &&
+        ::pread(s->fd, &bytes[0], bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      return false;
+  }
+  t_tamper(&bytes);
+  if (held(s)) {
+    if (!vec_reserve(&s->memory, &s->memory_cap, bytes.size() + 1, uint64_t{1} << 16)) return false;
+    std::memcpy(s->memory, bytes.data(), bytes.size());
+  } else if (::ftruncate(s->fd, 0) != 0 ||
+             (!bytes.empty() && ::pwrite(s->fd, bytes.data(), bytes.size(), 0) !=
+                                    static_cast<ssize_t>(bytes.size()))) {
+    return false;
+  }
+  s->written = bytes.size();
+  return true;
+}
+
 int open_direct(output_sink* s, const char* path) {
   s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (s->fd < 0) {
@@ -277,7 +311,7 @@ int sink_open(output_sink* s, const output_target& to) {
 }
 
 int sink_write(output_sink* s, const char* data, uint64_t n) {
-  if (!s->to->path) {
+  if (held(s)) {
     // Output held in memory is part of what the run holds.
     if (s->budget && !budget_take(s->budget, n)) {
       budget_exceeded(s->budget, "the output passes %llu bytes",
@@ -309,7 +343,7 @@ int sink_hand(output_sink* s, buf* b, bool last) {
     return -1;
   }
   if (!b->data || b->len == 0) return 0;
-  if (!s->bg && (last || !s->background || !s->to->path || !start_background(s))) {
+  if (!s->bg && (last || !s->background || held(s) || !start_background(s))) {
     int r = sink_write(s, b->data, b->len);
     if (r != 0) s->write_failed = true;
     buf_handed(b);
@@ -357,6 +391,23 @@ int sink_commit(output_sink* s) {
     s->bg.reset();
     if (failed) {
       short_write(s, err);
+      sink_abort(s);
+      return -1;
+    }
+  }
+  if (t_tamper && !apply_tamper(s)) {
+    sink_abort(s);
+    set_error("short write to %s", to.path ? to.path : "memory");
+    return -1;
+  }
+  if (s->check) {
+    output_bytes b;
+    b.len = s->written;
+    if (held(s))
+      b.mem = s->memory ? s->memory : "";
+    else
+      b.fd = s->fd;
+    if (s->check(b) != 0) {
       sink_abort(s);
       return -1;
     }
@@ -411,6 +462,19 @@ int sink_commit(output_sink* s) {
       return -1;
     }
   }
+  if (held(s)) {
+    // A direct path whose output was held for the check gets it now.
+    const bool ok = write_all(s->fd, s->memory, s->written);
+    if (s->budget) budget_give(s->budget, s->written);
+    std::free(s->memory);
+    s->memory = nullptr;
+    s->memory_cap = 0;
+    if (!ok) {
+      sink_abort(s);
+      set_error("short write to %s", to.path);
+      return -1;
+    }
+  }
   int fd = s->fd;
   s->fd = -1;
   if (::close(fd) != 0) {
@@ -428,6 +492,10 @@ int sink_commit(output_sink* s) {
   }
   s->tmp_path.clear();
   return 0;
+}
+
+void set_output_tamper(std::function<void(std::string* bytes)> tamper) {
+  t_tamper = std::move(tamper);
 }
 
 output_sink::output_sink() = default;
