@@ -159,7 +159,10 @@ TEST(Budget, WhatIsHeldAtOnceCountsTogether) {
     quorvel_options opt;
     quorvel_options_init(&opt);
     opt.compress = c.compress;
-    const int32_t r = quorvel_flatten(in.c_str(), "/dev/null", &opt);
+    // (A regular file: output to a device is held whole until it is
+    // checked, which would count against the budget too.)
+    const std::string out = in + ".out.pdf";
+    const int32_t r = quorvel_flatten(in.c_str(), out.c_str(), &opt);
     const std::string msg = quorvel_last_error();
     if (!*c.message) {
       EXPECT_EQ(r, 0) << msg;

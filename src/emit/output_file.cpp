@@ -465,13 +465,14 @@ int sink_commit(output_sink* s) {
   if (held(s)) {
     // A direct path whose output was held for the check gets it now.
     const bool ok = write_all(s->fd, s->memory, s->written);
+    const int err = errno;
     if (s->budget) budget_give(s->budget, s->written);
     std::free(s->memory);
     s->memory = nullptr;
     s->memory_cap = 0;
     if (!ok) {
       sink_abort(s);
-      set_error("short write to %s", to.path);
+      set_system_error(err, "short write to %s", to.path);
       return -1;
     }
   }
