@@ -230,11 +230,15 @@ TEST(Renumber, MissingAppearanceLeavesNoGap) {
   const std::string path = flatten(qtest::write_temp(pdf, "missing-ap.pdf"), 1, 0);
   qtest::ParsedOutput p = qtest::parse_output(qtest::read_file(path));
   ASSERT_EQ(p.problems, "");
+  EXPECT_STREQ(quorvel_last_warnings(nullptr),
+               "the appearance stream 30 of annotation 4 is missing\n");
   // Catalog, page tree, page; content, the one XObject, font, graphics state.
+  // The annotation whose appearance is missing is drawn from its own
+  // dictionary: the page names no XObject for it, not even a null one.
   std::set<int64_t> numbers;
   for (const auto& b : p.bodies) numbers.insert(b.first);
   EXPECT_EQ(numbers, (std::set<int64_t>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_TRUE(has(p.bodies[3], " null ")) << p.bodies[3];
+  EXPECT_FALSE(has(p.bodies[3], "null")) << p.bodies[3];
   EXPECT_TRUE(has(p.bodies[3], " 5 0 R")) << p.bodies[3];
   EXPECT_TRUE(has(p.bodies[5], "/Subtype /Form /BBox [0 0 20 20]"));
 }

@@ -325,6 +325,12 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
       value_name(resolve(d, value_of(k, "V")), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
   }
+  // An appearance stream that the file does not have is no appearance: a
+  // Form XObject made from it would be one the output names but never holds.
+  if (item.ap_obj > 0 && !obj_lookup(&d.obj_index, item.ap_obj)) {
+    item.missing_ap = static_cast<int32_t>(std::min<int64_t>(item.ap_obj, INT32_MAX));
+    item.ap_obj = -1;
+  }
   // A generated appearance is placed by its widget's own rotation (/MK /R)
   // alone: its NoRotate flag is not read.
   if (!f.generated) item.no_rotate = no_rotate_flag(d, k);
@@ -400,6 +406,9 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
     src = &h->second;
     w->held_used.push_back(a);
   }
+  if (src->missing_ap)
+    add_warning("the appearance stream %lld of annotation %lld is missing",
+                static_cast<long long>(src->missing_ap), static_cast<long long>(a));
   w->srcs.push_back(item_src{src, pp->rotate});
   f.item = pl->plan_item_count++;
   return true;

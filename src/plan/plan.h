@@ -88,6 +88,10 @@ struct plan_item {
   // Drawn through a Form XObject: it has an appearance (stored or
   // generated) and a rectangle with area. See is_placed().
   uint8_t placed;
+  // The appearance stream /AP names that the file does not have (clamped to
+  // INT32_MAX), 0 for none: the item is drawn as if it had no appearance,
+  // as a reader reads the missing object as null, and the run says so.
+  int32_t missing_ap;
 };
 static_assert(sizeof(plan_item) <= 32, "plan_item grew");
 
