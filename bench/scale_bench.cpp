@@ -1,6 +1,7 @@
 // Side-by-side flattening of generated forms and of the corpus: quorvel's
 // exact and compact paths on one thread and on all, against qpdf, with `cat`
-// as the floor.
+// as the floor; on the 2,000-page form also the exact path without the
+// output check ("nv" columns), for the check's cost.
 //
 // How to run (a Release build: `cmake --preset bench && cmake --build
 // --preset bench`):
@@ -154,12 +155,14 @@ int measure_main(int argc, char** argv) {
   return 0;
 }
 
-// --flatten IN OUT THREADS COMPRESS: one flattening with those options.
-int flatten_main(char** argv) {
+// --flatten IN OUT THREADS COMPRESS [VERIFY]: one flattening with those
+// options (VERIFY 0: without the output check).
+int flatten_main(int argc, char** argv) {
   quorvel_options o;
   quorvel_options_init(&o);
   o.threads = std::atoi(argv[4]);
   o.compress = std::atoi(argv[5]);
+  if (argc > 6) o.verify = std::atoi(argv[6]);
   if (quorvel_flatten(argv[2], argv[3], &o) == 0) return 0;
   std::fprintf(stderr, "%s\n", quorvel_last_error());
   return 1;
@@ -256,6 +259,7 @@ struct tool {
   tool_kind kind;
   bool generate = false;  // qpdf: --generate-appearances
   int threads = 0, compress = 0;
+  bool verify = true;  // quorvel: the output checked before it is published (the default)
 };
 
 // The order of the columns. Index constants name the ones the summaries use.
@@ -268,8 +272,23 @@ const tool kTools[] = {
     {"compact 1t", kQuorvel, false, 1, 1},
     {"compact all", kQuorvel, false, 0, 1},
     {"tool", kTool},
+    // Without the output check, for its cost (on the 2,000-page form only).
+    {"exact 1t nv", kQuorvel, false, 1, 0, false},
+    {"exact all nv", kQuorvel, false, 0, 0, false},
 };
-enum { kTCat, kTQpdfGen, kTQpdf, kTExact1, kTExactAll, kTCompact1, kTCompactAll, kTTool, kNTools };
+enum {
+  kTCat,
+  kTQpdfGen,
+  kTQpdf,
+  kTExact1,
+  kTExactAll,
+  kTCompact1,
+  kTCompactAll,
+  kTTool,
+  kTExact1Unchecked,
+  kTExactAllUnchecked,
+  kNTools
+};
 
 struct config {
   std::vector<int64_t> sizes;  // empty: the defaults per shape
@@ -304,7 +323,13 @@ std::vector<std::string> tool_args(const tool& t, const std::string& in, const s
     case kQuorvel:
       break;
   }
-  return {g_self, "--flatten", in, out, std::to_string(t.threads), std::to_string(t.compress)};
+  return {g_self,
+          "--flatten",
+          in,
+          out,
+          std::to_string(t.threads),
+          std::to_string(t.compress),
+          t.verify ? "1" : "0"};
 }
 
 bool succeeded(const tool& t, int rc) { return rc == 0 || (t.kind == kQpdf && rc == 3); }
@@ -375,6 +400,9 @@ double mem_available() {
 // killer.
 constexpr double kQpdfPeakPerInput = 24.0;
 
+// The form whose runs with and without the output check give its cost.
+constexpr int64_t kCheckCostPages = 2000;
+
 bool tool_wanted(int t, measured_file* f, bool corpus) {
   const tool& k = kTools[t];
   if (k.kind == kTool && g_cfg.tool_path.empty()) return false;
@@ -393,6 +421,7 @@ bool tool_wanted(int t, measured_file* f, bool corpus) {
     }
   }
   if (corpus) return t == kTQpdf || t == kTQpdfGen || t == kTExactAll || t == kTCompactAll;
+  if (!k.verify) return f->shape == "form" && f->pages == kCheckCostPages;
   return true;
 }
 
@@ -794,6 +823,31 @@ void print_goals(const std::vector<measured_file>& files) {
   std::snprintf(b, sizeof b, "worst %.2fx (%s)", worst, worst_file.c_str());
   goal_line("exact path peak RSS <= 1.5x input, generated forms of 32 MiB and more",
             !worst_file.empty(), worst <= 1.5, b);
+  // The output check's cost: the exact path with and without it (median
+  // wall times), on one thread and on all.
+  for (const auto& layout : g_cfg.layouts) {
+    const measured_file* f = find(files, "form", layout, kCheckCostPages);
+    const struct {
+      int with, without;
+      const char* threads;
+      double goal;
+    } costs[] = {{kTExact1, kTExact1Unchecked, "1 thread", 0.15},
+                 {kTExactAll, kTExactAllUnchecked, "all threads", 0.10}};
+    for (const auto& c : costs) {
+      const bool ok = f && f->cells[c.with].ok() && f->cells[c.without].ok();
+      const double with = ok ? med_wall(f->cells[c.with]) : NAN;
+      const double without = ok ? med_wall(f->cells[c.without]) : NAN;
+      const double cost = with / without - 1;
+      std::snprintf(b, sizeof b, "%.1f%% (%.3f s checked, %.3f s without; cpu %.3f s / %.3f s)",
+                    100 * cost, with, without, ok ? med_cpu(f->cells[c.with]) : NAN,
+                    ok ? med_cpu(f->cells[c.without]) : NAN);
+      char what[128];
+      std::snprintf(what, sizeof what, "output check <= %.0f%% of the run, form %lld %s, %s",
+                    100 * c.goal, static_cast<long long>(kCheckCostPages), layout.c_str(),
+                    c.threads);
+      goal_line(what, ok, cost <= c.goal, b);
+    }
+  }
   if (g_corpus.compared > 0) {
     double r = g_corpus.out[kTCompactAll] / g_corpus.out[kTQpdf];
     std::snprintf(b, sizeof b, "%.2fx in total, %zu files larger", r,
@@ -999,7 +1053,8 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return measure_main(argc, argv);
-  if (argc == 6 && std::strcmp(argv[1], "--flatten") == 0) return flatten_main(argv);
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--flatten") == 0)
+    return flatten_main(argc, argv);
   if (argc == 2 && std::strcmp(argv[1], "--idle") == 0) return 0;
 
   char self[4096];

@@ -36,12 +36,54 @@
  *   with the password given in the options, which is tried as the user and
  *   as the owner password; the empty password is tried first. The output is
  *   written without encryption, so that it opens everywhere.
- * - A run may use memory up to 64 times the input's size plus 256 MiB
- *   (decoded object streams, decoded content and the output together); an
- *   input that needs more fails with "input needs more memory than allowed:
- *   <what>" rather than by exhausting the machine.
+ * - Memory: a run holds its input whole, and beside it a budget of 64 times
+ *   the input's size plus 256 MiB bounds everything whose size follows from
+ *   what the data decodes to, counted while it is held: decoded object
+ *   streams with the members copied out of them (and their 40-byte index
+ *   records), decoded page content and appearance streams with the
+ *   intermediate results of their filter chains, the joined content that
+ *   compressed output compresses, and the output of quorvel_flatten_mem().
+ *   A run's peak resident memory stays within the input's size + that
+ *   budget + 40 bytes per object of the file itself and 32 per flattened
+ *   annotation + 64 MiB (the program, threads, output pieces on their way
+ *   to the disk, buffers below 64 MiB as they grow). An input that needs
+ *   more fails with "input needs more memory than allowed: <what>" rather
+ *   than by exhausting the machine.
  * - No function throws, calls exit() or prints. Running out of memory is
  *   reported as a failure with the text "out of memory".
+ *
+ * Checking the output
+ * -------------------
+ * Before an output replaces anything (or, for quorvel_flatten_mem(), before
+ * it is handed out), the library reads it back from the bytes it has just
+ * written (the temporary file, never the final path) with its own loader,
+ * and checks that:
+ * - the trailer's /Root names a catalog dictionary, whose page tree reaches
+ *   exactly the pages written, in order, every node with a right /Count;
+ * - every page's /Contents names streams that decode as well as the input
+ *   page's did, and a page keeps at least as much content as its input page
+ *   had (the new drawings aside);
+ * - every name the library's own drawings use (its Form XObjects, fonts and
+ *   graphics states, on the pages and in the Form XObjects it generates)
+ *   resolves through the resources to an object of the right kind;
+ * - every reference in an object a reader can reach names an object that is
+ *   written. A reference that named nothing in the input already, and in the
+ *   exact output one to an object the flattening removed, reads as null in
+ *   PDF and is accepted; one to an object of the input that the output lacks,
+ *   or to an object the library added but did not write, is not;
+ * - the cross-reference table or stream says exactly where every object is:
+ *   offsets, generations, the members of object streams, /Size and startxref.
+ * A failed check fails the run with "output check failed: <what>", for
+ * example "output check failed: page 1 lost its content: 22896 bytes in the
+ * input, 0 in the output"; the file at the output path is left as it was and
+ * no temporary file remains. An output for a pipe or a device, which cannot
+ * be read back, is held in memory until it has passed. The check is on by
+ * default, also for quorvel_all(), quorvel_forms() and quorvel_annotations();
+ * quorvel_options.verify = 0 turns it off for callers that check outputs
+ * themselves. It reads the output in pieces of about a megabyte and releases
+ * the input first, so a run's peak memory does not grow; it costs about a
+ * quarter of a run's time on one thread and a sixth on all threads (measured
+ * on a 2,000-page, 57 MB form: 24% and 15%; see README).
  *
  * Thread safety
  * -------------
@@ -66,9 +108,9 @@
 #endif
 
 #define QUORVEL_VERSION_MAJOR 0
-#define QUORVEL_VERSION_MINOR 2
+#define QUORVEL_VERSION_MINOR 3
 #define QUORVEL_VERSION_PATCH 0
-#define QUORVEL_VERSION_STRING "0.2.0"
+#define QUORVEL_VERSION_STRING "0.3.0"
 
 #ifdef __cplusplus
 extern "C" {
@@ -122,8 +164,13 @@ QUORVEL_API const char* quorvel_version(void);
  * counting run repaired or could not find.
  *
  * A damaged input is read as far as it can be (pages the page tree announces
- * but that cannot be reached, objects that are referenced but missing), and
- * the run still succeeds; these warnings say what was wrong. Returns the
+ * but that cannot be reached, a page tree /Count that is wrong, which the
+ * output corrects, objects that are referenced but missing), and the run
+ * still succeeds; these warnings say what was wrong. A run that
+ * flattens the fields of a form carrying XFA data warns "the form's XFA data
+ * is not drawn; pages show only their static content" (that data is not
+ * read; what is drawn is what the pages hold and the AcroForm widgets).
+ * Returns the
  * warnings of the last run on this thread, one per line ("" when there were
  * none), and stores their number in *count when count is not NULL. The text
  * belongs to the library and is replaced by the next run on this thread.
@@ -170,13 +217,17 @@ typedef struct quorvel_options {
   int32_t unsafe_in_place; /* nonzero: when no temporary file can be created beside
                               the output, rewrite the output file in place (not
                               atomic: a failure or a kill can destroy it) */
+  int32_t verify;          /* nonzero (the default): read the output back and check
+                              it before it is published (see "Checking the output"
+                              at the top); 0 for callers that check outputs
+                              themselves. A record too short to hold it checks */
 } quorvel_options;
 
 /*
  * quorvel_options_init - fill an options record with the defaults.
  *
- * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL and every
- * other field to 0 or NULL. A NULL opt is ignored. It is defined here in the
+ * Sets size to sizeof(quorvel_options), mode to QUORVEL_MODE_ALL, verify to 1
+ * and every other field to 0 or NULL. A NULL opt is ignored. It is defined here in the
  * header, so that it is compiled into the program with the program's own idea
  * of the record: a library newer than the program never writes past the
  * record the program has.
@@ -193,6 +244,7 @@ static inline void quorvel_options_init(quorvel_options* opt) {
   opt->password = NULL;
   opt->threads = 0;
   opt->unsafe_in_place = 0;
+  opt->verify = 1;
 }
 
 /* ---------------------------------------------------------------------------
@@ -221,19 +273,36 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  *   "NULL input path", "NULL output path", "out of memory",
  *   "input: <reason the input could not be loaded>",
  *   "flatten plan failed: <reason>",
- *   "failed to build output", "cannot write <path>",
- *   "short write to <path>", "close error on <path>".
- * The input reasons are "cannot open <path>", "empty input file: <path>",
- * "read error on <path>", "input is a directory: <path>",
+ *   "failed to build output", "cannot write <path>: <reason>",
+ *   "short write to <path>: <reason>", "close error on <path>: <reason>",
+ *   "output check failed: <what>" (see "Checking the output" above).
+ * The input reasons are "cannot open <path>: <reason>", "empty input file:
+ * <path>", "read error on <path>: <reason>", "input is a directory: <path>",
  * "encrypted PDF: a password is required: <path>" (the empty password does
  * not open the file), "encrypted PDFs with this security handler are not
  * supported: <path>" (another security handler, an unknown revision or
  * crypt method, or an encryption dictionary that cannot be used),
+ * "encrypted PDF: its encryption dictionary is cut short, so it cannot be
+ * decrypted: <path>" and "encrypted PDF: the trailer that holds its /ID is
+ * missing, so it cannot be decrypted: <path>" (a file cut short that has
+ * lost the trailer naming its encryption dictionary: that dictionary still
+ * tells it is encrypted, but it is cut itself, or the file key needs the
+ * /ID that only the trailer held, as revisions 2 to 4 do),
  * "no PDF objects found — not a PDF: <path>" (an em dash, UTF-8),
  * "object number N out of range for a M-byte file",
- * "object N is larger than 4 GiB, which is not supported: <path>" and
- * "could not resolve the page tree (obj N is not a /Pages or /Page object,
- * or tree is broken)".
+ * "object N is larger than 4 GiB, which is not supported: <path>",
+ * "the document catalog is missing: <path>" (neither the trailer's /Root
+ * nor any object of the file is a catalog dictionary, as in a file cut
+ * short before its catalog: no output could be opened, so none is written)
+ * and "could not resolve the page tree (obj N is not a /Pages or /Page
+ * object, or tree is broken)".
+ * <reason> is the system's own words for the failure, as strerror() gives
+ * them: "cannot write out/x.pdf: No such file or directory", "short write to
+ * out.pdf: No space left on device", "cannot open in.pdf: Permission
+ * denied", "read error on in.pdf: Input/output error". A regular file that
+ * ends before the size it had when it was opened gives "read error on
+ * <path>: the file ended before its N bytes were read". Callers that match
+ * messages match their start, which stays as listed.
  */
 QUORVEL_API int32_t quorvel_all(const char* input_path, const char* output_path);
 
@@ -402,6 +471,9 @@ QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_le
  * byte is above 4. In the second case the rows before it are unfiltered at
  * the start of data and the rest of the input follows them; treat the whole
  * result as invalid. Only the len bytes at data are read or written.
+ *
+ * A NULL data with len > 0 is refused with -1 (nothing is read or written);
+ * a NULL data with len 0 is an empty input.
  *
  * Thread safety: may be called from any number of threads at once.
  */

@@ -104,6 +104,75 @@ TEST(Budget, AnObjectStreamPastTheBudgetIsRefused) {
   }
 }
 
+// What a run holds at once counts against the budget, not only what it
+// keeps: an object stream's decoded text while its members are copied out
+// of it, and a page's decoded content while compact output joins it into
+// one text to compress. Each fixture holds 150 MiB twice over, more than
+// the budget of its small file (about 266 MiB), though each copy alone
+// would fit; each fails cleanly with the budget's message, and the exact
+// output of the page (which holds its content once) is still written.
+TEST(Budget, WhatIsHeldAtOnceCountsTogether) {
+  constexpr size_t kHalf = size_t{150} << 20;
+  // An object stream of 2400 members of 64 KiB each.
+  std::string head, member = "(" + std::string(65536 - 3, 'x') + ")\n", body;
+  for (int m = 0; m < 2400; m++)
+    head += std::to_string(100 + m) + " " + std::to_string(m * 65536) + " ";
+  body.reserve(kHalf + head.size());
+  body = head;
+  for (int m = 0; m < 2400; m++) body += member;
+  const std::string objstm_z = qtest::zlib_compress(body, 9);
+  std::string().swap(body);
+  const std::string content_z = qtest::zlib_compress(std::string(kHalf, ' '), 9);
+
+  struct held_case {
+    const char* what;
+    std::string extra;  // objects added to the one-page document
+    std::string page_extra;
+    int32_t compress;
+    const char* message;  // the start of the failure's message ("" for success)
+  } const cases[] = {
+      {"an object stream and the members copied out of it",
+       "20 0 obj\n<< /Type /ObjStm /N 2400 /First " + std::to_string(head.size()) +
+           " /Filter /FlateDecode /Length " + std::to_string(objstm_z.size()) + " >>\nstream\n" +
+           objstm_z + "\nendstream\nendobj\n",
+       "", 1, "input: input needs more memory than allowed: object stream members of more than "},
+      {"a page's content and the text compressed from it",
+       "5 0 obj\n<< /Filter /FlateDecode /Length " + std::to_string(content_z.size()) +
+           " >>\nstream\n" + content_z + "\nendstream\nendobj\n",
+       " /Contents 5 0 R", 1,
+       "input needs more memory than allowed: the content of page object 3 needs more than "},
+      {"a page's content written as it is",
+       "5 0 obj\n<< /Filter /FlateDecode /Length " + std::to_string(content_z.size()) +
+           " >>\nstream\n" + content_z + "\nendstream\nendobj\n",
+       " /Contents 5 0 R", 0, ""},
+  };
+  for (const held_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R]" +
+                    c.page_extra + " >>")
+        .obj(4, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>")
+        .raw(c.extra);
+    std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "held.pdf");
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.compress = c.compress;
+    // (A regular file: output to a device is held whole until it is
+    // checked, which would count against the budget too.)
+    const std::string out = in + ".out.pdf";
+    const int32_t r = quorvel_flatten(in.c_str(), out.c_str(), &opt);
+    const std::string msg = quorvel_last_error();
+    if (!*c.message) {
+      EXPECT_EQ(r, 0) << msg;
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(msg.rfind(c.message, 0), 0u) << msg;
+    }
+  }
+}
+
 TEST(Budget, HeadersWithoutEndobjAreWrittenOnce) {
   // 30,000 objects without "endobj" and one at the end: each object ends at
   // the next header, so the output stays about the size of the input

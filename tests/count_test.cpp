@@ -334,9 +334,11 @@ TEST(CountExports, PagesAcrossTheTree) {
 TEST(CountExports, LoadFailuresGiveMinusOneAndTheMessage) {
   std::string missing = qtest::temp_dir() + "/missing.pdf";
   EXPECT_EQ(quorvel_field_count(missing.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot open " + missing + ": No such file or directory");
   EXPECT_EQ(quorvel_annotation_count(missing.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot open " + missing + ": No such file or directory");
 
   EXPECT_EQ(quorvel_field_count(nullptr), -1);
   EXPECT_STREQ(quorvel_last_error(), "NULL path argument");
@@ -360,6 +362,16 @@ TEST(CountExports, LoadFailuresGiveMinusOneAndTheMessage) {
   EXPECT_STREQ(quorvel_last_error(),
                "could not resolve the page tree (obj 2 is not a /Pages or /Page object, or tree "
                "is broken)");
+
+  // A file without a catalog cannot be counted either.
+  std::string no_catalog = qtest::write_temp(
+      "%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [2 0 R] /Count 1 >>\nendobj\n2 0 obj\n"
+      "<< /Type /Page /Parent 1 0 R /Annots [3 0 R] >>\nendobj\n3 0 obj\n<< >>\nendobj\n",
+      "no-catalog.pdf");
+  EXPECT_EQ(quorvel_annotation_count(no_catalog.c_str()), -1);
+  EXPECT_EQ(std::string(quorvel_last_error()), "the document catalog is missing: " + no_catalog);
+  EXPECT_EQ(quorvel_field_count(no_catalog.c_str()), -1);
+  EXPECT_EQ(std::string(quorvel_last_error()), "the document catalog is missing: " + no_catalog);
 
   // A successful count after all this leaves no message.
   std::string ok = qtest::write_temp(qtest::simple_pdf());

@@ -29,6 +29,7 @@
 #include "doc/stream_content.h"
 #include "doc/string_token.h"
 #include "quorvel.h"
+#include "support/load_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
 #include "support/whole_run_support.h"
@@ -43,6 +44,10 @@ using qtest::PdfBuilder;
 const char kRequired[] = "encrypted PDF: a password is required: ";
 const char kWrong[] = "encrypted PDF: wrong password: ";
 const char kUnsupported[] = "encrypted PDFs with this security handler are not supported: ";
+const char kDictionaryCut[] =
+    "encrypted PDF: its encryption dictionary is cut short, so it cannot be decrypted: ";
+const char kIdLost[] =
+    "encrypted PDF: the trailer that holds its /ID is missing, so it cannot be decrypted: ";
 
 // Strings of the source whose bytes the decrypted file must give back: one
 // holding "obj" (written back in hexadecimal), one with the bytes a literal
@@ -318,6 +323,56 @@ TEST(Encrypted, AStaleStartxrefStillFindsTheEncryption) {
     qtest::Raster a, b;
     if (qtest::render_page(plain_out, 1, 72, &a) && qtest::render_page(out, 1, 72, &b)) {
       EXPECT_EQ(qtest::differing_pixels(a, b, 0), 0);
+    }
+  }
+}
+
+// A file cut short after its encryption dictionary has lost the trailer
+// (or cross-reference stream) that names it, and perhaps the /ID the key
+// of revisions 2 to 4 is made from: it is never read as a plain file, whose
+// ciphertext would be written as content. Each cut either decrypts (the
+// dictionary is whole, and the /ID is there or not needed) or fails with
+// what is missing.
+TEST(Encrypted, AFileCutAfterItsEncryptionDictionaryIsNeverReadAsPlain) {
+  if (!qtest::have_program("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string src = qtest::write_temp(source_pdf(), "source.pdf");
+  const std::string kPlain = "(Encrypted \\(but readable\\)) Tj";
+  for (const method_case& m : kMethods) {
+    for (const layout_case& layout : kLayouts) {
+      const std::string bytes =
+          qtest::read_file(encrypt(src, m, kPasswords[1], layout.options, "cut.pdf"));
+      // From the cut just past its /Filter /Standard on, the dictionary is
+      // plainly an encryption dictionary. (A file cut before has nothing
+      // left to tell that it is encrypted.)
+      const size_t filter = bytes.rfind("/Filter /Standard");
+      ASSERT_NE(filter, std::string::npos);
+      const size_t start = filter + std::strlen("/Filter /Standard") + 1;
+      std::map<std::string, int> outcomes;
+      for (size_t cut = start; cut < bytes.size(); cut += (bytes.size() - start) / 40 + 1) {
+        SCOPED_TRACE(std::string(m.name) + ", " + layout.name + ", cut at " + std::to_string(cut) +
+                     " of " + std::to_string(bytes.size()));
+        const std::string in = qtest::write_temp(bytes.substr(0, cut), "cut-encrypted.pdf");
+        const std::string out = in + ".out.pdf";
+        if (flatten(in, out, kPasswords[1].user) != 0) {
+          const std::string error = quorvel_last_error();
+          EXPECT_TRUE(error == "input: " + std::string(kDictionaryCut) + in ||
+                      error == "input: " + std::string(kIdLost) + in)
+              << error;
+          outcomes[error.substr(0, error.size() - in.size())]++;
+          continue;
+        }
+        qtest::LoadedDoc ld(qtest::read_file(out));
+        ASSERT_EQ(ld.rc, 0) << ld.error;
+        const std::string content = ld.page_content(0);
+        EXPECT_NE(content.find(kPlain), std::string::npos) << content;
+        outcomes["decrypted"]++;
+      }
+      SCOPED_TRACE(std::string(m.name) + ", " + layout.name);
+      EXPECT_GT(outcomes[std::string("input: ") + kDictionaryCut], 0);
+      // Revisions 5 and 6 need no /ID: whole, their dictionary decrypts.
+      const bool aes256 = std::string(m.bits) == "256";
+      EXPECT_EQ(outcomes[std::string("input: ") + kIdLost] > 0, !aes256);
+      EXPECT_GT(outcomes["decrypted"], 0);
     }
   }
 }

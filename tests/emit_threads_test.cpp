@@ -156,7 +156,7 @@ TEST_F(Threads, AWriteFailingOnTheWritingThreadIsReported) {
   for (int32_t threads : {1, 3}) {
     Outcome r = flatten_to(*in_, "/dev/full", threads, 0, 0);
     EXPECT_EQ(r.rc, -1) << threads;
-    EXPECT_EQ(r.err, "short write to /dev/full") << threads;
+    EXPECT_EQ(r.err, "short write to /dev/full: No space left on device") << threads;
   }
 }
 
@@ -184,7 +184,7 @@ TEST_F(Threads, AFileCutShortOnTheWritingThreadLeavesTheOldOne) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_signal);
     EXPECT_EQ(r.rc, -1) << threads;
-    EXPECT_EQ(r.err, "short write to " + out) << threads;
+    EXPECT_EQ(r.err, "short write to " + out + ": File too large") << threads;
     EXPECT_EQ(qtest::read_file(out), "old") << threads;
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -195,6 +195,43 @@ TEST_F(Threads, AFileCutShortOnTheWritingThreadLeavesTheOldOne) {
       closedir(d);
     }
     EXPECT_EQ(names, std::vector<std::string>{"out.pdf"}) << threads;
+  }
+}
+
+// Exact output reads the objects it does not reach on threads once there
+// are enough of them, to find those left pointing at a removed annotation:
+// the same objects go whatever the number of threads.
+TEST(ThreadsStale, ObjectsPointingAtRemovedOnesAreFoundOnSeveralThreads) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots 4 0 R >>")
+      .obj(4, "[10 0 R]")
+      .obj(10, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
+  // Objects no one names, held in an object stream: every thousandth names
+  // the annotation (and goes), the one after it names that one (and goes
+  // too), the rest stay.
+  constexpr int64_t kFirst = 11, kCount = 80000;
+  std::vector<std::pair<int64_t, std::string>> members;
+  for (int64_t n = kFirst; n < kFirst + kCount; n++) {
+    if (n % 1000 == 0)
+      members.emplace_back(n, "[10 0 R]");
+    else if (n % 1000 == 1)
+      members.emplace_back(n, "<< /Next " + std::to_string(n - 1) + " 0 R >>");
+    else
+      members.emplace_back(n, "<< /N " + std::to_string(n) + " >>");
+  }
+  b.objstm(kFirst + kCount, members);
+  const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "stale-threads.pdf");
+  Outcome one = flatten_to(in, in + ".out.pdf", 1, 0, 0);
+  ASSERT_EQ(one.rc, 0) << one.err;
+  EXPECT_EQ(one.out.find("[10 0 R]"), std::string::npos);
+  EXPECT_EQ(one.out.find("/Next "), std::string::npos);
+  EXPECT_NE(one.out.find("\n4002 0 obj\n<< /N 4002 >>"), std::string::npos);
+  for (int32_t threads : {3, 0}) {
+    Outcome many = flatten_to(in, in + ".out.pdf", threads, 0, 0);
+    ASSERT_EQ(many.rc, 0) << many.err;
+    EXPECT_TRUE(many.out == one.out) << "threads " << threads;
   }
 }
 

@@ -593,6 +593,14 @@ TEST(FilterChain, RefusalsLeaveTheOutputAlone) {
        z.size() - 1,
        decode_status::over_limit},
       {"no steps over the limit", z, {}, z.size() - 1, decode_status::over_limit},
+      // The hex text (20000 bytes and more) is held while the 10000 bytes
+      // it stands for are made: each fits 29999 bytes, the two together do
+      // not.
+      {"an intermediate and the step reading it over the limit together",
+       qtest::zlib_compress(qtest::ascii_hex_encode(std::string(10000, 'a'))),
+       {step(filter_kind::flate), step(filter_kind::ascii_hex)},
+       29999,
+       decode_status::over_limit},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -600,6 +608,12 @@ TEST(FilterChain, RefusalsLeaveTheOutputAlone) {
     EXPECT_EQ(chain(c.in, c.steps, &out, c.limit), c.status);
     EXPECT_EQ(out, "kept");
   }
+  // With room for both, the same chain decodes.
+  std::string out;
+  EXPECT_EQ(chain(qtest::zlib_compress(qtest::ascii_hex_encode(std::string(10000, 'a'))),
+                  {step(filter_kind::flate), step(filter_kind::ascii_hex)}, &out, 32000),
+            decode_status::ok);
+  EXPECT_TRUE(out == std::string(10000, 'a'));
 }
 
 }  // namespace

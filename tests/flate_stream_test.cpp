@@ -250,4 +250,37 @@ TEST(FlateStream, GrowsFromAnySizeUpToTheLimit) {
   }
 }
 
+TEST(FlateStream, ALargeOutputIsMeasuredAndDecodedOnce) {
+  // 80 MiB out of a few hundred kilobytes: past the first guesses the
+  // output's size is measured, and the string grows once to it. Whole,
+  // limited just below its size, and cut (a stored block cut by the end of
+  // the input keeps what is there), it reads as the exported decoder and
+  // zlib read it.
+  std::string data(80u << 20, 'q');
+  for (size_t i = 0; i < data.size(); i += 65521) data[i] = static_cast<char>('a' + i % 26);
+  const std::string z = qtest::zlib_compress(data, 9);
+  std::string out;
+  EXPECT_EQ(flate_decode(z, &out, kNoLimit), decode_status::ok);
+  EXPECT_TRUE(out == data);
+  EXPECT_TRUE(exported(z).out == data);
+
+  std::string part;
+  EXPECT_EQ(flate_decode(z, &part, data.size() - 1), decode_status::over_limit);
+  EXPECT_LE(part.size(), data.size() - 1);
+  EXPECT_EQ(part.compare(0, part.size(), data, 0, part.size()), 0);
+
+  std::string cut;
+  EXPECT_EQ(flate_decode(z.substr(0, z.size() / 2), &cut, kNoLimit), decode_status::truncated);
+  EXPECT_GT(cut.size(), 0u);
+  EXPECT_EQ(cut.compare(0, cut.size(), data, 0, cut.size()), 0);
+
+  // Stored blocks (level 0), cut inside one.
+  const std::string stored = qtest::zlib_compress(data, 0);
+  std::string kept;
+  EXPECT_EQ(flate_decode(stored.substr(0, stored.size() - 1000), &kept, kNoLimit),
+            decode_status::truncated);
+  EXPECT_EQ(kept.size(), data.size() - 1000 + 4);  // the Adler-32 trailer was cut
+  EXPECT_EQ(kept.compare(0, kept.size(), data, 0, kept.size()), 0);
+}
+
 }  // namespace

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "quorvel.h"
+#include "support/load_support.h"
 #include "support/output_check.h"
 #include "support/pdf_builder.h"
 
@@ -420,18 +425,204 @@ TEST(Flatten, FailureMessages) {
   EXPECT_STREQ(quorvel_last_error(), "NULL output path");
   std::string missing = qtest::temp_dir() + "/no-such.pdf";
   EXPECT_EQ(quorvel_annotations(missing.c_str(), "out.pdf"), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "input: cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "input: cannot open " + missing + ": No such file or directory");
 
   std::string in = qtest::write_temp(qtest::simple_pdf(), "ok.pdf");
   std::string bad_out = qtest::temp_dir() + "/missing-dir/out.pdf";
   EXPECT_EQ(quorvel_all(in.c_str(), bad_out.c_str()), -1);
-  EXPECT_EQ(std::string(quorvel_last_error()), "cannot write " + bad_out);
+  EXPECT_EQ(std::string(quorvel_last_error()),
+            "cannot write " + bad_out + ": No such file or directory");
 
   // A failed run leaves an existing output file as it was.
   std::string existing = qtest::write_temp("precious", "existing.pdf");
   std::string broken = qtest::write_temp("%PDF-1.4\nnot a pdf at all", "broken.pdf");
   EXPECT_EQ(quorvel_all(broken.c_str(), existing.c_str()), -1);
   EXPECT_EQ(qtest::read_file(existing), "precious");
+
+  // A file cut before its catalog: whatever the output named as /Root (the
+  // page, the added font of compact output), no reader would open it.
+  PdfBuilder cut;
+  cut.obj(1, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>")
+      .obj(2, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>");
+  std::string no_catalog = qtest::write_temp(cut.bytes(), "no-catalog.pdf");
+  quorvel_options opt;
+  quorvel_options_init(&opt);
+  for (int32_t compress : {0, 1}) {
+    opt.compress = compress;
+    EXPECT_EQ(quorvel_flatten(no_catalog.c_str(), existing.c_str(), &opt), -1);
+    EXPECT_EQ(std::string(quorvel_last_error()),
+              "input: the document catalog is missing: " + no_catalog);
+    EXPECT_EQ(qtest::read_file(existing), "precious");
+  }
+}
+
+TEST(Flatten, TheCatalogIsAlwaysWritten) {
+  // A form that lists the catalog among its fields, or that is the catalog
+  // itself: the field tree leaves the output, the catalog never does.
+  for (const char* form :
+       {"/AcroForm << /Fields [1 0 R 4 0 R] >>", "/AcroForm 1 0 R /Fields [4 0 R]"}) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R " + std::string(form) + " >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>")
+        .obj(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+    std::string out = flatten(b.build("/Root 1 0 R"), 3);
+    ASSERT_FALSE(out.empty()) << form;
+    ParsedOutput p = parsed(out);
+    ASSERT_EQ(p.obj_offsets.count(1), 1u) << form;
+    EXPECT_TRUE(has(p.bodies[1], "/Type /Catalog /Pages 2 0 R")) << form;
+    EXPECT_FALSE(has(p.bodies[1], "/AcroForm")) << form;
+    EXPECT_EQ(p.obj_offsets.count(4), 0u) << form;
+  }
+}
+
+TEST(Flatten, NoFormOrAnnotsListTakesAPageAway) {
+  // Page 3 (content 4, widget 6) and page 5 (content 8) under node 2. A
+  // hostile form lists, among its fields or a field's kids, what the output
+  // cannot do without, or a page's /Annots lists another page: both pages
+  // and their content stay, in every mode and on every path.
+  struct Case {
+    const char* what;
+    const char* catalog_form;  // the catalog's /AcroForm entry
+    const char* annots;        // page 3's /Annots
+    const char* page5_extra;
+  };
+  const Case cases[] = {
+      {"a page among the fields", "<< /Fields [6 0 R 5 0 R] >>", "[6 0 R]", ""},
+      {"the page-tree node among the fields", "<< /Fields [6 0 R 2 0 R] >>", "[6 0 R]", ""},
+      {"the catalog among the fields", "<< /Fields [6 0 R 1 0 R] >>", "[6 0 R]", ""},
+      {"a page among a field's kids", "<< /Fields [7 0 R] >>", "[6 0 R]", ""},
+      {"a page's content stream among the fields", "<< /Fields [6 0 R 8 0 R] >>", "[6 0 R]", ""},
+      {"a page as the form", "5 0 R", "[6 0 R]", " /Fields [6 0 R]"},
+      {"a page among the annotations", "<< /Fields [6 0 R] >>", "[6 0 R 5 0 R]",
+       " /Subtype /Square /Rect [0 0 10 10]"},
+  };
+  const std::string kFirst = "0 0 1 rg 20 20 100 100 re f", kSecond = "1 0 0 rg 30 30 50 50 re f";
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm " + std::string(c.catalog_form) + " >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots " +
+                    std::string(c.annots) + " >>")
+        .stream(4, "", kFirst)
+        .obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 8 0 R" +
+                    std::string(c.page5_extra) + " >>")
+        .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Parent 7 0 R /Rect [0 0 9 9] >>")
+        .obj(7, "<< /T (p) /Kids [6 0 R 5 0 R] >>")
+        .stream(8, "", kSecond);
+    const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "hostile-form.pdf");
+    for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ALL}) {
+      for (int32_t compress : {0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
+                     (compress ? ", compact" : ", exact"));
+        quorvel_options opt;
+        quorvel_options_init(&opt);
+        opt.mode = mode;
+        opt.compress = compress;
+        const std::string out = in + ".out.pdf";
+        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+        EXPECT_EQ(qtest::qpdf_problems(out), "");
+        qtest::LoadedDoc ld(qtest::read_file(out));
+        ASSERT_EQ(ld.rc, 0) << ld.error;
+        ASSERT_EQ(ld.d.pages.count, 2u);
+        EXPECT_TRUE(has(ld.page_content(0), kFirst)) << ld.page_content(0);
+        EXPECT_TRUE(has(ld.page_content(1), kSecond)) << ld.page_content(1);
+      }
+    }
+  }
+}
+
+TEST(Flatten, AnAnnotationThePageKeepsStaysWhenTheFormListsIt) {
+  // A hostile form lists the page's link (9) among its fields beside the
+  // widget (6). Flattening the fields keeps the link on the page, so the
+  // output must still hold it, on both paths.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 9 0 R] >> >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R 9 0 R] >>")
+      .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>")
+      .obj(9, "<< /Type /Annot /Subtype /Link /Rect [20 20 60 40] /A << /S /URI /URI (x) >> >>");
+  const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "link-in-fields.pdf");
+  for (int32_t compress : {0, 1}) {
+    SCOPED_TRACE(compress ? "compact" : "exact");
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.mode = QUORVEL_MODE_FORMS;
+    opt.compress = compress;
+    const std::string out = in + ".out.pdf";
+    ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+    qtest::LoadedDoc ld(qtest::read_file(out));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    ASSERT_EQ(ld.d.pages.count, 1u);
+    const std::string page = ld.text_of(ld.d.pages.items[0].page_num);
+    const size_t at = page.find("/Annots [");
+    ASSERT_NE(at, std::string::npos) << page;
+    const int64_t link = std::stoll(page.substr(at + 9));
+    EXPECT_TRUE(has(ld.text_of(link), "/Link")) << page;
+  }
+}
+
+TEST(Flatten, PageTreeCountsAreThePagesWritten) {
+  // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Every
+  // output, in every form, has the right count in every node; one whose
+  // input counts are right keeps its nodes byte for byte.
+  struct Case {
+    const char* root;
+    const char* inner;
+  };
+  const Case cases[] = {{"3", "2"}, {"2147483647", "9"}, {"-5", "2"}, {"3", ""}};
+  for (const Case& c : cases) {
+    auto count = [](const char* v) { return *v ? std::string(" /Count ") + v : std::string(); };
+    const std::string root = "<< /Type /Pages /Kids [3 0 R 5 0 R]" + count(c.root) + " >>";
+    const std::string inner =
+        "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 7 0 R]" + count(c.inner) + " >>";
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>").obj(2, root).obj(5, inner);
+    for (int page : {3, 6, 7})
+      b.obj(page, "<< /Type /Page /Parent " + std::string(page == 3 ? "2" : "5") +
+                      " 0 R /MediaBox [0 0 200 200] /Annots [" + std::to_string(page + 10) +
+                      " 0 R] >>")
+          .obj(page + 10, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>");
+    const std::string pdf = b.build("/Root 1 0 R");
+    const bool right = std::string(c.root) == "3" && std::string(c.inner) == "2";
+    const std::string what = std::string(c.root) + " / " + c.inner;
+
+    std::string out = flatten(pdf, 3);
+    ASSERT_FALSE(out.empty()) << what;
+    int32_t warnings = 0;
+    quorvel_last_warnings(&warnings);
+    EXPECT_EQ(warnings > 0, !right) << what;
+    ParsedOutput p = parsed(out);
+    auto counts = [](const std::string& body, const std::string& n) {
+      size_t k = body.find("/Count " + n);
+      return k != std::string::npos && body.find("/Count") == body.rfind("/Count") &&
+             !std::isdigit(static_cast<unsigned char>(body[k + 7 + n.size()]));
+    };
+    EXPECT_TRUE(counts(p.bodies[2], "3")) << what << ": " << p.bodies[2];
+    EXPECT_TRUE(counts(p.bodies[5], "2")) << what << ": " << p.bodies[5];
+    if (right) {
+      EXPECT_EQ(p.bodies[2], root + "\n");
+      EXPECT_EQ(p.bodies[5], inner + "\n");
+    }
+
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    for (int32_t streams : {0, 1}) {
+      opt.compress = 1;
+      opt.object_streams = streams;
+      void* mem = nullptr;
+      size_t len = 0;
+      ASSERT_EQ(quorvel_flatten_mem(pdf.data(), pdf.size(), &mem, &len, &opt), 0) << what;
+      std::string compact(static_cast<const char*>(mem), len);
+      quorvel_free(mem);
+      // Read back, the output's counts are all right.
+      qtest::LoadedDoc ld(compact);
+      ASSERT_EQ(ld.rc, 0) << what << ": " << ld.error;
+      EXPECT_EQ(ld.d.pages.count, 3u) << what;
+      EXPECT_EQ(ld.d.page_counts.count, 0u) << what << ", object streams " << streams;
+    }
+  }
 }
 
 TEST(Flatten, OutputReplacesFilesSafely) {
@@ -483,22 +674,213 @@ TEST(Flatten, ObjectsKeepTheirGenerationNumbers) {
 
 TEST(Flatten, AddedObjectsNeverTakeANumberTheInputNames) {
   // Object 6, the content of page 4, is dropped on loading (a stream without
-  // any usable length or end). Page 4 is not changed, so it still says
-  // /Contents 6 0 R: no added object (a content stream, the font, the
-  // graphics state) may be numbered 6.
+  // any usable length or end). Page 4 gets a new content stream for it, and
+  // still says /Thumb 6 0 R: no added object (a content stream, the font,
+  // the graphics state) may be numbered 6.
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>")
       .obj(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R] >>")
-      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>")
+      .obj(4, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Thumb 6 0 R >>")
       .obj(5, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>");
   b.raw("6 0 obj\n<< /Length 7 0 R >>\nstream\n0 0 1 rg");
   std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, nullptr, false);
   ASSERT_FALSE(out.empty());
+  EXPECT_STREQ(quorvel_last_warnings(nullptr), "the page content object 6 is missing\n");
   ParsedOutput p = parsed(out);
   EXPECT_EQ(p.bodies.count(6), 0u) << p.bodies[6];
   EXPECT_EQ(p.bodies.count(7), 0u) << p.bodies[7];
-  EXPECT_TRUE(has(p.bodies[4], "/Contents 6 0 R"));
+  EXPECT_TRUE(has(p.bodies[4], "/Thumb 6 0 R"));
+  EXPECT_FALSE(has(p.bodies[4], "/Contents 6 0 R"));
+}
+
+// The references «N G R» of the written objects (their dictionaries, not
+// stream data) that name an object the output does not hold but the input
+// did (one of `input`), as «from->to» in order.
+std::string pointing_at_removed(const ParsedOutput& out, const std::set<int64_t>& input) {
+  const std::regex ref("([0-9]+) [0-9]+ R");
+  std::string found;
+  for (const auto& b : out.bodies) {
+    const std::string text = b.second.substr(0, b.second.find("stream"));
+    for (std::sregex_iterator i(text.begin(), text.end(), ref), e; i != e; ++i) {
+      const int64_t to = std::stoll((*i)[1].str());
+      if (out.bodies.count(to) || !input.count(to)) continue;
+      found += (found.empty() ? "" : " ") + std::to_string(b.first) + "->" + std::to_string(to);
+    }
+  }
+  return found;
+}
+
+// Exact output copies what nothing uses any more, but not an object left
+// pointing at one the run removed: an array held in an object of its own
+// that only rewritten or removed dictionaries named, and what named only
+// such an object. An object something written still names stays, whatever
+// it names. Compact output writes none of them (or a null for the removed
+// object's reference).
+TEST(Flatten, NoObjectIsLeftPointingAtARemovedOne) {
+  const std::string widget = "/Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10]";
+  const struct {
+    const char* name;
+    int mode;
+    const char* pages;  // the pages flattened (null: all)
+    std::string catalog, page3, page4;
+    std::map<int64_t, std::string> objects;
+    std::set<int64_t> gone, kept;  // in the exact output
+    const char* still_pointing;    // the exact output's references to removed objects
+  } rows[] = {
+      {"a page's /Annots held in an object of its own",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots 40 0 R",
+       "",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11, 40},
+       {},
+       ""},
+      {"an /Annots array two flattened pages share",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots 40 0 R",
+       " /Annots 40 0 R",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11, 40},
+       {},
+       ""},
+      {"an /Annots array shared with a page that keeps its annotations",
+       QUORVEL_MODE_ALL,
+       "1",
+       "",
+       " /Annots 40 0 R",
+       " /Annots 40 0 R",
+       {{40, "[10 0 R 11 0 R]"}},
+       {},
+       {10, 11, 40},
+       ""},
+      {"a stale array that something written still names",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       " /X 40 0 R",
+       " /Annots 40 0 R",
+       "",
+       {{40, "[10 0 R 11 0 R]"}},
+       {10, 11},
+       {40},
+       "40->10 40->11"},
+      {"the removed form's /Fields held in an object of its own",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm 4 0 R",
+       " /Annots [12 0 R]",
+       "",
+       {{4, "<< /Fields 41 0 R >>"}, {41, "[12 0 R]"}, {12, "<< " + widget + " /T (a) >>"}},
+       {4, 12, 41},
+       {10, 11},
+       ""},
+      {"an inline form's /Fields held in an object of its own",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       " /AcroForm << /Fields 41 0 R >>",
+       " /Annots [12 0 R]",
+       "",
+       {{41, "[12 0 R]"}, {12, "<< " + widget + " /T (a) >>"}},
+       {12, 41},
+       {},
+       ""},
+      {"a removed field's /Kids held in an object of its own",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm << /Fields [13 0 R] >>",
+       " /Annots [12 0 R 14 0 R]",
+       "",
+       {{13, "<< /FT /Tx /T (a) /Kids 42 0 R >>"},
+        {42, "[12 0 R 14 0 R]"},
+        {12, "<< " + widget + " /Parent 13 0 R >>"},
+        {14, "<< " + widget + " /Parent 13 0 R >>"}},
+       {12, 13, 14, 42},
+       {},
+       ""},
+      {"a field only its removed widget named, its /Kids held apart",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots [12 0 R]",
+       "",
+       {{13, "<< /FT /Tx /T (a) /Kids 42 0 R >>"},
+        {42, "[12 0 R]"},
+        {12, "<< " + widget + " /Parent 13 0 R >>"}},
+       {12, 13, 42},
+       {},
+       ""},
+      {"an orphan of the input naming a removed widget",
+       QUORVEL_MODE_FORMS,
+       nullptr,
+       " /AcroForm << /Fields [12 0 R] >>",
+       " /Annots [12 0 R]",
+       "",
+       {{12, "<< " + widget + " /T (a) >>"}, {30, "<< /T (old) /Kids [12 0 R] >>"}},
+       {12, 30},
+       {},
+       ""},
+      // The appearance stream 20 is copied into a Form XObject that keeps
+      // its /Resources 21; 21 names the removed annotation 22, which only 20
+      // names: 20 goes, 21 stays for the Form XObject.
+      {"what an added Form XObject carries over stays",
+       QUORVEL_MODE_ALL,
+       nullptr,
+       "",
+       " /Annots [22 0 R]",
+       "",
+       {{21, "<< /Properties << /P 22 0 R >> >>"},
+        {22, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 20 0 R >> >>"}},
+       {20, 22},
+       {21},
+       "21->22"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const bool two_pages = !r.page4.empty();
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R" + r.catalog + " >>")
+        .obj(2, two_pages ? "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"
+                          : "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]" + r.page3 + " >>");
+    if (two_pages)
+      b.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100]" + r.page4 + " >>");
+    b.obj(10, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>")
+        .obj(11, "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>")
+        .stream(20, "/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources 21 0 R",
+                "0 0 1 rg 0 0 10 10 re f");
+    std::set<int64_t> input = {1, 2, 3, 10, 11, 20};
+    if (two_pages) input.insert(4);
+    for (const auto& o : r.objects) {
+      b.obj(o.first, o.second);
+      input.insert(o.first);
+    }
+    const std::string pdf = b.build("/Root 1 0 R");
+    for (int compress : {0, 1}) {
+      SCOPED_TRACE(compress ? "compact" : "exact");
+      quorvel_options opt;
+      quorvel_options_init(&opt);
+      opt.mode = r.mode;
+      opt.pages = r.pages;
+      opt.compress = compress;
+      void* out = nullptr;
+      size_t len = 0;
+      ASSERT_EQ(quorvel_flatten_mem(pdf.data(), pdf.size(), &out, &len, &opt), 0)
+          << quorvel_last_error();
+      const std::string bytes(static_cast<const char*>(out), len);
+      quorvel_free(out);
+      ParsedOutput p = parsed(bytes);
+      EXPECT_EQ(qtest::qpdf_problems(qtest::write_temp(bytes, "pointing.pdf")), "");
+      EXPECT_EQ(pointing_at_removed(p, input), compress ? "" : r.still_pointing);
+      if (compress) continue;
+      for (int64_t n : r.gone) EXPECT_EQ(p.bodies.count(n), 0u) << n;
+      for (int64_t n : r.kept) EXPECT_EQ(p.bodies.count(n), 1u) << n;
+      EXPECT_EQ(p.bodies.count(3), 1u);  // the page, rewritten
+    }
+  }
 }
 
 }  // namespace

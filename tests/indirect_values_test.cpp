@@ -217,7 +217,9 @@ std::vector<Row> rows() {
   const Obj kid11{11,
                   "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [20 20 120 50] "
                   "/AP << /N 20 0 R >> >>"};
-  const Obj orphan12{12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [20 20 120 50] >>"};
+  // A field no page shows and that names no other object: it leaves the
+  // output only when the field tree lists it.
+  const Obj loose12{12, "<< /FT /Tx /T (b) >>"};
   const Obj link11{11, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"};
   const std::string states = "/AP << /N << /On 20 0 R /Off 21 0 R >> >>";
   const std::string font_form = " /AcroForm << /Fields [10 0 R] /DA (/F1 12 Tf 0 g)";
@@ -255,6 +257,11 @@ std::vector<Row> rows() {
           .in_node(" /Count 1 /Rotate @"),
       Row("Count", kPage, {kContent, kSquare, kSquareLook}, "1", "3").in_node(" /Count @"),
       // The annotation.
+      Row("Subtype", kPage, {kContent, drawn("/Subtype @ /Rect [20 20 120 70] /C [1 0 0]")},
+          "/Square", "/Circle"),
+      Row("Type", kPage,
+          {kContent, {10, "<< /Type @ /Rect [20 20 120 70] /AP << /N 20 0 R >> >>"}, kSquareLook},
+          "/Annot", "/Other"),
       Row("Rect", kPage,
           {kContent, drawn("/Subtype /Square /Rect @ /AP << /N 20 0 R >>"), kSquareLook},
           "[20 20 120 70]", "[20 20 60 60]"),
@@ -319,11 +326,12 @@ std::vector<Row> rows() {
           "[0 0 100 50]", "[0 0 50 50]"),
       Row("DecodeParms", kPage, {kContent, kSquare, predicted_look()}, "5", "6"),
       // The form and its fields.
-      Row("Fields", kPage, {kContent, {10, field_node}, kid11, kSquareLook}, "[10 0 R]", "[]")
+      Row("Fields", kPage, {kContent, {10, field_node}, kid11, kSquareLook, loose12}, "[10 0 R]",
+          "[10 0 R 12 0 R]")
           .in_catalog(" /AcroForm << /Fields @ >>")
           .forms_only(),
       Row("Kids", " /Contents 4 0 R /Annots [11 0 R]",
-          {kContent, {10, "<< /FT /Tx /T (a) /Kids @ >>"}, kid11, orphan12, kSquareLook},
+          {kContent, {10, "<< /FT /Tx /T (a) /Kids @ >>"}, kid11, loose12, kSquareLook},
           "[11 0 R 12 0 R]", "[11 0 R]")
           .in_catalog(kForm)
           .forms_only(),

@@ -8,15 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "api/count.h"
 #include "support/load_support.h"
 #include "support/pdf_builder.h"
 #include "syntax/error.h"
+#include "syntax/warn.h"
 
 namespace {
 
@@ -48,7 +51,7 @@ TEST(DocLoad, PathFailuresHaveTheirMessages) {
 
   std::string missing = qtest::temp_dir() + "/no-such-file.pdf";
   EXPECT_EQ(quorvel::doc_load(missing.c_str(), &d), -1);
-  EXPECT_EQ(std::string(quorvel::g_err), "cannot open " + missing);
+  EXPECT_EQ(std::string(quorvel::g_err), "cannot open " + missing + ": No such file or directory");
   quorvel::doc_free(&d);
 
   std::string empty = qtest::write_temp("", "empty.pdf");
@@ -67,6 +70,64 @@ TEST(DocLoad, PathFailuresHaveTheirMessages) {
   EXPECT_EQ(quorvel::doc_load("/dev/null", &d), -1);
   EXPECT_STREQ(quorvel::g_err, "empty input file: /dev/null");
   quorvel::doc_free(&d);
+}
+
+// A failure that comes from the system carries the system's reason in the
+// library's message, "<message>: <strerror text>", for every caller.
+TEST(DocLoad, SystemFailuresSayWhy) {
+  const std::string missing = qtest::temp_dir() + "/missing.pdf";
+  const std::string long_name = qtest::temp_dir() + "/" + std::string(252, 'n') + ".pdf";
+  const std::string dir = qtest::temp_dir();
+  struct reason_case {
+    std::string what;
+    std::string path;
+    std::string message;  // the whole last-error text expected
+  };
+  std::vector<reason_case> cases = {
+      {"a missing file", missing, "cannot open " + missing + ": No such file or directory"},
+      {"a name of 256 bytes", long_name, "cannot open " + long_name + ": File name too long"},
+      // The library finds this itself; its message stays as it was.
+      {"a directory", dir, "input is a directory: " + dir},
+  };
+  // A file without read permission; root reads any file whose mode forbids
+  // it, and a procfs file it may only write is the unreadable file then.
+  std::string unreadable = qtest::write_temp("%PDF-1.4\n", "secret.pdf");
+  if (geteuid() == 0)
+    unreadable = "/proc/sys/vm/drop_caches";
+  else
+    chmod(unreadable.c_str(), 0);
+  int fd = open(unreadable.c_str(), O_RDONLY);
+  if (fd < 0 && errno == EACCES)
+    cases.push_back({"a file without read permission", unreadable,
+                     "cannot open " + unreadable + ": Permission denied"});
+  if (fd >= 0) close(fd);
+  // A device that opens but cannot be read (a tun device not yet attached
+  // to an interface fails every read): the reason is the one a read gives.
+  const char* const unreadable_device = "/dev/net/tun";
+  fd = open(unreadable_device, O_RDONLY | O_NONBLOCK);
+  if (fd >= 0) {
+    char byte;
+    if (read(fd, &byte, 1) < 0 && errno != EAGAIN)
+      cases.push_back(
+          {"a device whose reads fail", unreadable_device,
+           std::string("read error on ") + unreadable_device + ": " + std::strerror(errno)});
+    close(fd);
+  }
+  // A sysfs file claims a size of a page and holds less: it ends before
+  // the size it had when it was opened, as a file cut while it is read.
+  const char* const short_file = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat st;
+  if (stat(short_file, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      qtest::read_file(short_file).size() < static_cast<size_t>(st.st_size))
+    cases.push_back({"a file shorter than its size", short_file,
+                     std::string("read error on ") + short_file + ": the file ended before its " +
+                         std::to_string(st.st_size) + " bytes were read"});
+  for (const reason_case& c : cases) {
+    quorvel::doc d{};
+    EXPECT_EQ(quorvel::doc_load(c.path.c_str(), &d), -1) << c.what;
+    EXPECT_EQ(std::string(quorvel::g_err), c.message) << c.what;
+    quorvel::doc_free(&d);
+  }
 }
 
 TEST(DocLoad, AFifoIsReadToItsEnd) {
@@ -232,6 +293,133 @@ TEST(Trailer, CrossReferenceStreamsGiveTheNewestRootAndInfo) {
   EXPECT_EQ(missing.d.info_obj, -1);
 }
 
+TEST(Trailer, AFileCutShortKeepsItsDocumentInformation) {
+  // A cross-reference stream written last, with 500 bytes of data, and the
+  // information dictionary 8: cut 30 to 400 bytes before its end, the file
+  // has lost its startxref, but the stream's dictionary still names /Info.
+  auto xref_stream = [](int64_t num, const std::string& entries) {
+    return std::to_string(num) + " 0 obj\n<< " + entries + " /Length 500 >>\nstream\n" +
+           std::string(500, '\x01') + "\nendstream\nendobj\n";
+  };
+  auto file = [&](const std::string& info_dict, const std::vector<std::string>& sections) {
+    PdfBuilder b = one_page();
+    b.obj(8, info_dict).obj(9, "<< /Title (older) >>");
+    std::string out = b.bytes();
+    int64_t prev = -1;
+    for (size_t i = 0; i < sections.size(); i++) {
+      int64_t at = static_cast<int64_t>(out.size());
+      std::string entries = sections[i];
+      if (prev >= 0) entries += " /Prev " + std::to_string(prev);
+      out += xref_stream(static_cast<int64_t>(20 + i), entries);
+      prev = at;
+    }
+    return out + "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+  };
+  const std::string kInfo = "<< /Producer (a writer) /Title (t) >>";
+  const std::string newest = file(kInfo, {"/Type /XRef /Size 21 /Root 1 0 R /Info 8 0 R"});
+  // Written by others: /Root and /Info first, cut before the /Type.
+  const std::string keys_first = file(kInfo, {"/Size 21 /Root 1 0 R /Info 8 0 R /Type /XRef"});
+  const std::string chained =
+      file(kInfo, {"/Type /XRef /Root 1 0 R /Info 9 0 R", "/Type /XRef /Root 1 0 R"});
+  const std::string gone = file(kInfo, {"/Type /XRef /Root 1 0 R /Info 12 0 R"});
+  PdfBuilder t = one_page();
+  t.obj(8, kInfo);
+  const std::string table = t.build("/Root 1 0 R /Info 8 0 R");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t info;
+    const char* warnings;
+  };
+  const auto cut = [](const std::string& f, size_t n) { return f.substr(0, f.size() - n); };
+  const Case cases[] = {
+      {"whole", newest, 8, ""},
+      {"cut 30 bytes short", cut(newest, 30), 8, ""},
+      {"cut 400 bytes short", cut(newest, 400), 8, ""},
+      {"cut before the /Type", keys_first.substr(0, keys_first.find("/Type /XRef")), 8, ""},
+      {"an older section along /Prev", cut(chained, 100), 9, ""},
+      {"the object it names cut away too", cut(gone, 100), -1,
+       "the document information object 12 is missing: it is not written\n"},
+      {"a table's trailer without its startxref", table.substr(0, table.rfind("startxref")), 8, ""},
+      // The trailer cut before /Info: the one unnamed information dictionary.
+      {"the dictionary recognised", table.substr(0, table.rfind("/Root")), 8, ""},
+  };
+  for (const Case& c : cases) {
+    quorvel::clear_warnings();
+    LoadedDoc ld(c.bytes);
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    EXPECT_EQ(ld.d.root_obj, 1) << c.what;
+    EXPECT_EQ(ld.d.info_obj, c.info) << c.what;
+    EXPECT_EQ(quorvel::warnings_text(), std::string(c.warnings)) << c.what;
+  }
+
+  // No information dictionary is guessed when the guess is not sure: two
+  // of them, one that something refers to, one with other values, and
+  // never for a file whose trailer is whole.
+  struct Unsure {
+    const char* info;
+    const char* more;
+  };
+  const Unsure unsure[] = {
+      {"<< /Producer (a writer) >>", "<< /Creator (another) >>"},
+      {"<< /Producer (a writer) >>", "<< /Kind 8 0 R >>"},
+      {"<< /Producer (a writer) /Size 3 >>", "<< >>"},
+  };
+  for (const Unsure& u : unsure) {
+    PdfBuilder b = one_page();
+    b.obj(8, u.info).obj(10, u.more);
+    std::string f = b.build("/Root 1 0 R /Info 8 0 R");
+    LoadedDoc ld(f.substr(0, f.rfind("/Root")));
+    ASSERT_EQ(ld.rc, 0) << u.more << ": " << ld.error;
+    EXPECT_EQ(ld.d.info_obj, -1) << u.info << " " << u.more;
+  }
+  PdfBuilder w = one_page();
+  w.obj(8, kInfo);
+  LoadedDoc whole(w.build("/Root 1 0 R"));
+  EXPECT_EQ(whole.d.info_obj, -1);
+}
+
+TEST(Trailer, AnUpdateRightAfterTheEndMarkerIsRead) {
+  // An incremental update appended to a file that ends in "%%EOF" without a
+  // line break: its first object, or its table, starts right after the
+  // marker, and readers go there by its offsets all the same. (The table's
+  // entries are not read, so the update's table lists object 0 alone.)
+  PdfBuilder b = one_page();
+  b.obj(5, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
+      .obj(10, "<< /FT /Tx /T (name) >>");
+  std::string base = b.build("/Root 1 0 R");
+  ASSERT_EQ(base.substr(base.size() - 6), "%%EOF\n");
+  base.pop_back();
+  const std::string prev = std::to_string(base.find("xref\n0 "));
+  // The update: its objects, then its table and trailer naming `root`.
+  auto update = [&](const std::string& objects, const std::string& root) {
+    return base + objects + "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 11 /Root " + root +
+           " 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(base.size() + objects.size()) + "\n%%EOF\n";
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int64_t root;
+  };
+  const Case cases[] = {
+      // The catalog rewritten with a form of its own...
+      {"%%EOF1 0 obj",
+       update("1 0 obj\n<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>\n"
+              "endobj\n",
+              "1"),
+       1},
+      // ...or only a new trailer, naming the catalog that has the form.
+      {"%%EOFxref", update("", "5"), 5},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(c.bytes);
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    EXPECT_EQ(ld.d.root_obj, c.root) << c.what;
+    EXPECT_EQ(quorvel::doc_field_count(&ld.d), 1) << c.what;
+  }
+}
+
 TEST(Trailer, StreamChainsStopAfter32Headers) {
   // The oldest section names catalog 5; object 1 is the catalog the
   // fallback would find first.
@@ -294,6 +482,11 @@ TEST(Index, HeadersAreReadBackwardsFromObj) {
       {"x\n4 0 obj 5", {}},         // no "endobj" after a plain object
       {"x\n4 0 obj << /A 1 >> endobj\n5 0 obj [1] endobj", {4, 5}},
       {"x\n012 0 obj 5 endobj", {12}},
+      {"x\n-1 0 obj 5 endobj", {}},  // a sign or a point makes it another number
+      {"x\n+1 0 obj 5 endobj", {}},
+      {"x\n1.1 0 obj 5 endobj", {}},
+      {"x\n%%EOF1 0 obj 5 endobj", {1}},  // an update right after the end marker
+      {"x\nEOF1 0 obj 5 endobj", {}},     // only after the marker itself
   };
   for (const Case& c : cases) {
     LoadedDoc ld(c.text);
@@ -680,11 +873,6 @@ TEST(PageTree, Shapes) {
        2},
       {"pages value not a node", {{1, kCatalog}, {2, "<< /Type /Font >>"}}, {}, true, 2},
       {"pages value missing", {{1, kCatalog}}, {}, true, 2},
-      {"root names the tree itself",
-       {{1, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}},
-       {3},
-       false,
-       0},
       {"first usable /Pages key",
        {{1, "<< /Type /Catalog /Pages 0 0 R /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R] >>"},
@@ -710,31 +898,189 @@ TEST(PageTree, Shapes) {
 }
 
 TEST(PageTree, CatalogFallbacks) {
-  // Without any trailer: the first object holding /Catalog.
-  PdfBuilder b;
-  b.obj(4, "<< /Type /Pages /Kids [5 0 R] >>").obj(5, kPage);
-  b.obj(6, "<< /Type /Catalog /Pages 4 0 R >>");
-  LoadedDoc ld(b.bytes());
-  ASSERT_EQ(ld.rc, 0) << ld.error;
-  EXPECT_EQ(ld.d.root_obj, 6);
-  EXPECT_EQ(ld.page_nums(), Nums{5});
+  // The catalog is the trailer's /Root when that is a catalog dictionary,
+  // else the first object whose /Type is /Catalog; without one the load
+  // fails, as no output could name a catalog.
+  struct Case {
+    const char* what;
+    Members objects;
+    const char* trailer;  // null: no trailer at all
+    int64_t root;         // -1: the load fails for want of a catalog
+    Nums pages;
+  };
+  const char* kStreamCatalog = "<< /Type /Catalog /Pages 2 0 R /Length 0 >>\nstream\n\nendstream";
+  const Case cases[] = {
+      {"no trailer: the first object of /Type /Catalog",
+       {{4, "<< /Type /Pages /Kids [5 0 R] >>"},
+        {5, kPage},
+        {6, "<< /Type /Catalog /Pages 4 0 R >>"}},
+       nullptr,
+       6,
+       {5}},
+      {"nothing of /Type /Catalog, object 1 a page tree node",
+       {{1, "<< /Type /Pages /Kids [2 0 R] >>"}, {2, kPage}},
+       nullptr,
+       -1,
+       {}},
+      {"a trailer naming a missing object", {{3, kPage}}, "/Root 40 0 R", -1, {}},
+      {"a trailer naming the page tree", {{1, kPages1}, {3, kPage}}, "/Root 1 0 R", -1, {}},
+      {"a trailer naming the page tree, a catalog elsewhere",
+       {{1, kPages1}, {3, kPage}, {7, "<< /Type /Catalog /Pages 1 0 R >>"}},
+       "/Root 1 0 R",
+       7,
+       {3}},
+      {"a catalog that is a reference to itself",
+       {{1, "1 0 R"}, {2, kPages1}, {3, kPage}},
+       "/Root 1 0 R",
+       -1,
+       {}},
+      {"a trailer naming a stream of /Type /Catalog",
+       {{1, kStreamCatalog}, {2, kPages1}, {3, kPage}},
+       "/Root 1 0 R",
+       -1,
+       {}},
+      {"a trailer naming a content stream, a catalog found by its type",
+       {{1, "<< /Length 0 >>\nstream\n\nendstream"},
+        {2, kPages1},
+        {3, kPage},
+        {9, "<< /Type /Catalog /Pages 2 0 R >>"}},
+       "/Root 1 0 R",
+       9,
+       {3}},
+      {"a catalog without /Type whose /Pages names the tree",
+       {{1, "<< /Pages 2 0 R >>"}, {2, kPages1}, {3, kPage}},
+       "/Root 1 0 R",
+       1,
+       {3}},
+      {"a dictionary without /Type whose /Pages names a page",
+       {{1, "<< /Pages 3 0 R >>"}, {3, kPage}},
+       "/Root 1 0 R",
+       -1,
+       {}},
+      {"/Catalog only as a value, no trailer",
+       {{1, "<< /Kind /Catalog /Pages 2 0 R >>"}, {2, kPages1}, {3, kPage}},
+       nullptr,
+       -1,
+       {}},
+      {"a catalog of /Type /Catalog without pages",
+       {{1, "<< /Type /Catalog >>"}},
+       "/Root 1 0 R",
+       1,
+       {}},
+      {"an object written -1 0 obj after the catalog, no table",
+       {{1, kCatalog}, {2, kPages1}, {3, kPage}, {-1, "<< /Type /Annot >>"}},
+       nullptr,
+       1,
+       {3}},
+  };
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    for (const auto& o : c.objects) b.obj(o.first, o.second);
+    LoadedDoc ld(c.trailer ? b.build(c.trailer) : b.bytes());
+    if (c.root < 0) {
+      EXPECT_EQ(ld.rc, -1) << c.what;
+      EXPECT_EQ(ld.error, "the document catalog is missing: test.pdf") << c.what;
+      continue;
+    }
+    ASSERT_EQ(ld.rc, 0) << c.what << ": " << ld.error;
+    EXPECT_EQ(ld.d.root_obj, c.root) << c.what;
+    EXPECT_EQ(ld.page_nums(), c.pages) << c.what;
+  }
+}
 
-  // Nothing holds /Catalog: object 1 is taken, here a page-tree node.
-  PdfBuilder c;
-  c.obj(1, "<< /Type /Pages /Kids [2 0 R] >>").obj(2, kPage);
-  LoadedDoc lc(c.bytes());
-  ASSERT_EQ(lc.rc, 0) << lc.error;
-  EXPECT_EQ(lc.d.root_obj, 1);
-  EXPECT_EQ(lc.page_nums(), Nums{2});
-
-  // A trailer naming a missing object falls back too; with no object 1 the
-  // load succeeds with no pages.
-  PdfBuilder e;
-  e.obj(3, kPage);
-  LoadedDoc le(e.build("/Root 40 0 R"));
-  ASSERT_EQ(le.rc, 0) << le.error;
-  EXPECT_EQ(le.d.root_obj, 1);
-  EXPECT_EQ(le.d.pages.count, 0u);
+TEST(PageTree, WrongCountsAreNotedAndWarned) {
+  // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Readers
+  // find pages through each node's /Count, so every wrong one is noted for
+  // the writer, with a warning; the root's comes first.
+  struct Case {
+    const char* root_count;   // the value after /Count, or "" for none
+    const char* inner_count;  // of node 5
+    const char* inner_kids;
+    Members more;
+    std::vector<std::pair<int64_t, int64_t>> fixes;  // (node, pages)
+    const char* warnings;
+  };
+  const char* kKids = "[6 0 R 7 0 R]";
+  const Case cases[] = {
+      {"3", "2", kKids, {}, {}, ""},
+      {"8 0 R", "2", kKids, {{8, "3"}}, {}, ""},  // held in an object of its own
+      {"2147483647",
+       "2",
+       kKids,
+       {},
+       {{2, 3}},
+       "the page tree announces 2147483647 pages but only 3 can be read\n"},
+      {"-5", "2", kKids, {}, {{2, 3}}, "the page tree announces -5 pages but holds 3\n"},
+      {"3", "9", kKids, {}, {{5, 2}}, "the page tree node 5 announces 9 pages but holds 2\n"},
+      {"3",
+       "",
+       kKids,
+       {},
+       {{5, 2}},
+       "the page tree node 5 has no usable /Count (it holds 2 pages)\n"},
+      {"8 0 R",
+       "2",
+       kKids,
+       {},
+       {{2, 3}},
+       "the page tree node 2 has no usable /Count (it holds 3 pages)\n"},
+      {"3.0",
+       "2",
+       kKids,
+       {},
+       {{2, 3}},
+       "the page tree node 2 has no usable /Count (it holds 3 pages)\n"},
+      {"/Three",
+       "2",
+       kKids,
+       {},
+       {{2, 3}},
+       "the page tree node 2 has no usable /Count (it holds 3 pages)\n"},
+      {"1", "4", "[]", {}, {{5, 0}}, "the page tree node 5 announces 4 pages but holds 0\n"},
+      // One page is one page.
+      {"1", "2", kKids, {}, {{2, 3}}, "the page tree announces 1 page but holds 3\n"},
+      {"3", "1", kKids, {}, {{5, 2}}, "the page tree node 5 announces 1 page but holds 2\n"},
+      {"2",
+       "",
+       "[6 0 R]",
+       {},
+       {{5, 1}},
+       "the page tree node 5 has no usable /Count (it holds 1 page)\n"},
+      {"7",
+       "0",
+       kKids,
+       {},
+       {{2, 3}, {5, 2}},
+       "the page tree announces 7 pages but only 3 can be read\n"
+       "the page tree node 5 announces 0 pages but holds 2\n"},
+  };
+  for (const Case& c : cases) {
+    auto count = [](const char* v) { return *v ? std::string(" /Count ") + v : std::string(); };
+    PdfBuilder b;
+    b.obj(1, kCatalog)
+        .obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R]" + count(c.root_count) + " >>")
+        .obj(3, kPage)
+        .obj(5, "<< /Type /Pages /Parent 2 0 R /Kids " + std::string(c.inner_kids) +
+                    count(c.inner_count) + " >>")
+        .obj(6, "<< /Type /Page /Parent 5 0 R >>")
+        .obj(7, "<< /Type /Page /Parent 5 0 R >>");
+    for (const auto& o : c.more) b.obj(o.first, o.second);
+    const std::string what = std::string(c.root_count) + " / " + c.inner_count;
+    quorvel::clear_warnings();
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << what << ": " << ld.error;
+    EXPECT_EQ(quorvel::warnings_text(), std::string(c.warnings)) << what;
+    std::vector<std::pair<int64_t, int64_t>> fixes;
+    for (uint32_t i = 0; i < ld.d.page_counts.count; i++)
+      fixes.emplace_back(ld.d.page_counts.items[i].node, ld.d.page_counts.items[i].pages);
+    EXPECT_EQ(fixes, c.fixes) << what;
+    for (int64_t node : {2, 5, 3}) {
+      int64_t want = -1;
+      for (const auto& f : c.fixes)
+        if (f.first == node) want = f.second;
+      EXPECT_EQ(quorvel::fixed_page_count(ld.d, node), want) << what << ", node " << node;
+    }
+  }
 }
 
 TEST(PageTree, CatalogAndPagesInsideObjectStreams) {

@@ -200,6 +200,15 @@ TEST(Options, PagesPastTheEndAreWarnings) {
   flatten_with(two_pages(), nullptr);
   EXPECT_STREQ(quorvel_last_warnings(&count), "");
   EXPECT_EQ(count, 0);
+  // One page is one page.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  opt.pages = "2";
+  f = flatten_with(b.build("/Root 1 0 R"), &opt);
+  ASSERT_EQ(f.rc, 0) << f.err;
+  EXPECT_STREQ(quorvel_last_warnings(&count), "page 2 does not exist: the document has 1 page\n");
 }
 
 TEST(Options, InvalidOptionsAreRefused) {
@@ -238,7 +247,7 @@ TEST(Options, VersionAndCounts) {
   EXPECT_EQ(fields, 2);
   EXPECT_EQ(annots, 4);
   EXPECT_EQ(quorvel_count("/nonexistent.pdf", nullptr, &fields, &annots), -1);
-  EXPECT_STREQ(quorvel_last_error(), "cannot open /nonexistent.pdf");
+  EXPECT_STREQ(quorvel_last_error(), "cannot open /nonexistent.pdf: No such file or directory");
   EXPECT_EQ(fields, 2);
 }
 
@@ -250,7 +259,9 @@ TEST(Options, EachThreadKeepsItsOwnError) {
     std::string path = "/nonexistent/" + std::to_string(t) + ".pdf";
     for (int i = 0; i < 2000; i++) {
       quorvel_field_count(path.c_str());
-      if (std::string(quorvel_last_error()) != "cannot open " + path) wrong[t]++;
+      if (std::string(quorvel_last_error()) !=
+          "cannot open " + path + ": No such file or directory")
+        wrong[t]++;
     }
   };
   std::thread a(work, 0), b(work, 1);

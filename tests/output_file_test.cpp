@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,50 @@ TEST(OutputFile, AFailedRunLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(quorvel_all(in.c_str(), out.c_str()), -1);
   EXPECT_EQ(qtest::read_file(out), "old");
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.pdf"});
+}
+
+// A failure that comes from the system carries the system's reason,
+// "<message>: <strerror text>", and leaves nothing behind.
+TEST(OutputFile, SystemFailuresSayWhy) {
+  const std::string dir = qtest::temp_dir() + "/out";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const std::string in = qtest::write_temp(qtest::simple_pdf(), "reason-in.pdf");
+  const std::string plain_file = qtest::write_temp("x", "plain-file");
+  const std::string dangling = dir + "/dangling.pdf";
+  ASSERT_EQ(symlink((dir + "/gone/target.pdf").c_str(), dangling.c_str()), 0);
+  const std::string loop = dir + "/loop.pdf";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string long_name = dir + "/" + std::string(252, 'n') + ".pdf";  // 256 bytes
+
+  struct reason_case {
+    std::string what;
+    std::string path;
+    std::string message;  // the whole last-error text expected
+  };
+  std::vector<reason_case> cases = {
+      {"a directory that does not exist", dir + "/no/such/out.pdf",
+       "cannot write " + dir + "/no/such/out.pdf: No such file or directory"},
+      {"a dangling symbolic link into a missing directory", dangling,
+       "cannot write " + dangling + ": No such file or directory"},
+      {"a symbolic link to itself", loop,
+       "cannot write " + loop + ": Too many levels of symbolic links"},
+      {"a name of 256 bytes", long_name, "cannot write " + long_name + ": File name too long"},
+      {"a directory", dir, "cannot write " + dir + ": Is a directory"},
+      {"a path below a regular file", plain_file + "/out.pdf",
+       "cannot write " + plain_file + "/out.pdf: Not a directory"},
+  };
+  // Every write to /dev/full fails with ENOSPC, as on a full disk.
+  if (access("/dev/full", W_OK) == 0)
+    cases.push_back(
+        {"a full disk", "/dev/full", "short write to /dev/full: No space left on device"});
+  for (const reason_case& c : cases) {
+    EXPECT_EQ(quorvel_all(in.c_str(), c.path.c_str()), -1) << c.what;
+    EXPECT_EQ(std::string(quorvel_last_error()), c.message) << c.what;
+  }
+  // Only the links made above are there: no temporary file was left.
+  std::vector<std::string> names = names_in(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dangling.pdf", "loop.pdf"}));
 }
 
 }  // namespace

@@ -54,6 +54,22 @@ TEST(PngUnfilter, DocumentedCases) {
   }
 }
 
+TEST(PngUnfilter, NullDataIsRefusedWhenItHasALength) {
+  struct null_case {
+    uint64_t len;
+    int32_t row_bytes;
+    int32_t result;
+  } const cases[] = {
+      {10, 4, -1},  // whole rows to unfilter
+      {2, 4, -1},   // a length, though shorter than a row
+      {10, 0, -1},  // a bad row size as well
+      {0, 4, 0},    // nothing to read: an empty input
+  };
+  for (const null_case& c : cases)
+    EXPECT_EQ(inflate_png_unfilter(nullptr, c.len, c.row_bytes), c.result)
+        << "len " << c.len << " row_bytes " << c.row_bytes;
+}
+
 TEST(PngUnfilter, SixUpRowsGiveExactlyTheirBytesAndATailChangesNothing) {
   bytes in;
   for (int r = 0; r < 6; r++) {

@@ -64,6 +64,15 @@ TEST(Renumber, ReferencesInText) {
       {"5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0", "5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0"},
       {"<< /L 5 0 R >>\nstream\n5 0 R\nendstream", "<< /L 2 0 R >>\nstream\n5 0 R\nendstream"},
       {"[5 0 R]\nendobj\n5 0 obj\n[5 0 R]", "[2 0 R]\nendobj\n5 0 obj\n[5 0 R]"},
+      // In the list of a /Contents or /Kids entry, where readers reject null
+      // elements, a reference to an object not written is left out.
+      {"/Contents [5 0 R 2 0 R 10 0 R]", "/Contents [2 0 R  3 0 R]"},
+      {"/Contents[2 0 R]/Kids [3 0 R\n5 0 R] /Annots [2 0 R]",
+       "/Contents[]/Kids [\n2 0 R] /Annots [null]"},
+      {"/Contents 2 0 R /Kids [5 0 R] [2 0 R]", "/Contents null /Kids [2 0 R] [null]"},
+      {"/Contents % a comment\n[2 0 R]", "/Contents % a comment\n[]"},
+      {"/Kids [[2 0 R] 2 0 R] /Contents /X [2 0 R]", "/Kids [[null] null] /Contents /X [null]"},
+      {"/ContentsX [2 0 R] /Contents (s) [2 0 R]", "/ContentsX [null] /Contents (s) [null]"},
   };
   for (const Case& c : cases) EXPECT_EQ(renumbered(c.in, m), c.out) << c.in;
 }
@@ -221,11 +230,15 @@ TEST(Renumber, MissingAppearanceLeavesNoGap) {
   const std::string path = flatten(qtest::write_temp(pdf, "missing-ap.pdf"), 1, 0);
   qtest::ParsedOutput p = qtest::parse_output(qtest::read_file(path));
   ASSERT_EQ(p.problems, "");
+  EXPECT_STREQ(quorvel_last_warnings(nullptr),
+               "the appearance stream 30 of annotation 4 is missing\n");
   // Catalog, page tree, page; content, the one XObject, font, graphics state.
+  // The annotation whose appearance is missing is drawn from its own
+  // dictionary: the page names no XObject for it, not even a null one.
   std::set<int64_t> numbers;
   for (const auto& b : p.bodies) numbers.insert(b.first);
   EXPECT_EQ(numbers, (std::set<int64_t>{1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_TRUE(has(p.bodies[3], " null ")) << p.bodies[3];
+  EXPECT_FALSE(has(p.bodies[3], "null")) << p.bodies[3];
   EXPECT_TRUE(has(p.bodies[3], " 5 0 R")) << p.bodies[3];
   EXPECT_TRUE(has(p.bodies[5], "/Subtype /Form /BBox [0 0 20 20]"));
 }

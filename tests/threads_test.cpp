@@ -219,7 +219,8 @@ TEST(Threads, RunsAtOnceMatchSingleThreadedRuns) {
         std::string missing = "/nonexistent/thread-" + std::to_string(t) + "-" +
                               std::to_string(round) + "-" + std::to_string(k) + ".pdf";
         if (quorvel_all(missing.c_str(), out_path.c_str()) != -1 ||
-            std::string(quorvel_last_error()) != "input: cannot open " + missing)
+            std::string(quorvel_last_error()) !=
+                "input: cannot open " + missing + ": No such file or directory")
           bad.push_back("thread " + std::to_string(t) + " read \"" + quorvel_last_error() +
                         "\" for " + missing);
       }

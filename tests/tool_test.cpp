@@ -154,6 +154,7 @@ TEST_F(Tool, OptionsReachTheLibrary) {
       {"-j 1", [](quorvel_options* o) { o->threads = 1; }},
       {"-j3", [](quorvel_options* o) { o->threads = 3; }},
       {"--unsafe-in-place", [](quorvel_options* o) { o->unsafe_in_place = 1; }},
+      {"--no-verify", [](quorvel_options* o) { o->verify = 0; }},
   };
   std::string out = dir_ + "/out.pdf";
   for (const Case& k : cases) {
@@ -457,10 +458,10 @@ TEST_F(Tool, UsageErrors) {
 // are the exit statuses.
 TEST_F(Tool, HelpVersionAndManualPage) {
   const char* options[] = {
-      "--mode",          "--keep-links",      "--pages",          "--no-generate",
-      "--compress",      "--no-compress",     "--object-streams", "--password",
-      "--password-file", "--unsafe-in-place", "--output-dir",     "--jobs",
-      "--quiet",         "--verbose",         "--warning-exit-0", "--help"};
+      "--mode",        "--keep-links",     "--pages",    "--no-generate",   "--compress",
+      "--no-compress", "--object-streams", "--password", "--password-file", "--unsafe-in-place",
+      "--output-dir",  "--jobs",           "--quiet",    "--verbose",       "--warning-exit-0",
+      "--help",        "--no-verify"};
   std::string help = tool("flatten --help").out;
   std::string man = qtest::read_file(std::string(QUORVEL_SOURCE_DIR) + "/tools/quorvel.1");
   std::string man_plain;

@@ -3,8 +3,9 @@
  * The tool uses the shared library's public header only, like any other
  * caller. Its conventions (see quorvel_flatten_help below and quorvel.1):
  * "-" is standard input or output; pipes and devices are read to their end;
- * failures print "quorvel: <message>" with the system's reason added where
- * the tool can find it; warnings print "quorvel: warning: <text>"; exit
+ * failures print "quorvel: <message>" (the library's message, which carries
+ * the system's reason where the system gave one); warnings print
+ * "quorvel: warning: <text>"; exit
  * status 0 done, 1 failure, 2 usage error, 3 done with warnings. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -80,6 +81,8 @@ static const char flatten_help[] =
     "  --object-streams      pack objects into object streams (PDF 1.5 output)\n"
     "  --password=PW         password of an encrypted input\n"
     "  --password-file=FILE  the password is the first line of FILE\n"
+    "  --no-verify           publish OUTPUT without reading it back and checking\n"
+    "                        it first (for callers that check outputs themselves)\n"
     "  --unsafe-in-place     when no temporary file can be made beside OUTPUT,\n"
     "                        rewrite OUTPUT in place (not safe: a failure or a\n"
     "                        kill can destroy it)\n"
@@ -191,80 +194,6 @@ static void text_replace(struct text* t, const char* from, const char* to) {
 }
 
 static const char* plural(long n) { return n == 1 ? "" : "s"; }
-
-/* ---------------------------------------------------------------------------
- * The system's reason for a failure the library reports by path only
- * ------------------------------------------------------------------------- */
-
-/* Why `path` cannot be opened for reading now: an errno value, or 0. */
-static int read_reason(const char* path) {
-  struct stat st;
-  char byte;
-  int fd, err = 0;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
-  fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  if (S_ISREG(st.st_mode) && read(fd, &byte, 1) < 0) err = errno;
-  close(fd);
-  return err;
-}
-
-/* Why a new file cannot be written at `path` now: an errno value, or 0. */
-static int write_reason(const char* path) {
-  struct stat st;
-  char* dir;
-  char* slash;
-  int err = 0;
-  if (stat(path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    return access(path, W_OK) == 0 ? 0 : errno;
-  }
-  if (errno != ENOENT) return errno;
-  dir = xstrdup(path);
-  slash = strrchr(dir, '/');
-  if (!slash) {
-    strcpy(dir, ".");
-  } else if (slash == dir) {
-    dir[1] = '\0';
-  } else {
-    *slash = '\0';
-  }
-  if (stat(dir, &st) != 0) {
-    err = errno;
-  } else if (!S_ISDIR(st.st_mode)) {
-    err = ENOTDIR;
-  } else if (access(dir, W_OK | X_OK) != 0) {
-    err = errno;
-  }
-  free(dir);
-  return err;
-}
-
-/* The library's messages that name a path and nothing else: for these the
-   tool looks at the path itself and adds the system's reason. */
-static const struct {
-  const char* prefix;
-  int (*reason)(const char* path);
-} path_messages[] = {
-    {"cannot open ", read_reason},
-    {"read error on ", read_reason},
-    {"cannot write ", write_reason},
-};
-
-/* Appends ": <reason>" to msg when it is one of the messages above. */
-static void add_reason(struct text* msg) {
-  const char* m = text_str(msg);
-  size_t k;
-  if (strncmp(m, "input: ", 7) == 0) m += 7;
-  for (k = 0; k < sizeof path_messages / sizeof path_messages[0]; k++) {
-    size_t n = strlen(path_messages[k].prefix);
-    if (strncmp(m, path_messages[k].prefix, n) == 0 && m[n]) {
-      int err = path_messages[k].reason(m + n);
-      if (err) text_addf(msg, ": %s", strerror(err));
-      return;
-    }
-  }
-}
 
 /* ---------------------------------------------------------------------------
  * Input that is not a regular file: held in a memory file the library can
@@ -702,7 +631,6 @@ static void run_job(const struct settings* s, struct job* j) {
     j->failed = 1;
     if (!j->message.len) {
       text_add(&j->message, quorvel_last_error(), strlen(quorvel_last_error()));
-      add_reason(&j->message);
       name_input(&j->message, &src);
     }
   } else {
@@ -964,6 +892,8 @@ static int cmd_flatten(int argc, char** argv) {
       object_streams = 1;
     } else if (strcmp(a, "--unsafe-in-place") == 0) {
       s.opt.unsafe_in_place = 1;
+    } else if (strcmp(a, "--no-verify") == 0) {
+      s.opt.verify = 0;
     } else if (strcmp(a, "-q") == 0 || strcmp(a, "--quiet") == 0) {
       s.quiet = 1;
     } else if (strcmp(a, "-v") == 0 || strcmp(a, "--verbose") == 0) {
@@ -1084,7 +1014,6 @@ static int cmd_count(int argc, char** argv) {
     c = count_of(src.lib_path, &s.opt);
     if (c.fields < 0) {
       text_add(&msg, quorvel_last_error(), strlen(quorvel_last_error()));
-      add_reason(&msg);
       name_input(&msg, &src);
       fprintf(stderr, "quorvel: %s\n", text_str(&msg));
       failed = 1;

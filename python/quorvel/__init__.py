@@ -49,7 +49,7 @@ __all__ = [
     "__version__",
 ]
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 #: A file path: text, bytes or an :class:`os.PathLike`.
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -67,7 +67,7 @@ class Error(Exception):
     """A failure reported by libquorvel.
 
     ``message`` holds the library's text, for example
-    ``"input: cannot open missing.pdf"``.
+    ``"input: cannot open missing.pdf: No such file or directory"``.
     """
 
     def __init__(self, message: str) -> None:
@@ -96,6 +96,7 @@ class _Options(ctypes.Structure):
         ("password", ctypes.c_char_p),
         ("threads", ctypes.c_int32),
         ("unsafe_in_place", ctypes.c_int32),
+        ("verify", ctypes.c_int32),
     ]
 
 
@@ -236,6 +237,7 @@ def _options(
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
+    verify: bool = True,
 ) -> _Options:
     if mode not in _MODES:
         raise ValueError("mode must be 'all', 'forms' or 'annotations', not %r" % (mode,))
@@ -252,6 +254,7 @@ def _options(
     o.password = password.encode("utf-8") if isinstance(password, str) else password
     o.threads = threads
     o.unsafe_in_place = bool(unsafe_in_place)
+    o.verify = bool(verify)
     return o
 
 
@@ -268,6 +271,7 @@ def flatten(
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
+    verify: bool = True,
 ) -> None:
     """Flatten the PDF file ``src`` into a new file ``dst``.
 
@@ -285,6 +289,11 @@ def flatten(
     threads:         threads the run may use (0: as many as help).
     unsafe_in_place: when no temporary file can be made beside ``dst``,
                      rewrite it in place (not atomic).
+    verify:          ``False``: publish the output without reading it back
+                     and checking it first (by default a failed check raises
+                     :class:`Error` with "output check failed: ..." and
+                     ``dst`` stays as it was); for callers that check
+                     outputs themselves.
 
     ``dst`` may be ``src`` itself: a file is replaced only once the new one
     is complete. Raises :class:`Error` with the library's message on failure;
@@ -292,7 +301,7 @@ def flatten(
     """
     opt = _options(
         mode, keep_links, pages, generate, compress, password, object_streams, threads,
-        unsafe_in_place,
+        unsafe_in_place, verify,
     )
     if _library().quorvel_flatten(_path(src), _path(dst), ctypes.byref(opt)) != 0:
         raise _fail()
@@ -311,6 +320,7 @@ def flatten_bytes(
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
+    verify: bool = True,
 ) -> bytes:
     """Flatten a PDF file held in memory; returns the new file's bytes.
 
@@ -319,7 +329,7 @@ def flatten_bytes(
     """
     opt = _options(
         mode, keep_links, pages, generate, compress, password, object_streams, threads,
-        unsafe_in_place,
+        unsafe_in_place, verify,
     )
     buf = data if isinstance(data, bytes) else bytes(data)
     lib = _library()

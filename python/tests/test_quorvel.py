@@ -92,6 +92,7 @@ def test_counts_of_the_sample():
         ({"compress": True, "object_streams": True}, (0, 0)),
         ({"password": "unused"}, (0, 0)),
         ({"threads": 1}, (0, 0)),
+        ({"verify": False}, (0, 0)),
     ],
 )
 def test_flatten_options(form, tmp_path, kwargs, after):
@@ -129,17 +130,21 @@ def test_flattening_in_place(form):
 def test_failures_carry_the_library_message(tmp_path, form):
     missing = tmp_path / "missing.pdf"
     nowhere = tmp_path / "no" / "dir.pdf"
+    enoent = ": No such file or directory"
     cases = [
-        (lambda: quorvel.flatten(missing, tmp_path / "o"), "input: cannot open %s" % missing),
-        (lambda: quorvel.field_count(missing), "cannot open %s" % missing),
-        (lambda: quorvel.annotation_count(missing), "cannot open %s" % missing),
-        (lambda: quorvel.count(missing), "cannot open %s" % missing),
+        (
+            lambda: quorvel.flatten(missing, tmp_path / "o"),
+            "input: cannot open %s%s" % (missing, enoent),
+        ),
+        (lambda: quorvel.field_count(missing), "cannot open %s%s" % (missing, enoent)),
+        (lambda: quorvel.annotation_count(missing), "cannot open %s%s" % (missing, enoent)),
+        (lambda: quorvel.count(missing), "cannot open %s%s" % (missing, enoent)),
         (lambda: quorvel.flatten_bytes(b""), "input: empty input file: <memory>"),
         (
             lambda: quorvel.flatten_bytes(b"hello"),
             "input: no PDF objects found \u2014 not a PDF: <memory>",
         ),
-        (lambda: quorvel.flatten(form, nowhere), "cannot write %s" % nowhere),
+        (lambda: quorvel.flatten(form, nowhere), "cannot write %s%s" % (nowhere, enoent)),
     ]
     for call, message in cases:
         with pytest.raises(quorvel.Error) as e:
@@ -191,7 +196,7 @@ def test_threads_read_their_own_errors(tmp_path, form):
             try:
                 quorvel.flatten(missing, tmp_path / "never.pdf")
             except quorvel.Error as e:
-                if e.message != "input: cannot open " + missing:
+                if e.message != "input: cannot open " + missing + ": No such file or directory":
                     return "thread %d read %r" % (k, e.message)
             if quorvel.flatten_bytes(FORM) != want:
                 return "thread %d: output differs" % k

@@ -94,6 +94,7 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   eo.threads = opt.threads;
   eo.compress = opt.compress;
   eo.object_streams = opt.object_streams;
+  eo.verify = opt.verify;
   return fl_emit(&st->d, &st->plan, to, eo);
 }
 

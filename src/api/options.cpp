@@ -110,6 +110,9 @@ int read_options(const quorvel_options* opt, int32_t default_mode, run_options* 
   }
   if (has_field(opt, QV_FIELD_END(unsafe_in_place)))
     out->unsafe_in_place = opt->unsafe_in_place != 0;
+  // A record too short to hold it comes from a program older than the
+  // check: it is checked all the same.
+  if (has_field(opt, QV_FIELD_END(verify))) out->verify = opt->verify != 0;
   return 0;
 }
 

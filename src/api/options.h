@@ -17,6 +17,7 @@ struct run_options {
   bool object_streams = false;   // write object streams and a cross-reference stream
   int32_t threads = 0;           // 0: as many as help; 1: the calling thread only
   bool unsafe_in_place = false;  // rewrite the output in place when no temporary fits
+  bool verify = true;            // check the output before it is published
 };
 
 // Reads the caller's record (null: the defaults, mode `default_mode`) into

@@ -7,6 +7,7 @@
 #include "doc/decrypted_copy.h"
 #include "doc/encrypt_record.h"
 #include "doc/workers.h"
+#include "syntax/dict.h"
 #include "syntax/error.h"
 
 namespace quorvel {
@@ -48,6 +49,21 @@ int decrypt_document(doc* d, const trailer_refs& refs, const char* name, const l
     index_file_objects(d, w);
   }
   if (d->obj_index.count == 0) return 0;
+  // Found without a trailer, the dictionary may be cut short itself, the
+  // end of the file inside it: what it says cannot be trusted or used.
+  if (refs.encrypt < 0 && refs.found_dict >= 0 &&
+      find_dict_close(d->data, refs.found_dict, d->size) < 0) {
+    set_error(
+        "encrypted PDF: its encryption dictionary is cut short, so it cannot be decrypted: %s",
+        name);
+    return -1;
+  }
+  if (first_id_lost(*d, refs)) {
+    set_error(
+        "encrypted PDF: the trailer that holds its /ID is missing, so it cannot be decrypted: %s",
+        name);
+    return -1;
+  }
   encrypt_record rec;
   if (!read_encrypt_record(*d, refs, &rec)) return unsupported(name);
   sec_file_key key;

@@ -226,6 +226,7 @@ void doc_free(doc* d) {
   objvec_free(&d->obj_index);
   objvec_free(&d->far_objs);
   std::free(d->pages.items);
+  std::free(d->page_counts.items);
   *d = doc{};
 }
 

@@ -174,6 +174,21 @@ struct arena {
   uint32_t capacity;  // first capacity 4, doubling
 };
 
+// A page-tree node whose /Count is not the number of pages below it (wrong,
+// missing or not a number), and that number: the writer writes it instead.
+struct count_fix {
+  int64_t node;
+  int64_t pages;      // the pages below it, which the writer writes
+  int64_t announced;  // its /Count as read, when has_count
+  bool has_count;     // false: no /Count, or one that is no integer
+};
+
+struct count_fixes {
+  count_fix* items;  // sorted by node
+  uint32_t count;
+  uint32_t capacity;
+};
+
 struct doc {
   char* data;            // the whole file, owned; not NUL-terminated
   int64_t size;          // bytes in data
@@ -193,6 +208,8 @@ struct doc {
   // output never names them; a page whose content one holds gets that
   // content in a new stream instead (see far_lookup()).
   objvec far_objs;
+  // The page-tree nodes whose /Count is wrong; none in most files.
+  count_fixes page_counts;
 };
 
 // Appends a copy of *e; on a failed growth the entry is dropped silently and
@@ -249,7 +266,8 @@ bool value_window(const char* data, int64_t size, const obj_entry* e, dict_span*
 int obj_type(const char* data, int64_t size, const obj_entry* e, const char* mtext, int64_t mlen);
 
 // Releases the file bytes, every arena block, the index, the objects kept
-// aside and the page list, and zero-fills the document. Safe on a
+// aside, the page list and the /Count corrections, and zero-fills the
+// document. Safe on a
 // zero-filled or partly loaded document.
 void doc_free(doc* d);
 

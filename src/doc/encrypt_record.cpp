@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "doc/string_token.h"
+#include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
@@ -102,9 +103,15 @@ void read_crypt_filters(const dict_text& cf, int64_t version, std::vector<named_
   });
 }
 
-// Finds the dictionary refs.encrypt names.
+// Finds the dictionary refs.encrypt names, or else the one found without a
+// trailer (refs.found_dict).
 bool locate(const doc& d, const trailer_refs& refs, dict_text* out, int64_t* obj) {
   int64_t p = refs.encrypt;
+  if ((p < 0 || p >= d.size) && refs.found_dict >= 0 && refs.found_dict < d.size) {
+    *out = dict_text{d.data, refs.found_dict, d.size};
+    *obj = refs.found_obj;
+    return true;
+  }
   if (p < 0 || p >= d.size) return false;
   if (is_digit(at(d.data, p))) {
     int64_t num = read_ref(d.data, d.size, &p);
@@ -127,6 +134,25 @@ bool locate(const doc& d, const trailer_refs& refs, dict_text* out, int64_t* obj
 }
 
 }  // namespace
+
+bool first_id_lost(const doc& d, const trailer_refs& refs) {
+  // An /ID whose first string does not end, or that has nothing after its
+  // key: the end of the file cut it.
+  bool cut = refs.id >= d.size;
+  if (refs.id >= 0 && refs.id < d.size && d.data[refs.id] == '[') {
+    const int64_t q = skip_ws(d.data, refs.id + 1, d.size);
+    cut = q >= d.size ||
+          ((d.data[q] == '<' || d.data[q] == '(') && string_token_end(d.data, d.size, q) < 0);
+  }
+  if (!cut && (refs.found_dict < 0 || refs.id >= 0)) return false;
+  dict_text dt;
+  int64_t obj = -1;
+  if (!locate(d, refs, &dt, &obj)) return false;
+  // Revisions 5 and 6 make no use of /ID.
+  const int64_t k = find_name(dt.t, dt.end, dt.start, dt.end, "R");
+  int64_t r = -1;
+  return k < 0 || !int_value(dt.t, dt.end, skip_ws(dt.t, k + 2, dt.end), &r) || r < 5;
+}
 
 bool read_encrypt_record(const doc& d, const trailer_refs& refs, encrypt_record* out) {
   *out = encrypt_record{};

@@ -44,4 +44,13 @@ struct encrypt_record {
 // /Length of the stream filter (128 bits without one).
 bool read_encrypt_record(const doc& d, const trailer_refs& refs, encrypt_record* out);
 
+// Whether the file key cannot be made because the first /ID string it needs
+// is lost: the encryption dictionary is not of revision 5 or 6 (the only
+// ones that make no use of /ID; a dictionary whose /R cannot be read counts
+// as one of the others), and no /ID string that ends is left, either
+// because the trailer holding /ID was cut away (the dictionary was found
+// without it, refs.found_dict) or because the /ID is cut short. A file whose
+// trailer simply has no /ID is not meant: its key is made without one.
+bool first_id_lost(const doc& d, const trailer_refs& refs);
+
 }  // namespace quorvel

@@ -36,6 +36,7 @@ constexpr int64_t kMaxObjStmRaw = 268435456;            // raw bytes of one obje
 constexpr uint64_t kMaxObjStmText = uint64_t{1} << 30;  // decoded bytes of one object stream
 constexpr int64_t kMaxMembers = 100000;                 // members of one object stream
 constexpr int64_t kMaxMemberLen = 1048576;              // bytes of one member
+constexpr size_t kKeptDecodeBuffer = size_t{16} << 20;  // decoding storage kept between streams
 // Object numbers are accumulated with a ceiling: anything this large is
 // too large to read (it is dropped later), and the ceiling keeps the
 // arithmetic defined.
@@ -48,6 +49,17 @@ constexpr int64_t kNumCeiling = kUnreadableNumber;
 // Generation numbers are at most 65535; a larger one reads as one more
 // (and the entry records both 65535 and that it was larger).
 constexpr int64_t kMaxGen = 65535;
+
+// Whether the byte before the object number at i (> 0) lets it start a
+// header. A letter or digit makes it part of a longer word; a sign or a
+// point makes it another number (-1 0 obj is no object 1). An incremental
+// update appended right after the end marker (%%EOF1 0 obj) starts one.
+bool may_precede_header(const char* t, int64_t i) {
+  const unsigned char c = at(t, i - 1);
+  if (c == '-' || c == '+' || c == '.') return false;
+  if (!is_alnum(c)) return true;
+  return i >= 5 && std::memcmp(t + i - 5, "%%EOF", 5) == 0;
+}
 
 // Reads «num gen obj» backwards from the "obj" at p. Returns the object
 // number (>= 1) and sets *hdr to its first digit and *gen to the generation,
@@ -73,7 +85,7 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   if (!is_digit(at(t, i))) return -1;
   int64_t last = i;
   while (i > 0 && is_digit(at(t, i - 1))) i--;
-  if (i > 0 && is_alnum(at(t, i - 1))) return -1;
+  if (i > 0 && !may_precede_header(t, i)) return -1;
   int64_t num = 0;
   for (int64_t j = i; j <= last; j++) {
     num = num * 10 + (at(t, j) - '0');
@@ -597,8 +609,11 @@ bool is_objstm(const doc* d, const obj_entry* e) {
 // memory budget: false when the stream is skipped (too large to be real,
 // nothing decodes, a filter this library does not decode) or when it would
 // pass the budget (which is recorded, so that the load fails with it). A
-// stream whose data ends early gives what decoded before.
-bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
+// stream whose data ends early gives what decoded before. The decoded text
+// is taken from the budget while it is held (*held: the bytes taken, which
+// the caller gives back).
+bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc, uint64_t* held) {
+  *held = 0;
   const int64_t raw = e->data_end() - e->data_pos();
   if (raw > kMaxObjStmRaw || raw < 0) return false;
   mem_budget* b = &d->budget;
@@ -610,7 +625,15 @@ bool decode_objstm(doc* d, const obj_entry* e, stream_content* sc) {
                       static_cast<long>(e->num()), static_cast<unsigned long long>(room));
     return false;
   }
-  return sc->status == content_status::ok || sc->status == content_status::partial;
+  if (sc->status != content_status::ok && sc->status != content_status::partial) return false;
+  const uint64_t owned = sc->decoded.size();
+  if (owned && !budget_take(b, owned)) {
+    budget_exceeded(b, "object stream %ld decodes to more than %llu bytes",
+                    static_cast<long>(e->num()), static_cast<unsigned long long>(budget_room(b)));
+    return false;
+  }
+  *held = owned;
+  return true;
 }
 
 // The value of the first /key in the span whose integer, read right after
@@ -632,13 +655,15 @@ int64_t first_int_key(const doc* d, const obj_entry* e, const char* key, Ok ok) 
 // The members just appended, entries [from, count) of the index, get their
 // texts copied out of the decoded stream into one block of their own: the
 // document then holds only the members, not every byte every object stream
-// decodes to. The copies count against the budget.
+// decodes to. The copies and the members' index entries count against the
+// budget for as long as the document lives.
 bool copy_out_members(doc* d, uint32_t from) {
   objvec* v = &d->obj_index;
   uint64_t total = 0;
   for (uint32_t i = from; i < v->count; i++) total += static_cast<uint64_t>(v->items[i].text_len());
   if (total == 0) return true;
-  if (!budget_take(&d->budget, total)) {
+  const uint64_t entries = uint64_t{v->count - from} * sizeof(obj_entry);
+  if (!budget_take(&d->budget, total + entries)) {
     budget_exceeded(&d->budget, "object stream members of more than %llu bytes",
                     static_cast<unsigned long long>(total));
     v->count = from;
@@ -646,7 +671,7 @@ bool copy_out_members(doc* d, uint32_t from) {
   }
   char* own = arena_alloc(&d->arena, static_cast<size_t>(total));
   if (!own) {
-    budget_give(&d->budget, total);
+    budget_give(&d->budget, total + entries);
     v->count = from;  // no memory for them: the stream contributes no members
     return false;
   }
@@ -661,7 +686,20 @@ bool copy_out_members(doc* d, uint32_t from) {
 }
 
 void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
-  if (!decode_objstm(d, &e, sc)) return;
+  uint64_t held = 0;
+  if (!decode_objstm(d, &e, sc, &held)) return;
+  // The decoded text goes back to the budget once its members are copied
+  // out; a large one is released then, so that what the budget no longer
+  // counts is not held either (a small one serves the next stream).
+  struct release {
+    doc* d;
+    stream_content* sc;
+    uint64_t held;
+    ~release() {
+      budget_give(&d->budget, held);
+      if (sc->decoded.capacity() > kKeptDecodeBuffer) std::string().swap(sc->decoded);
+    }
+  } released{d, sc, held};
   const char* text = sc->data;
   const int64_t D = sc->len;
   const uint32_t first_member = d->obj_index.count;

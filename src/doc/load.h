@@ -47,6 +47,12 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name,
 struct trailer_refs {
   int64_t encrypt = -1;
   int64_t id = -1;
+  // A file that has lost the trailer naming its encryption dictionary (cut
+  // away with the end of the file): the object that is plainly that
+  // dictionary, found by what it holds, and the position of its "<<" (it
+  // may be cut short itself); -1 when none was looked for or found.
+  int64_t found_obj = -1;
+  int64_t found_dict = -1;
 };
 
 // Reads /Root, /Info and /Encrypt from the trailer information found through
@@ -82,12 +88,20 @@ int build_object_index(doc* d, const char* name, const index_work& w = index_wor
 int64_t index_file_objects(doc* d, const index_work& w = index_work{});
 
 // Chooses the catalog and the information object and lists the pages.
-// Returns 0, or -1 with the page-tree message set.
-int resolve_catalog_and_pages(doc* d);
+// Returns 0, or -1 with the message set: "the document catalog is missing:
+// <name>" when neither the trailer's /Root nor any object of the index is a
+// catalog, or the page-tree message. Page-tree nodes whose /Count is wrong
+// are noted in d->page_counts, with a warning each.
+int resolve_catalog_and_pages(doc* d, const char* name);
+
+// The number of pages below page-tree node `node` when its /Count says
+// otherwise (d.page_counts); -1 when its /Count is right or it is no node.
+int64_t fixed_page_count(const doc& d, int64_t node);
 
 // Appends the pages of the subtree at `node` to d->pages; `visited` has
 // max_obj + 1 flags. -1 when the subtree is broken, 0 when a /Pages node
-// yields no kids, otherwise positive.
+// yields no kids, otherwise positive. Each /Pages node whose /Count is not
+// the number of pages below it is appended to d->page_counts.
 int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited);
 
 // Reads the /Kids array of the document's entry e into out (at most cap

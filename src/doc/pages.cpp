@@ -3,6 +3,7 @@
 // The page tree is checked strictly: a node that is neither /Pages nor /Page,
 // a kid that does not exist, or a /Pages node met twice (a cycle) fails the
 // load, because every later stage relies on the page list naming real pages.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,18 +39,66 @@ bool catalog_window(const doc* d, const obj_entry* e, const char** t, int64_t* s
   return true;
 }
 
+// The page-tree node a catalog's /Pages names: the first /Pages key whose
+// value reads as a number above 0; -1 when there is none.
+int64_t pages_node(const doc* d, const obj_entry* e) {
+  const char* t;
+  int64_t s, end;
+  if (!catalog_window(d, e, &t, &s, &end)) return -1;
+  for (int64_t k = find_name(t, end, s, end, "Pages"); k >= 0;
+       k = find_name(t, end, k + 1, end, "Pages")) {
+    int64_t q = k + 6;
+    int64_t v = parse_int_at(t, end, &q);
+    if (v > 0) return v;
+  }
+  return -1;
+}
+
+// The span of the entry when its value is a dictionary and it is no stream.
+bool plain_dictionary(const doc* d, const obj_entry* e, dict_span* s) {
+  if (e->is_stream() || !entry_span(d->data, d->size, e, s)) return false;
+  int64_t q = skip_ws(s->text, s->start, s->end);
+  return q + 1 < s->end && s->text[q] == '<' && s->text[q + 1] == '<';
+}
+
+// Whether the dictionary's own /Type is /Catalog.
+bool typed_catalog(const doc* d, const dict_span& s) {
+  static const char kName[] = "/Catalog";
+  const int64_t k = sizeof kName - 1;
+  value_span v;
+  if (find_name(s.text, s.end, s.start, s.end, "Catalog") < 0 || !entry_value(*d, s, "Type", &v))
+    return false;
+  return v.end - v.pos >= k && std::memcmp(v.text + v.pos, kName, k) == 0 &&
+         (v.end - v.pos == k || !is_name_char(at(v.text, v.pos + k)));
+}
+
+// Whether the entry is a document catalog: a dictionary whose /Type is
+// /Catalog, or one that is neither a page nor a page-tree node and whose
+// /Pages names a /Pages node. A stream, a reference (a catalog naming
+// itself), a page or a page-tree node is none: written as the output's
+// /Root, it would make an output no reader opens.
+bool is_catalog(const doc* d, const obj_entry* e) {
+  dict_span s;
+  if (!e || !plain_dictionary(d, e, &s)) return false;
+  if (typed_catalog(d, s)) return true;
+  if (obj_type(d->data, d->size, e, e->text(), e->text_len()) != 0) return false;
+  const int64_t n = pages_node(d, e);
+  const obj_entry* node = n > 0 ? obj_lookup(&d->obj_index, n) : nullptr;
+  return node && obj_type(d->data, d->size, node, node->text(), node->text_len()) == 2;
+}
+
+// The catalog: the trailer's /Root when it names one, else (a file without
+// usable trailer information, cut short, say) the first object of the index
+// whose /Type is /Catalog; -1 when there is none.
 int64_t choose_root(const doc* d) {
-  if (d->trailer_root != -1 && obj_lookup(&d->obj_index, d->trailer_root)) return d->trailer_root;
-  // No usable trailer: the first object that names itself a catalog.
+  if (d->trailer_root != -1 && is_catalog(d, obj_lookup(&d->obj_index, d->trailer_root)))
+    return d->trailer_root;
   for (uint32_t i = 0; i < d->obj_index.count; i++) {
     const obj_entry* e = &d->obj_index.items[i];
-    const char* t;
-    int64_t s, end;
-    if (!catalog_window(d, e, &t, &s, &end)) continue;
-    if (e->in_objstm() && e->text_len() < 8) continue;
-    if (find_name(t, end, s, end, "Catalog") >= 0) return e->num();
+    dict_span s;
+    if (plain_dictionary(d, e, &s) && typed_catalog(d, s)) return e->num();
   }
-  return 1;
+  return -1;
 }
 
 // Length of an entry's text, for sizing its kids array.
@@ -67,10 +116,13 @@ struct walk_frame {
   int64_t begin;  // position in kids of the node's first kid
   int64_t next;   // of the next kid to visit
   int64_t end;    // one past the node's last kid
+  int64_t node;   // the /Pages node
+  const obj_entry* entry;
+  uint32_t pages_before;  // pages listed when the node was entered
 };
 
 struct page_walk {
-  const doc* d;
+  doc* d;
   uint8_t* visited;
   int64_t* scratch;  // parse_kids output
   int64_t scratch_cap;
@@ -84,6 +136,31 @@ void walk_free(page_walk* w) {
   std::free(w->scratch);
   std::free(w->kids);
   std::free(w->frames);
+}
+
+// The node's /Count as an integer (held in an object of its own too); false
+// when it has none, or one that is no integer.
+bool announced_count(const doc& d, const obj_entry* e, int64_t* out) {
+  dict_span s;
+  value_span v;
+  if (!entry_span(d.data, d.size, e, &s) || !entry_value(d, s, "Count", &v)) return false;
+  int64_t q = v.pos;
+  const int64_t c = parse_int_at(v.text, v.end, &q);
+  if (q == v.pos || (q < v.end && (at(v.text, q) == '.' || is_name_char(at(v.text, q)))))
+    return false;
+  *out = c;
+  return true;
+}
+
+// Readers find a page by its number through the /Count of each node on the
+// way down, so a node whose /Count is not the number of pages below it is
+// noted, for a warning and for the writer to write the right one.
+void check_count(page_walk* w, int64_t n, const obj_entry* e, int64_t held) {
+  count_fix f{n, held, 0, false};
+  f.has_count = announced_count(*w->d, e, &f.announced);
+  if (f.has_count && f.announced == held) return;
+  count_fixes* c = &w->d->page_counts;
+  vec_push(&c->items, &c->count, &c->capacity, f, uint32_t{8});
 }
 
 // Enters the /Pages node n: marks it visited and pushes a frame with its
@@ -102,32 +179,50 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
     if (!w->scratch) return -1;
   }
   int64_t k = parse_kids(*w->d, e, w->scratch, cap);
-  if (k <= 0) return 0;
+  if (k <= 0) {
+    check_count(w, n, e, 0);
+    return 0;
+  }
   if (!vec_reserve(&w->kids, &w->kids_cap, static_cast<uint64_t>(w->kids_len + k), int64_t{16}))
     return -1;
   if (!vec_reserve(&w->frames, &w->frames_cap, static_cast<uint64_t>(w->depth + 1), int64_t{16}))
     return -1;
   std::memcpy(w->kids + w->kids_len, w->scratch, static_cast<size_t>(k) * sizeof(int64_t));
-  w->frames[w->depth++] = walk_frame{w->kids_len, w->kids_len, w->kids_len + k};
+  w->frames[w->depth++] =
+      walk_frame{w->kids_len, w->kids_len, w->kids_len + k, n, e, w->d->pages.count};
   w->kids_len += k;
   return 1;
 }
 
-// A page tree that announces more pages (/Count of its root) than can be
-// reached is damaged, typically a file cut short: the pages that exist are
-// flattened, and the run says what is missing.
-void warn_missing_pages(const doc& d, int64_t root) {
-  const obj_entry* e = obj_lookup(&d.obj_index, root);
-  dict_span s;
-  if (!e || !entry_span(d.data, d.size, e, &s)) return;
-  value_span v;  // the number may be held in an object of its own
-  if (!entry_value(d, s, "Count", &v)) return;
-  int64_t q = v.pos;
-  int64_t count = parse_int_at(v.text, v.end, &q);
-  const int64_t found = d.pages.count;
-  if (count > found)
-    add_warning("the page tree announces %lld pages but only %lld can be read",
-                static_cast<long long>(count), static_cast<long long>(found));
+// Says which nodes announce a wrong number of pages, the tree's root (the
+// node the catalog names) first, then sorts the notes by node for the
+// writer. A root that announces more pages than can be read is typically a
+// file cut short: the pages that exist are flattened, and the run says what
+// is missing.
+void warn_wrong_counts(doc* d, int64_t root) {
+  count_fixes* c = &d->page_counts;
+  auto pages = [](long long n) { return n == 1 ? "page" : "pages"; };
+  auto say = [root, pages](const count_fix& f) {
+    const long long node = f.node, held = f.pages, announced = f.announced;
+    if (!f.has_count)
+      add_warning("the page tree node %lld has no usable /Count (it holds %lld %s)", node, held,
+                  pages(held));
+    else if (f.node != root)
+      add_warning("the page tree node %lld announces %lld %s but holds %lld", node, announced,
+                  pages(announced), held);
+    else if (announced > held)
+      add_warning("the page tree announces %lld %s but only %lld can be read", announced,
+                  pages(announced), held);
+    else
+      add_warning("the page tree announces %lld %s but holds %lld", announced, pages(announced),
+                  held);
+  };
+  for (uint32_t i = 0; i < c->count; i++)
+    if (c->items[i].node == root) say(c->items[i]);
+  for (uint32_t i = 0; i < c->count; i++)
+    if (c->items[i].node != root) say(c->items[i]);
+  std::sort(c->items, c->items + c->count,
+            [](const count_fix& a, const count_fix& b) { return a.node < b.node; });
 }
 
 }  // namespace
@@ -157,6 +252,7 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
   while (w.depth > 0) {
     walk_frame* f = &w.frames[w.depth - 1];
     if (f->next == f->end) {  // the node is done: its kids leave the path
+      check_count(&w, f->node, f->entry, pages->count - f->pages_before);
       w.kids_len = f->begin;
       w.depth--;
       continue;
@@ -236,40 +332,24 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
   return n;
 }
 
-int resolve_catalog_and_pages(doc* d) {
+int resolve_catalog_and_pages(doc* d, const char* name) {
   d->root_obj = choose_root(d);
   d->info_obj =
       (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info)) ? d->trailer_info : -1;
-  const obj_entry* root = obj_lookup(&d->obj_index, d->root_obj);
-  if (!root) {
-    add_warning("the document catalog is missing: the file has no readable pages");
-    return 0;
+  // (In a file cut short, the object that held it is often gone too.)
+  if (d->trailer_info != -1 && d->info_obj == -1)
+    add_warning("the document information object %lld is missing: it is not written",
+                static_cast<long long>(d->trailer_info));
+  if (d->root_obj < 0) {
+    // Whatever would be written as the output's /Root then, no reader
+    // would open the output.
+    set_error("the document catalog is missing: %s", name ? name : "");
+    return -1;
   }
-
-  int64_t start;
-  int type = obj_type(d->data, d->size, root, root->text(), root->text_len());
-  if (type == 1 || type == 2) {
-    start = d->root_obj;  // a broken catalog that is itself part of the tree
-    add_warning("the document catalog is missing: object %lld is read as the page tree",
-                static_cast<long long>(start));
-  } else {
-    const char* t;
-    int64_t s, end;
-    if (!catalog_window(d, root, &t, &s, &end)) return 0;
-    start = -1;
-    for (int64_t k = find_name(t, end, s, end, "Pages"); k >= 0;
-         k = find_name(t, end, k + 1, end, "Pages")) {
-      int64_t q = k + 6;
-      int64_t v = parse_int_at(t, end, &q);
-      if (v > 0) {
-        start = v;
-        break;
-      }
-    }
-    if (start < 0) {
-      add_warning("the document catalog names no page tree: the file has no readable pages");
-      return 0;
-    }
+  const int64_t start = pages_node(d, obj_lookup(&d->obj_index, d->root_obj));
+  if (start < 0) {
+    add_warning("the document catalog names no page tree: the file has no readable pages");
+    return 0;
   }
 
   auto* visited = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d->max_obj) + 1, 1));
@@ -283,8 +363,17 @@ int resolve_catalog_and_pages(doc* d) {
         static_cast<long>(start));
     return -1;
   }
-  warn_missing_pages(*d, start);
+  warn_wrong_counts(d, start);
   return 0;
+}
+
+int64_t fixed_page_count(const doc& d, int64_t node) {
+  const count_fixes& c = d.page_counts;
+  const count_fix* begin = c.items;
+  const count_fix* end = begin + c.count;
+  const count_fix* f =
+      std::lower_bound(begin, end, node, [](const count_fix& a, int64_t n) { return a.node < n; });
+  return f != end && f->node == node ? f->pages : -1;
 }
 
 }  // namespace quorvel

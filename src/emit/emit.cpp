@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "deflate/deflate.h"
+#include "doc/load.h"
 #include "doc/references.h"
 #include "doc/stream_content.h"
 #include "emit/draw_ctx.h"
@@ -23,6 +24,7 @@
 #include "emit/reachable.h"
 #include "emit/renumber.h"
 #include "emit/resources.h"
+#include "emit/verify.h"
 #include "emit/writer.h"
 #include "emit/xobject.h"
 #include "emit/xobject_builder.h"
@@ -263,9 +265,55 @@ struct drain {
   }
 };
 
-// Builds the output file through out, drained into the sink as it grows.
-// Returns 0, or -1 with the message set.
-int build_output(writer* w, buf* out, drain& flush) {
+// What the output of w is meant to hold, for the check (verify.h): the
+// pages and their new content streams under their output numbers, the Form
+// XObjects the writer generated, and where the objects start.
+void note_expected(const writer& w, const object_table& table, const renumbering& renum,
+                   int64_t first_added, output_expect* ex) {
+  const doc& d = *w.d;
+  const flatten_plan& pl = *w.plan;
+  auto shown = [&](int64_t num) { return renum.active() ? renum.map(num) : num; };
+  ex->renumbered = renum.active();
+  ex->first_added = first_added;
+  // A page object the page tree lists twice is written once, as its first
+  // listing: a later listing's own content stream is left unused.
+  std::vector<int64_t> seen;
+  for (uint32_t p = 0; p < d.pages.count; p++) seen.push_back(pl.page_plans[p].page_obj);
+  std::sort(seen.begin(), seen.end());
+  std::vector<uint8_t> first(seen.size(), 1);
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    const int64_t page = pl.page_plans[p].page_obj;
+    ex->pages[p].obj = shown(page);
+    const size_t at =
+        static_cast<size_t>(std::lower_bound(seen.begin(), seen.end(), page) - seen.begin());
+    const bool first_listing = first[at] != 0;
+    first[at] = 0;
+    if (!first_listing) {
+      ex->pages[p].drawings = 0;
+    } else if (pl.page_plans[p].needs_content) {
+      ex->pages[p].own_stream = shown(w.pages[p].content_obj);
+    }
+  }
+  for (int32_t r = 0; r < w.xobj_count; r++) {
+    const xobj_rec& rec = w.xobjs[r];
+    if (!rec.shared && rec.item >= 0 && pl.plan_items[rec.item].gen > 0)
+      ex->generated.push_back(shown(rec.obj));
+  }
+  for (size_t i = 1; i < table.offsets.size(); i++) note_object_start(ex, table.offsets[i]);
+}
+
+// Lets the input's bytes and index go once the output is built, keeping the
+// budget the sink counts against.
+void release_input(doc* d) {
+  const mem_budget budget = d->budget;
+  doc_free(d);
+  d->budget = budget;
+}
+
+// Builds the output file through out, drained into the sink as it grows,
+// and notes in *ex (when given) what the output is meant to hold. Returns 0,
+// or -1 with the message set.
+int build_output(writer* w, buf* out, drain& flush, output_expect* ex) {
   doc& d = *w->d;
   const flatten_plan& pl = *w->plan;
   int64_t first_added = 0;
@@ -274,6 +322,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     return -1;
   }
   const int64_t n_obj = w->next_obj - 1;
+  if (ex) ex->pages.resize(d.pages.count);
   object_table table(n_obj, w->object_streams);
   std::vector<int64_t>& offsets = table.offsets;
   // With object streams, every plain object of generation 0 moves into an
@@ -326,12 +375,21 @@ int build_output(writer* w, buf* out, drain& flush) {
   };
 
   const bool strip_form = pl.remove_form;
-  // Compact output leaves out what nothing refers to any more.
-  std::vector<uint8_t> reached;
-  if (w->compress) reached = reachable_objects(w);
+  // Compact output leaves out what nothing refers to any more; exact output
+  // only what would point at an object left out and nothing names any more.
+  std::vector<uint8_t> reached, stale;
+  if (w->compress)
+    reached = reachable_objects(w);
+  else
+    stale = stale_objects(w);
   auto left_out = [&](int64_t num) {
     if (num <= 0 || num > n_obj) return true;
+    // The catalog is written whatever the plan says (a form that lists it
+    // among its fields, or that is the catalog itself): the output's /Root
+    // must name it.
+    if (num == d.root_obj) return false;
     if (num <= d.max_obj && pl.omit && pl.omit[num]) return true;
+    if (!stale.empty() && num <= d.max_obj && stale[static_cast<size_t>(num)]) return true;
     return !reached.empty() && num <= d.max_obj && !reached[static_cast<size_t>(num)];
   };
   // Compact output numbers what it writes 1, 2, ... in writing order (see
@@ -372,6 +430,18 @@ int build_output(writer* w, buf* out, drain& flush) {
     const obj_entry* e = &d.obj_index.items[i];
     const int64_t num = e->num();
     if (left_out(num)) continue;
+    // A page-tree node whose /Count is wrong is written with the number of
+    // pages below it: readers find pages by these counts.
+    const int64_t pages_below = e->is_stream() ? -1 : fixed_page_count(d, num);
+    if (pages_below >= 0) {
+      if (char* node = node_with_count(d, e, ov_find(w, num), pages_below)) {
+        write_text_object(out, &table, e, node);
+        std::free(node);
+        finish(num);
+        flush();
+        continue;
+      }
+    }
     if (const char* ov = ov_find(w, num)) {
       write_text_object(out, &table, e, ov);
       finish(num);
@@ -462,6 +532,12 @@ int build_output(writer* w, buf* out, drain& flush) {
         set_error("out of memory");
         return -1;
       }
+      if (ex) {
+        page_expect& pe = ex->pages[content_pages[i]];
+        pe.drawings = static_cast<int64_t>(pc->drawings.b.len);
+        if (!w->pages[content_pages[i]].keep_contents)
+          note_content_read(&pe, pc->cp.streams, pc->cp.over);
+      }
       write_built_page_content(w, content_pages[i], pc, out, offsets.data());
       const writer_page& wp = w->pages[content_pages[i]];
       // The kept content's opening stream comes first: the content after it
@@ -491,6 +567,7 @@ int build_output(writer* w, buf* out, drain& flush) {
     renumber_table(&table, renum);
     tr = trailer_fields{renum.map(root) > 0 ? renum.map(root) : 1, 0, renum.map(d.info_obj), 0};
   }
+  if (ex) note_expected(*w, table, renum, first_added, ex);
   if (!w->object_streams) {
     write_xref_table(out, table, tr, [&flush] { flush(); });
     return 0;
@@ -520,16 +597,30 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
   output_sink sink;
   sink.budget = &d->budget;
   sink.background = opt.threads != 1;  // one thread: the calling thread only
+  output_expect expect;
+  if (opt.verify)
+    sink.check = [&](const output_bytes& b) {
+      return verify_output(b, expect, opt.threads, &d->budget);
+    };
   if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;
   drain flush{&out.b, &sink};
-  int r = build_output(&wo.w, &out.b, flush);
+  int r = build_output(&wo.w, &out.b, flush, opt.verify ? &expect : nullptr);
   if (r == 0 && (out.b.failed || !out.b.data || buf_pos(&out.b) == 0)) {
     set_error("failed to build output");
     r = -1;
   }
   if (r == 0) flush(true);
   if (r == 0 && flush.failed) r = -1;  // the sink's message is set
+  if (r == 0 && opt.verify) {
+    // What the check needs of the input is taken now (while the last pieces
+    // are still being written); then the input goes, so that the output is
+    // never held beside it.
+    expect_input(*d, plan->omit, &expect, opt.threads, &d->budget);
+    buf_free(&out.b);
+    writer_free(&wo.w);
+    release_input(d);
+  }
   if (r == 0) r = sink_commit(&sink);
   if (r != 0) {
     sink_abort(&sink);

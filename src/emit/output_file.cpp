@@ -26,7 +26,8 @@ namespace quorvel {
 
 namespace {
 
-// Writes all bytes, retrying partial writes and interruptions.
+// Writes all bytes, retrying partial writes and interruptions; false with
+// errno set when they cannot all be written.
 bool write_all(int fd, const char* data, uint64_t len) {
   while (len > 0) {
     size_t chunk = len > (1u << 30) ? (1u << 30) : static_cast<size_t>(len);
@@ -35,7 +36,10 @@ bool write_all(int fd, const char* data, uint64_t len) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {  // nothing taken and no reason given
+      errno = EIO;
+      return false;
+    }
     data += n;
     len -= static_cast<uint64_t>(n);
   }
@@ -80,7 +84,9 @@ int create_named_temp(const std::string& target, std::string* tmp_path) {
     char suffix[32];
     fmt_snprintf(suffix, sizeof suffix, ".quorvel-%08lx.tmp", (seed >> 16) & 0xffffffffu);
     std::string candidate = dir + "/." + base + suffix;
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Open for reading too: the finished output is read back before it is
+    // published.
+    int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *tmp_path = candidate;
       return fd;
@@ -97,7 +103,7 @@ int create_named_temp(const std::string& target, std::string* tmp_path) {
 int create_unnamed_temp(const std::string& target) {
 #ifdef O_TMPFILE
   if (::access("/proc/self/fd", X_OK) != 0) return -1;
-  return ::open(dir_of(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return ::open(dir_of(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #else
   (void)target;
   return -1;
@@ -131,6 +137,7 @@ struct background_writer {
   bool stop = false;     // no more pieces come: end once the queue is written
   bool abandon = false;  // the output is dropped: write nothing more
   bool failed = false;   // a write failed; later pieces are not written
+  int err = 0;           // the system's reason for the failure
   std::thread thread;
 
   void run() {
@@ -142,6 +149,7 @@ struct background_writer {
       const bool write = !failed && !abandon;
       lock.unlock();
       const bool ok = !write || write_all(fd, p.data, p.len);
+      const int write_err = ok ? 0 : errno;
       if (ok && write && start_sync) {
         // The disk starts taking the piece now, so that the sync at the end
         // has little left to wait for.
@@ -150,7 +158,10 @@ struct background_writer {
         offset += p.len;
       }
       lock.lock();
-      if (!ok) failed = true;
+      if (!ok) {
+        failed = true;
+        err = write_err;
+      }
       queue.pop_front();
       spare.push_back(p);
       space_cv.notify_all();
@@ -200,17 +211,50 @@ void buf_handed(buf* b) {
   if (b->data) b->data[0] = '\0';
 }
 
-// Marks a background piece's failure, on the caller's thread.
-int short_write(output_sink* s) {
+// Marks a background piece's failure (errno value err), on the caller's
+// thread.
+int short_write(output_sink* s, int err) {
   s->write_failed = true;
-  set_error("short write to %s", s->to->path);
+  set_system_error(err, "short write to %s", s->to->path);
   return -1;
+}
+
+// Whether the sink holds its bytes in memory: a memory target, or a path
+// written directly whose output must pass a check first.
+bool held(const output_sink* s) { return !s->to->path || (s->direct && s->check); }
+
+// The tests' tamper hook (set_output_tamper()).
+thread_local std::function<void(std::string*)> t_tamper;
+
+// Hands the finished output to the tamper hook and puts back what it
+// returns. False when the bytes cannot be read or written back.
+bool apply_tamper(output_sink* s) {
+  std::string bytes;
+  if (held(s)) {
+    bytes.assign(s->memory ? s->memory : "", static_cast<size_t>(s->written));
+  } else {
+    bytes.resize(static_cast<size_t>(s->written));
+    if (!bytes.empty() &&
+        ::pread(s->fd, &bytes[0], bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+      return false;
+  }
+  t_tamper(&bytes);
+  if (held(s)) {
+    if (!vec_reserve(&s->memory, &s->memory_cap, bytes.size() + 1, uint64_t{1} << 16)) return false;
+    std::memcpy(s->memory, bytes.data(), bytes.size());
+  } else if (::ftruncate(s->fd, 0) != 0 ||
+             (!bytes.empty() && ::pwrite(s->fd, bytes.data(), bytes.size(), 0) !=
+                                    static_cast<ssize_t>(bytes.size()))) {
+    return false;
+  }
+  s->written = bytes.size();
+  return true;
 }
 
 int open_direct(output_sink* s, const char* path) {
   s->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (s->fd < 0) {
-    set_error("cannot write %s", s->to->path);
+    set_system_error(errno, "cannot write %s", s->to->path);
     return -1;
   }
   s->direct = true;
@@ -248,7 +292,7 @@ int sink_open(output_sink* s, const output_target& to) {
     if (to.unsafe_in_place && exists && ::access(s->target.c_str(), W_OK) == 0)
       return open_direct(s, s->target.c_str());
     if (!exists) {
-      set_error("cannot write %s", to.path);  // nothing there to keep
+      set_system_error(err, "cannot write %s", to.path);  // nothing there to keep
       return -1;
     }
     set_error("cannot create a temporary file in %s: %s", dir_of(s->target).c_str(),
@@ -267,7 +311,7 @@ int sink_open(output_sink* s, const output_target& to) {
 }
 
 int sink_write(output_sink* s, const char* data, uint64_t n) {
-  if (!s->to->path) {
+  if (held(s)) {
     // Output held in memory is part of what the run holds.
     if (s->budget && !budget_take(s->budget, n)) {
       budget_exceeded(s->budget, "the output passes %llu bytes",
@@ -284,7 +328,7 @@ int sink_write(output_sink* s, const char* data, uint64_t n) {
     return 0;
   }
   if (!write_all(s->fd, data, n)) {
-    set_error("short write to %s", s->to->path);
+    set_system_error(errno, "short write to %s", s->to->path);
     return -1;
   }
   s->written += n;
@@ -299,7 +343,7 @@ int sink_hand(output_sink* s, buf* b, bool last) {
     return -1;
   }
   if (!b->data || b->len == 0) return 0;
-  if (!s->bg && (last || !s->background || !s->to->path || !start_background(s))) {
+  if (!s->bg && (last || !s->background || held(s) || !start_background(s))) {
     int r = sink_write(s, b->data, b->len);
     if (r != 0) s->write_failed = true;
     buf_handed(b);
@@ -311,9 +355,10 @@ int sink_hand(output_sink* s, buf* b, bool last) {
     std::unique_lock<std::mutex> lock(w.m);
     w.space_cv.wait(lock, [&] { return w.failed || w.queue.size() <= kPiecesWaiting; });
     if (w.failed) {
+      const int err = w.err;
       lock.unlock();
       buf_handed(b);
-      return short_write(s);
+      return short_write(s, err);
     }
     w.queue.push_back({b->data, b->len, b->cap});
     if (!w.spare.empty()) {
@@ -342,9 +387,27 @@ int sink_commit(output_sink* s) {
   if (s->bg) {
     s->bg->finish(false);
     const bool failed = s->bg->failed;
+    const int err = s->bg->err;
     s->bg.reset();
     if (failed) {
-      short_write(s);
+      short_write(s, err);
+      sink_abort(s);
+      return -1;
+    }
+  }
+  if (t_tamper && !apply_tamper(s)) {
+    sink_abort(s);
+    set_error("short write to %s", to.path ? to.path : "memory");
+    return -1;
+  }
+  if (s->check) {
+    output_bytes b;
+    b.len = s->written;
+    if (held(s))
+      b.mem = s->memory ? s->memory : "";
+    else
+      b.fd = s->fd;
+    if (s->check(b) != 0) {
       sink_abort(s);
       return -1;
     }
@@ -366,8 +429,9 @@ int sink_commit(output_sink* s) {
   // A crash of the machine must not leave an empty file at the path: the
   // bytes reach the disk before the name points at them.
   if (!s->direct && ::fsync(s->fd) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("close error on %s", to.path);
+    set_system_error(err, "close error on %s", to.path);
     return -1;
   }
   if (s->unnamed) {
@@ -375,38 +439,64 @@ int sink_commit(output_sink* s) {
     // linked over, only renamed over.
     char proc[64];
     fmt_snprintf(proc, sizeof proc, "/proc/self/fd/%d", s->fd);
+    int err = EEXIST;  // every name tried was taken
     for (int attempt = 0; attempt < 100 && s->tmp_path.empty(); attempt++) {
       std::string candidate;
       int probe = create_named_temp(s->target, &candidate);
-      if (probe < 0) break;
+      if (probe < 0) {
+        err = errno;
+        break;
+      }
       ::close(probe);
       ::unlink(candidate.c_str());
-      if (::linkat(AT_FDCWD, proc, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      if (::linkat(AT_FDCWD, proc, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         s->tmp_path = candidate;
-      else if (errno != EEXIST)
+      } else if (errno != EEXIST) {
+        err = errno;
         break;
+      }
     }
     if (s->tmp_path.empty()) {
       sink_abort(s);
-      set_error("cannot write %s", to.path);
+      set_system_error(err, "cannot write %s", to.path);
+      return -1;
+    }
+  }
+  if (held(s)) {
+    // A direct path whose output was held for the check gets it now.
+    const bool ok = write_all(s->fd, s->memory, s->written);
+    const int err = errno;
+    if (s->budget) budget_give(s->budget, s->written);
+    std::free(s->memory);
+    s->memory = nullptr;
+    s->memory_cap = 0;
+    if (!ok) {
+      sink_abort(s);
+      set_system_error(err, "short write to %s", to.path);
       return -1;
     }
   }
   int fd = s->fd;
   s->fd = -1;
   if (::close(fd) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("close error on %s", to.path);
+    set_system_error(err, "close error on %s", to.path);
     return -1;
   }
   if (s->direct) return 0;
   if (::rename(s->tmp_path.c_str(), s->target.c_str()) != 0) {
+    const int err = errno;
     sink_abort(s);
-    set_error("cannot write %s", to.path);
+    set_system_error(err, "cannot write %s", to.path);
     return -1;
   }
   s->tmp_path.clear();
   return 0;
+}
+
+void set_output_tamper(std::function<void(std::string* bytes)> tamper) {
+  t_tamper = std::move(tamper);
 }
 
 output_sink::output_sink() = default;

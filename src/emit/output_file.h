@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,19 @@ struct output_target {
   uint64_t* mem_len = nullptr;
   bool unsafe_in_place = false;  // allow rewriting the file in place (not atomic)
 };
+
+// The bytes of a finished output, for a check before it is published: in
+// memory (`mem`), or in the temporary file (`fd`, open for reading), `len`
+// bytes either way.
+struct output_bytes {
+  const char* mem = nullptr;
+  int fd = -1;
+  uint64_t len = 0;
+};
+
+// A check of the finished output: 0 to publish it, -1 (its message set) to
+// abandon it.
+using output_check = std::function<int(const output_bytes&)>;
 
 // An open destination. For a regular file (new, or existing, possibly the
 // input itself) the bytes go to a temporary file in the same directory:
@@ -47,6 +61,11 @@ struct output_sink {
   bool background = false;
   std::unique_ptr<background_writer> bg;
   bool write_failed = false;  // a piece was not written: the output is lost
+  // Called by sink_commit() once every piece is written and before anything
+  // at the path changes (set before sink_open()). A pipe or device cannot
+  // be read back: with a check, its output is held in memory and written
+  // only once the check has passed.
+  output_check check;
 
   output_sink();
   output_sink(const output_sink&) = delete;
@@ -54,11 +73,13 @@ struct output_sink {
   ~output_sink();  // abandons what was not committed (an exception on the way)
 };
 
-// Opens the destination. Returns 0, or -1 with "cannot write %s", "cannot
-// create a temporary file in %s: %s" set.
+// Opens the destination. Returns 0, or -1 with "cannot write %s: <reason>",
+// "cannot create a temporary file in %s: <reason>" set. (<reason>: the
+// system's words for errno, in every message here.)
 int sink_open(output_sink* s, const output_target& to);
 
-// Hands n more bytes on. Returns 0, or -1 with "short write to %s" set.
+// Hands n more bytes on. Returns 0, or -1 with "short write to %s: <reason>"
+// set.
 int sink_write(output_sink* s, const char* data, uint64_t n);
 
 // Hands the content of b on and leaves b empty (its handed count advanced),
@@ -68,19 +89,27 @@ int sink_write(output_sink* s, const char* data, uint64_t n);
 // when that is still being written. Otherwise the piece is written (or, for
 // memory, copied) at once. `last`: no piece follows (a run whose output
 // fits one piece never starts the thread). Returns 0, or -1 with "short
-// write to %s" set; a background piece's failure shows at a later hand or
-// at the latest at sink_commit(). After a failure the pieces handed on are
-// dropped and -1 is returned, the first message standing.
+// write to %s: <reason>" set; a background piece's failure shows at a later
+// hand or at the latest at sink_commit(). After a failure the pieces handed
+// on are dropped and -1 is returned, the first message standing.
 int sink_hand(output_sink* s, buf* b, bool last);
 
-// Completes the output: waits for the pieces still being written, syncs the
-// file and puts it in place, or hands the memory over. Returns 0, or -1
-// with "short write to %s", "close error on %s" or "cannot write %s" set;
-// then nothing at the path has changed (except on the direct paths).
+// Completes the output: waits for the pieces still being written, runs the
+// check (when set), syncs the file and puts it in place, or hands the memory
+// over. Returns 0, or -1 with "short write to %s", "close error on %s" or
+// "cannot write %s" set (each followed by ": <reason>"), or the check's
+// message; then nothing at the path has changed (except on the direct paths)
+// and no temporary file is left.
 int sink_commit(output_sink* s);
 
 // Abandons an output: the pieces not yet written are dropped and the
 // temporary file is removed. Safe after a commit.
 void sink_abort(output_sink* s);
+
+// For tests: while set on the calling thread, every output it commits is
+// first handed to `tamper` whole (after the last piece is written, before
+// the check), which may change it at will; the changed bytes are what the
+// check reads and what is published. An empty function stops it.
+void set_output_tamper(std::function<void(std::string* bytes)> tamper);
 
 }  // namespace quorvel

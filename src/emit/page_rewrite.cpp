@@ -17,6 +17,7 @@
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
+#include "syntax/heap_text.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/stream.h"
@@ -40,10 +41,23 @@ char* rewritten_page_dict(const doc& d, const page_plan& pp, const writer_page& 
     std::string list;
     fmt_snprintf(line, sizeof line, " /Contents [%ld 0 R ", static_cast<long>(wp.wrap_obj));
     list = line;
-    if (r.kind == content_refs::array)
+    // Streams the file does not have are left out of the list: readers
+    // reject an element that is no stream (the plan warned of them).
+    const bool all_there = std::all_of(r.nums.begin(), r.nums.end(), [&](int64_t num) {
+      return obj_lookup(&d.obj_index, num) != nullptr;
+    });
+    if (!all_there) {
+      for (int64_t num : r.nums) {
+        if (!obj_lookup(&d.obj_index, num)) continue;
+        fmt_snprintf(line, sizeof line, "%ld %ld R ", static_cast<long>(num),
+                     static_cast<long>(gen_of(&d.obj_index, num)));
+        list += line;
+      }
+    } else if (r.kind == content_refs::array) {
       list.append(r.text + r.value_pos + 1, static_cast<size_t>(r.value_end - r.value_pos - 2));
-    else if (r.kind == content_refs::single)
+    } else if (r.kind == content_refs::single) {
       list.append(r.text + r.value_pos, static_cast<size_t>(r.value_end - r.value_pos));
+    }
     fmt_snprintf(line, sizeof line, " %ld 0 R]", static_cast<long>(wp.content_obj));
     list += line;
     strip_dict_entry(text, "Contents");
@@ -122,10 +136,7 @@ void add_stream_object(const doc& d, int64_t page_obj, int64_t num, content_piec
         "the page content object %lld has a generation beyond 65535, the largest a PDF "
         "may use: its content is kept in a new content stream",
         static_cast<long long>(num));
-  if (!e) {
-    add_warning("the page content object %lld is missing", static_cast<long long>(num));
-    return;
-  }
+  if (!e) return;  // missing: the plan said so, and gave the page a new content stream
   mem_budget* b = cp->budget;
   uint64_t room = budget_room(b);
   cp->streams.emplace_back();
@@ -344,6 +355,31 @@ char* catalog_without_form(const doc& d, const obj_entry* e) {
   return text;
 }
 
+char* node_with_count(const doc& d, const obj_entry* e, const char* listed, int64_t pages) {
+  char* text = nullptr;
+  if (listed) {
+    text = heap_strdup(listed);
+  } else {
+    dict_span s;
+    if (!entry_span(d.data, d.size, e, &s)) return nullptr;
+    text = dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));
+  }
+  if (!text) return nullptr;
+  char count[32];
+  fmt_snprintf(count, sizeof count, "%lld", static_cast<long long>(pages));
+  const int64_t len = static_cast<int64_t>(std::strlen(text));
+  const int64_t k = top_level_key(text, len, 0, "Count");
+  if (k >= 0) {
+    const int64_t q = skip_ws(text, k + 6, len);
+    const int64_t ve = q < len ? value_end(text, len, q) : -1;
+    if (ve > q) return text_splice(text, q, ve, count);
+    strip_dict_entry(text, "Count");
+  }
+  char add[48];
+  fmt_snprintf(add, sizeof add, " /Count %s", count);
+  return dict_append_before_close(text, add);
+}
+
 namespace {
 
 // The parts of a page's new content stream, in order: what opens it, the
@@ -366,14 +402,44 @@ void for_each_content_part(const writer& w, int64_t p, const page_content& pc, F
 }
 
 // Compact output: the page's whole new content compressed (on the thread
-// that built it).
+// that built it). The content is joined into one text for the compressor,
+// which counts against the budget like the decoded pieces; the pieces are
+// released as soon as it is made, and once compressed the page holds only
+// the compressed bytes (counted in their place).
 void pack_page_content(const writer& w, int64_t p, page_content* pc) {
+  int64_t total = 0;
+  for_each_content_part(w, p, *pc, [&](const char*, int64_t n) { total += n; });
+  const uint64_t need = static_cast<uint64_t>(total);
+  mem_budget* b = pc->cp.budget;
+  if (b && !budget_take(b, need)) {
+    budget_exceeded(b, "the content of page object %lld needs more than %llu bytes",
+                    static_cast<long long>(w.plan->page_plans[p].page_obj),
+                    static_cast<unsigned long long>(budget_room(b)));
+    pc->cp.over = true;
+    return;
+  }
   std::string whole;
+  whole.reserve(static_cast<size_t>(total));
   for_each_content_part(w, p, *pc,
                         [&](const char* s, int64_t n) { whole.append(s, static_cast<size_t>(n)); });
+  // The pieces are in `whole` now; their budget is kept for the compressed
+  // bytes while they are made (never more than the content and a little).
+  pc->cp.parts.clear();
+  std::vector<stream_content>().swap(pc->cp.streams);
   pc->zdata.clear();
-  if (deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0)
-    pc->packed = true;
+  pc->zdata.reserve(static_cast<size_t>(deflate_bound(need)));
+  const bool packed =
+      deflate_compress(whole.data(), whole.size(), deflate_level_default, &pc->zdata) == 0;
+  std::string().swap(whole);
+  if (packed) pc->zdata.shrink_to_fit();
+  const uint64_t keep = packed ? std::min<uint64_t>(pc->zdata.size(), need + pc->cp.held) : 0;
+  if (b) budget_give(b, need + pc->cp.held - keep);
+  pc->cp.held = keep;
+  if (!packed) {  // out of memory: the pieces are gone, so the page cannot be written
+    pc->cp.over = true;
+    return;
+  }
+  pc->packed = true;
 }
 
 }  // namespace

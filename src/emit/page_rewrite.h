@@ -38,6 +38,11 @@ char* page_text_again(writer* w, uint32_t p);
 // cannot be read.
 char* catalog_without_form(const doc& d, const obj_entry* e);
 
+// The dictionary of page-tree node e, or `listed` (its override text) when
+// given, with /Count set to `pages`, as a heap text; null when it cannot be
+// read.
+char* node_with_count(const doc& d, const obj_entry* e, const char* listed, int64_t pages);
+
 // Takes the pieces of a page's content: each content stream decoded, held
 // until the page's new content stream is written. Decoded bytes count
 // against the run's memory budget while they are held.

@@ -19,4 +19,17 @@ namespace quorvel {
 // pages are rewritten and the resource additions applied.
 std::vector<uint8_t> reachable_objects(writer* w);
 
+// Exact output copies every input object the plan does not leave out, even
+// what nothing uses any more; but an object that names one the plan leaves
+// out would then point at nothing. One flag per object number (0 ..
+// max_obj): 1 for an object the output does not reach (from the trailer,
+// the pages and the added objects, through the texts the output holds) that
+// names an object left out, or names such an object in turn: an /Annots
+// array held in an object of its own that its rewritten page no longer
+// names, the removed form's /Fields, a removed field's /Kids, a field only
+// its removed widgets named. Such objects are left out too. Empty when there
+// is none. Call once the pages are rewritten and the resource additions
+// applied.
+std::vector<uint8_t> stale_objects(writer* w);
+
 }  // namespace quorvel

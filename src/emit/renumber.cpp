@@ -88,6 +88,30 @@ bool is_keyword(const char* t, size_t from, size_t to, const char* kw) {
   return to - from == n && std::memcmp(t + from, kw, n) == 0;
 }
 
+// Whether the text is inside the array of a /Contents or /Kids entry: a
+// list of objects (a page's content streams, the kids of a page-tree node
+// or a field) in which readers reject an element that is null, so a
+// reference to an object that is not written is left out there instead.
+struct object_list {
+  bool after_key = false;  // the last token was the name /Contents or /Kids
+  bool inside = false;     // after that key's '[', before its ']'
+
+  void name(const char* t, size_t from, size_t to) {
+    after_key = is_keyword(t, from, to, "/Contents") || is_keyword(t, from, to, "/Kids");
+  }
+  // Any other token, or the plain bytes t[from, to).
+  void token() { after_key = false; }
+  void plain(const char* t, size_t from, size_t to) {
+    for (size_t i = from; i < to; i++) {
+      const char c = t[i];
+      if (is_pdf_ws(static_cast<unsigned char>(c))) continue;
+      // An array nested in the list ends it: such a list is none of those.
+      inside = c == '[' && after_key;
+      after_key = false;
+    }
+  }
+};
+
 // renumber_text() from read position r on, the text so far kept up to w
 // (w <= r).
 size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering& m) {
@@ -97,17 +121,24 @@ size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering&
     w += to - r;
     r = to;
   };
+  object_list list;
   while (r < len) {
     const unsigned char c = static_cast<unsigned char>(t[r]);
     if (is_plain(c)) {
-      keep(run_end(t, len, r + 1, is_plain));
+      const size_t e = run_end(t, len, r + 1, is_plain);
+      list.plain(t, r, e);
+      keep(e);
     } else if (c == '(') {
+      list.token();
       keep(literal_string_end(t, len, r));
     } else if (c == '%') {
       keep(run_end(t, len, r, [](unsigned char b) { return b != '\n' && b != '\r'; }));
     } else if (c == '/') {
-      keep(run_end(t, len, r + 1, is_regular));
+      const size_t e = run_end(t, len, r + 1, is_regular);
+      list.name(t, r, e);
+      keep(e);
     } else {
+      list.token();
       // A regular token: a reference when it is the digits of one, else kept
       // whole (so that digits inside it are never taken for a number).
       size_t number_end = 0;
@@ -115,7 +146,8 @@ size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering&
       if (ref > 0) {
         char text[kFmtIntMax + 4];
         const int64_t old = digits_value(t, r, number_end);
-        const size_t k = format_ref(text, old < 0 ? 0 : m.map(old));
+        const int64_t now = old < 0 ? 0 : m.map(old);
+        const size_t k = now <= 0 && list.inside ? 0 : format_ref(text, now);
         std::memcpy(t + w, text, k);  // k <= ref - r: never reaches unread text
         w += k;
         r = ref;

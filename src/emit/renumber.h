@@ -40,7 +40,9 @@ renumbering number_written(const std::vector<uint8_t>& written);
 
 // Rewrites t[0, len) in place and returns its new length: every reference
 // «N G R» (not inside strings, names or comments) becomes «M 0 R» with M =
-// m.map(N), or «null» when M is 0. Rewriting stops at the keyword «stream»
+// m.map(N), or «null» when M is 0; in the array of a /Contents or /Kids
+// entry, where readers reject a null element, such a reference is left out
+// instead. Rewriting stops at the keyword «stream»
 // or «endobj»: what follows is stream data or another object, kept as it is
 // (moved up over the bytes the rewrite saved).
 size_t renumber_text(char* t, size_t len, const renumbering& m);

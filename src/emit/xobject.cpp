@@ -321,6 +321,21 @@ bool write_form_xobject_at(doc& d, const xobj_rec& rec, buf* out, int64_t* at, b
                 static_cast<long long>(rec.ap_obj));
   const char* content = sc.data;
   int64_t n = content ? sc.len : 0;
+  // The decoded content and its copy in the output count against the
+  // budget until the copy is made (the output is handed on after it).
+  struct taken {
+    mem_budget* b;
+    uint64_t n = 0;
+    ~taken() { budget_give(b, n); }
+  } held{b};
+  const uint64_t owned = sc.decoded.size();
+  if (owned && !budget_take(b, 2 * owned)) {
+    budget_exceeded(b, "the appearance stream %lld decodes to more than %llu bytes",
+                    static_cast<long long>(rec.ap_obj),
+                    static_cast<unsigned long long>(budget_room(b) / 2));
+    return false;
+  }
+  held.n = 2 * owned;
 
   xywh box = begin_xobject(d, a, rec, out, at, false, false, scratch);
   draw_ctx ctx{out};

@@ -93,22 +93,24 @@ decode_status decode_filter_chain(std::string_view in, const filter_step* steps,
     return decode_status::ok;
   }
   // The steps between the first and the last write into two strings in
-  // turn, each step reading what the one before wrote.
+  // turn, each step reading what the one before wrote. While a step runs,
+  // the result it reads is held too: the two together stay within limit,
+  // and a result is released as soon as the step after it is done.
   std::string between[2];
   const size_t base = out->size();
   decode_status result = decode_status::ok;
   std::string_view from = in;
   for (size_t i = 0; i < count; i++) {
     std::string* to = out;
-    if (i + 1 < count) {
-      to = &between[i % 2];
-      to->clear();
-    }
-    const decode_status r = run_step(steps[i], from, to, limit);
+    if (i + 1 < count) to = &between[i % 2];
+    const uint64_t reading = i > 0 ? from.size() : 0;  // the input is the caller's
+    const decode_status r = reading >= limit ? decode_status::over_limit
+                                             : run_step(steps[i], from, to, limit - reading);
     if (r == decode_status::over_limit) {
       out->resize(base);
       return r;
     }
+    if (i > 0) std::string().swap(between[(i - 1) % 2]);
     result = worse_status(result, r);
     from = *to;
   }

@@ -46,10 +46,11 @@ struct filter_step {
 };
 
 // Decodes in through steps[0], then steps[1], and so on, and appends the
-// result to *out (in must not point into *out). No step may produce more
-// than limit bytes, the last one included, so a budget for the decoded
-// stream also bounds the intermediate results (at most two of them are held
-// at a time, besides *out, and released on return). After a Flate or LZW step
+// result to *out (in must not point into *out). A step's output and the
+// intermediate result it reads together stay within limit bytes, so a
+// budget for the decoded stream also bounds the intermediate results (one
+// is held while the step after it runs, and released when that step is
+// done). After a Flate or LZW step
 // its predictor, if any, is undone. No steps: in is copied.
 //   ok, truncated, damaged
 //               every step ran, each on all that the one before produced;

@@ -11,14 +11,18 @@
 namespace quorvel {
 
 // Decodes the zlib stream in and appends the bytes to *out, at most limit of
-// them, in one pass (the string grows while decoding; nothing is decoded
-// twice). It accepts every header inflate_decompress accepts (method 8, no
-// preset dictionary; window size and check bits are not examined) and reads
-// the data exactly as it does. A stream whose header it refuses is tried as
-// raw DEFLATE data without a header, and taken only when that decodes to the
-// end of a final block with nothing but PDF whitespace after it (a raw
-// stream that starts with a fixed or dynamic block, as compressors write
-// them, never looks like an accepted header).
+// them, in one pass (the string grows while decoding). An output that grows
+// past the first 64 MiB is measured once, by counting without writing, and
+// the string then grows once to exactly its size, so that the decoder never
+// holds much more than the output itself (and fails at once, rather than at
+// the end, when the output is over limit). It accepts every header
+// inflate_decompress accepts (method 8, no preset dictionary; window size and
+// check bits are not examined) and reads the data exactly as it does. A
+// stream whose header it refuses is tried as raw DEFLATE data without a
+// header, and taken only when that decodes to the end of a final block with
+// nothing but PDF whitespace after it (a raw stream that starts with a fixed
+// or dynamic block, as compressors write them, never looks like an accepted
+// header).
 //   ok          the final block was completed (the Adler-32 trailer and any
 //               bytes after it are not read);
 //   truncated   the data ended before a final block was complete (a stream

@@ -308,6 +308,9 @@ struct inflate_state {
   // Whether a stored block cut by the end of the input keeps the bytes that
   // are there (the lenient reading) or none (inflate_decompress's).
   bool keep_cut_stored;
+  // Counting only: decoding ends out_full once more than this many bytes
+  // are counted (0: counts to the end, as inflate_decompress does).
+  uint64_t count_limit;
 };
 
 inline bool make_room(inflate_state* s, uint64_t room) { return s->grow && s->grow(s, room); }
@@ -563,9 +566,12 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     bool done = false;
     // The last input and output positions a step may start at (set where
     // there is enough of both to start one): a step needs kFastInput and
-    // kFastRoom.
+    // kFastRoom. Counting goes on while no more than count_stop bytes are
+    // counted (past the count limit, the careful loop ends the block).
     const unsigned char* const ip_stop = s->src + (enough_input ? s->src_len - kFastInput : 0);
     unsigned char* op_stop = Counting || !can_start ? nullptr : base + (s->dst_cap - kFastRoom);
+    const uint64_t climit = Counting && s->count_limit ? s->count_limit : UINT64_MAX;
+    const uint64_t count_stop = climit >= counted_before ? climit - counted_before : 0;
     // A growing buffer that runs out of room grows, and the loop goes on;
     // when it cannot grow enough, the careful loop works up to its end.
     const auto grown = [&] {
@@ -577,7 +583,8 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
       return true;
     };
     const auto can_step = [&] {
-      return ip <= ip_stop && (Counting || op <= op_stop || (Growing && grown()));
+      return ip <= ip_stop &&
+             (Counting ? count <= count_stop : (op <= op_stop || (Growing && grown())));
     };
     // Tops the buffer up to 56 bits or more; the bits above bit_count are
     // the next input bits (see inflate_state), so an entry looked up before
@@ -690,8 +697,11 @@ end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
     s->bit_count = bc;
     if (done) return result;
   }
-  // Careful loop: near the end of the input or of the room.
+  // Careful loop: near the end of the input or of the room (or past the
+  // count limit).
+  const uint64_t climit = Counting && s->count_limit ? s->count_limit : UINT64_MAX;
   for (;;) {
+    if (Counting && s->dst_count > climit) return end_kind::out_full;
     uint32_t e;
     end_kind k = decode(s, lf, &e);
     if (k != end_kind::ok) return k;
@@ -902,8 +912,10 @@ end_kind stored(inflate_state* s, bool counting) {
   if (s->src_len - s->src_pos < len) {
     if (s->keep_cut_stored) {
       const uint64_t part = s->src_len - s->src_pos;
-      if (s->dst_count + part > s->dst_cap && !make_room(s, part)) return end_kind::out_full;
-      if (part) std::memcpy(s->dst + s->dst_count, s->src + s->src_pos, part);
+      if (!counting) {
+        if (s->dst_count + part > s->dst_cap && !make_room(s, part)) return end_kind::out_full;
+        if (part) std::memcpy(s->dst + s->dst_count, s->src + s->src_pos, part);
+      }
       s->dst_count += part;
       s->src_pos = s->src_len;
     }
@@ -948,12 +960,30 @@ bool zlib_header_ok(const unsigned char* src) {
 
 // The caller's string as the decoder's output: the decoded bytes start at
 // `base`, and the string is resized as decoding needs room, up to `limit`
-// decoded bytes.
+// decoded bytes. src and n are the data being decoded, measured once the
+// output grows large.
 struct string_output {
   std::string* out;
   size_t base;
   uint64_t limit;
+  const unsigned char* src;
+  uint64_t n;
+  bool measured;   // total holds the decoded size
+  uint64_t total;  // more than limit when the data decodes to more
 };
+
+// The bytes the DEFLATE data src, n decodes to, read as the lenient reading
+// does (a cut stored block keeps its bytes), counted without writing
+// anything; counting stops past `most` (the result is then above it).
+uint64_t measured_size(const unsigned char* src, uint64_t n, uint64_t most) {
+  inflate_state c{};
+  c.src = src;
+  c.src_len = n;
+  c.keep_cut_stored = true;
+  c.count_limit = most;
+  run_blocks(&c, true);
+  return c.dst_count;
+}
 
 // The string's size runs ahead of the decoded bytes by up to a step (as
 // much again for a short string), within a capacity reserved from the first
@@ -963,15 +993,33 @@ struct string_output {
 constexpr uint64_t kGrowStep = 64u << 10;
 
 bool grow_string(inflate_state* s, uint64_t room) {
-  const string_output* o = static_cast<const string_output*>(s->grow_context);
-  const uint64_t most = std::min<uint64_t>(o->limit, o->out->max_size() - o->base);
+  string_output* o = static_cast<string_output*>(s->grow_context);
+  uint64_t most = std::min<uint64_t>(o->limit, o->out->max_size() - o->base);
   const uint64_t step = std::min(std::max<uint64_t>(s->dst_cap, 4096), kGrowStep);
-  const uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap + step));
+  uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap + step));
+  const uint64_t doubled = std::min<uint64_t>(2 * o->out->capacity(), o->base + most);
+  if (!o->measured && o->base + cap > o->out->capacity() &&
+      std::max(o->base + cap, doubled) - o->base > kMostExpected) {
+    // Past the first guesses the output may be large: its size is measured
+    // once, by decoding without writing, and the string's capacity grows
+    // once to exactly that. A doubling string would hold its old and its
+    // new storage at once and end up to twice as large as the output, so
+    // that a run would need far more memory than the decoded bytes it is
+    // allowed; the measured string holds the output and, while it grows,
+    // the at most kMostExpected bytes decoded before.
+    o->measured = true;
+    o->total = measured_size(o->src, o->n, most);
+  }
+  if (o->measured) {
+    if (o->total > most) return false;  // the output would pass the limit
+    most = std::max(s->dst_cap, o->total);
+    cap = std::min(cap, most);
+  }
   if (cap > s->dst_cap) {
     const size_t size = o->base + static_cast<size_t>(cap);
     if (size > o->out->capacity()) {
-      const uint64_t doubled = std::min<uint64_t>(2 * o->out->capacity(), o->base + most);
-      o->out->reserve(std::max<size_t>(size, static_cast<size_t>(doubled)));
+      const uint64_t reserve = o->measured ? o->base + most : std::max<uint64_t>(size, doubled);
+      o->out->reserve(static_cast<size_t>(reserve));
     }
     o->out->resize(size);
     s->dst = reinterpret_cast<unsigned char*>(&(*o->out)[o->base]);
@@ -983,8 +1031,10 @@ bool grow_string(inflate_state* s, uint64_t room) {
 // Decodes DEFLATE data into *out from o.base on, leaving the string's size
 // at the end of what was decoded. *used is set to the input bytes the
 // blocks took (the last one counted whole).
-end_kind inflate_to_string(const unsigned char* src, uint64_t n, const string_output& o,
-                           uint64_t* used) {
+end_kind inflate_to_string(const unsigned char* src, uint64_t n, string_output o, uint64_t* used) {
+  o.src = src;
+  o.n = n;
+  o.measured = false;
   // Capacity for a first guess of four times the input, which suits page
   // content: most streams then never move. Damaged data may end long before
   // the guess, so no more than kMostExpected is reserved in advance.
@@ -998,7 +1048,7 @@ end_kind inflate_to_string(const unsigned char* src, uint64_t n, const string_ou
   s.src = src;
   s.src_len = n;
   s.grow = grow_string;
-  s.grow_context = const_cast<string_output*>(&o);
+  s.grow_context = &o;
   s.keep_cut_stored = true;
   const end_kind k = run_blocks(&s, false);
   o.out->resize(o.base + static_cast<size_t>(s.dst_count));
@@ -1012,7 +1062,7 @@ decode_status flate_decode(std::string_view in, std::string* out, uint64_t limit
   const unsigned char* src = reinterpret_cast<const unsigned char*>(in.data());
   const uint64_t n = in.size();
   if (n < 2) return decode_status::truncated;
-  const string_output o{out, out->size(), limit};
+  const string_output o{out, out->size(), limit, nullptr, 0, false, 0};
   uint64_t used = 0;
   if (zlib_header_ok(src)) {
     switch (inflate_to_string(src + 2, n - 2, o, &used)) {

@@ -81,6 +81,9 @@ void png_unfilter_row(unsigned type, const unsigned char* in, unsigned char* out
 
 extern "C" QUORVEL_API int32_t inflate_png_unfilter(unsigned char* data, uint64_t len,
                                                     int32_t row_bytes) {
+  // A caller's NULL with bytes to go is refused, as inflate_decompress does;
+  // NULL with no bytes is an empty input.
+  if (!data && len) return -1;
   if (row_bytes <= 0) return -1;
   const uint64_t rb = static_cast<uint64_t>(row_bytes);
   if (len < rb + 1) return 0;

@@ -29,6 +29,7 @@
 #include "plan/widget.h"
 #include "syntax/array.h"
 #include "syntax/dict.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
@@ -147,13 +148,25 @@ inline bool span_of(const doc& d, int64_t num, dict_span* s) {
   return e && entry_span(d.data, d.size, e, s);
 }
 
+// Whether the object is one the output cannot do without, whatever a form
+// or a page's /Annots lists: the catalog, a node or a page of the page tree
+// (as the loader tells them), or a stream, which no field or annotation is
+// (it may be a page's content). A hostile form that lists one among its
+// fields must not take it out of the document.
+bool must_stay(const doc& d, const obj_entry& e) {
+  return e.num() == d.root_obj || e.is_stream() ||
+         obj_type(d.data, d.size, &e, e.text(), e.text_len()) != 0;
+}
+
 // Step 1: in the modes that flatten fields, the form dictionary object and
 // every object reached from /Fields through /Kids are left out of the output.
 // A number missing from the index is still marked, an object without a
-// dictionary is not, and marked nodes are not walked again, which also stops
-// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
+// dictionary or one that must stay is not (nor walked), and marked nodes are
+// not walked again, which also stops cycles. The marks go to `omit`
+// (max_obj + 1 flags, none set before).
 void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
-  if (form.obj > 0 && form.obj <= d.max_obj) omit[form.obj] = 1;
+  const obj_entry* fe = form.obj > 0 ? obj_lookup(&d.obj_index, form.obj) : nullptr;
+  if (fe && form.obj <= d.max_obj && !must_stay(d, *fe)) omit[form.obj] = 1;
   int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
@@ -166,7 +179,7 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
       // something else that is needed (a stream's indirect /Length, say):
       // leaving it out would break the object that uses it.
       dict_span fs;
-      if (e && !entry_span(d.data, d.size, e, &fs)) continue;
+      if (e && (!entry_span(d.data, d.size, e, &fs) || must_stay(d, *e))) continue;
       omit[num] = 1;
       if (!e) continue;
       int64_t k = field_kids(d, e, w->kids, kMaxKids);
@@ -175,51 +188,65 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
   }
 }
 
-// Where the name values of the dictionary's own /Subtype entries start (the
-// byte after their '/'). The subtype table has 18 rows and the type test
-// asks too: finding the entries once instead of once per question matters
-// on pages with many annotations.
+// The name values of the dictionary's own /Subtype entries: their
+// characters after the '/', in the dictionary's text or, for a name held in
+// an object of its own («/Subtype 12 0 R»), in that object's. The subtype
+// table has 18 rows and the type test asks too: finding the entries once
+// instead of once per question matters on pages with many annotations.
 struct subtype_names {
-  int64_t pos[8];
+  struct name {
+    const char* text;
+    int64_t pos, end;
+  };
+  name names[8];
   int count = 0;
 };
 
-subtype_names find_subtype_names(const top_keys& k) {
+// The name a value is, written in place or held in an object of its own;
+// false for any other value.
+bool own_name(const doc& d, const top_keys& k, const key_value& v, subtype_names::name* out) {
+  pdf_value r = resolve(d, pdf_value{k.text, v.pos, v.end, nullptr});
+  if (!r.found() || r.text[r.pos] != '/') return false;
+  *out = subtype_names::name{r.text, r.pos + 1, r.end};
+  return true;
+}
+
+subtype_names find_subtype_names(const doc& d, const top_keys& k) {
   subtype_names n;
   for (key_value v = tk_get(k, "Subtype"); v.found() && n.count < 8;
        v = tk_next(k, "Subtype", v.pos))
-    if (v.pos + 1 < k.len && k.text[v.pos] == '/') n.pos[n.count++] = v.pos + 1;
+    if (own_name(d, k, v, &n.names[n.count])) n.count++;
   return n;
 }
 
-// Whether one of the names is `value` (not a prefix of a longer
-// alphanumeric word).
-bool subtype_names_have(const top_keys& k, const subtype_names& n, const char* value) {
+// Whether the name is `value` (not a prefix of a longer alphanumeric word).
+bool name_is_word(const subtype_names::name& n, const char* value) {
   int64_t v = static_cast<int64_t>(std::strlen(value));
-  for (int i = 0; i < n.count; i++) {
-    int64_t q = n.pos[i];
-    if (q + v > k.len || std::memcmp(k.text + q, value, static_cast<size_t>(v)) != 0) continue;
-    if (q + v < k.len && is_alnum(static_cast<unsigned char>(k.text[q + v]))) continue;
-    return true;
-  }
+  if (n.pos + v > n.end || std::memcmp(n.text + n.pos, value, static_cast<size_t>(v)) != 0)
+    return false;
+  return n.pos + v == n.end || !is_alnum(static_cast<unsigned char>(n.text[n.pos + v]));
+}
+
+// Whether one of the names is `value`.
+bool subtype_names_have(const subtype_names& n, const char* value) {
+  for (int i = 0; i < n.count; i++)
+    if (name_is_word(n.names[i], value)) return true;
   return false;
 }
 
 // Whether the dictionary declares itself an annotation: an own /Type whose
-// value is the name /Annot, else a /Subtype /Annot.
-int annot_type_test(const top_keys& k, const subtype_names& names) {
-  for (key_value v = tk_get(k, "Type"); v.found(); v = tk_next(k, "Type", v.pos)) {
-    int64_t q = v.pos;
-    if (q + 6 <= k.len && std::memcmp(k.text + q, "/Annot", 6) == 0 &&
-        (q + 6 == k.len || !is_alnum(static_cast<unsigned char>(k.text[q + 6]))))
-      return 1;
-  }
-  return subtype_names_have(k, names, "Annot");
+// value is the name /Annot (in place or held in an object of its own), else
+// a /Subtype /Annot.
+int annot_type_test(const doc& d, const top_keys& k, const subtype_names& names) {
+  subtype_names::name t;
+  for (key_value v = tk_get(k, "Type"); v.found(); v = tk_next(k, "Type", v.pos))
+    if (own_name(d, k, v, &t) && name_is_word(t, "Annot")) return 1;
+  return subtype_names_have(names, "Annot");
 }
 
-int64_t subtype_code(const top_keys& k, const subtype_names& names) {
+int64_t subtype_code(const subtype_names& names) {
   for (const subtype_row& row : kSubtypes)
-    if (subtype_names_have(k, names, row.name)) return row.code;
+    if (subtype_names_have(names, row.name)) return row.code;
   return kSubNone;
 }
 
@@ -280,9 +307,9 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
   item.ap_obj = -1;
   top_keys& k = r->keys;
   top_keys_read(s, &k);
-  const subtype_names names = find_subtype_names(k);
-  item.is_annot_type = static_cast<uint8_t>(annot_type_test(k, names));
-  item.subtype = static_cast<uint8_t>(subtype_code(k, names));
+  const subtype_names names = find_subtype_names(d, k);
+  item.is_annot_type = static_cast<uint8_t>(annot_type_test(d, k, names));
+  item.subtype = static_cast<uint8_t>(subtype_code(names));
   item.is_field = static_cast<uint8_t>(widget_test(d, k, &r->ancestors));
   // The rectangle decides whether a widget's appearance is generated and
   // whether the item is placed; the writer reads it again to draw with.
@@ -297,6 +324,12 @@ annot_facts examine_annotation(const doc& d, const widget_ctx& wc, int64_t a, an
     if (!value_name(resolve(d, value_of(k, "AS")), &state))
       value_name(resolve(d, value_of(k, "V")), &state);
     item.ap_obj = choose_appearance(d, k, state.c_str());
+  }
+  // An appearance stream that the file does not have is no appearance: a
+  // Form XObject made from it would be one the output names but never holds.
+  if (item.ap_obj > 0 && !obj_lookup(&d.obj_index, item.ap_obj)) {
+    item.missing_ap = static_cast<int32_t>(std::min<int64_t>(item.ap_obj, INT32_MAX));
+    item.ap_obj = -1;
   }
   // A generated appearance is placed by its widget's own rotation (/MK /R)
   // alone: its NoRotate flag is not read.
@@ -350,7 +383,10 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
   const bool form_stays = pl->form.found && !pl->remove_form;
   bool referenced =
       (!w->kept_refs.empty() && w->kept_refs.count(a) != 0) || (f.is_field && form_stays);
-  if (!referenced) pl->omit[a] = 1;
+  if (!referenced && !pl->omit[a]) {
+    const obj_entry* e = obj_lookup(&d.obj_index, a);
+    if (e && !must_stay(d, *e)) pl->omit[a] = 1;
+  }
   // The item: as examined in this round, as held since a page not flattened
   // met it, or a copy of the one planned for an earlier listing. It is
   // copied into plan_items when the round ends.
@@ -370,6 +406,9 @@ bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, p
     src = &h->second;
     w->held_used.push_back(a);
   }
+  if (src->missing_ap)
+    add_warning("the appearance stream %lld of annotation %lld is missing",
+                static_cast<long long>(src->missing_ap), static_cast<long long>(a));
   w->srcs.push_back(item_src{src, pp->rotate});
   f.item = pl->plan_item_count++;
   return true;
@@ -388,13 +427,30 @@ bool page_selected(const plan_options& o, int64_t page_number) {
 // or one whose generation no cross-reference entry holds. Such a page gets
 // a new content stream holding its streams' content, so that what they draw
 // is not lost with the reference.
-bool contents_renamed(const doc& d, const dict_span& s) {
-  for (int64_t num : page_content_refs(d, s).nums) {
+bool contents_renamed(const doc& d, const content_refs& r) {
+  for (int64_t num : r.nums) {
     if (num > kLargestObjectNumber) return true;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
     if (e && e->gen_beyond()) return true;
   }
   return false;
+}
+
+// Whether the page's /Contents names an object the file does not have (one
+// cut away with the end of a file cut short, say), with a warning for each
+// such object, on every page whether it is flattened or not. Readers reject
+// a content array with an element that is no stream (some then show
+// nothing of the page), so such a page gets a new content stream that
+// holds the content of the streams that are there. (A number too large to
+// read has a warning of its own when the content is gathered.)
+bool contents_missing(const doc& d, const content_refs& r) {
+  bool missing = false;
+  for (int64_t num : r.nums) {
+    if (num >= kUnreadableNumber || obj_lookup(&d.obj_index, num) || far_lookup(d, num)) continue;
+    add_warning("the page content object %lld is missing", static_cast<long long>(num));
+    missing = true;
+  }
+  return missing;
 }
 
 // Reads all /Annots numbers of a page into *out (empty when the page has no
@@ -487,8 +543,8 @@ void warn_missing_pages(const doc& d, const plan_options& o) {
   const int64_t count = d.pages.count;
   for (const page_range& r : o.pages)
     if (r.first > count)
-      add_warning("page %ld does not exist: the document has %ld pages", static_cast<long>(r.first),
-                  static_cast<long>(count));
+      add_warning("page %ld does not exist: the document has %ld %s", static_cast<long>(r.first),
+                  static_cast<long>(count), count == 1 ? "page" : "pages");
 }
 
 // Helper threads that run one job at a time on every reader, the calling
@@ -686,6 +742,22 @@ bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first,
   return reserve_items(pl, items);
 }
 
+// An annotation that stays on a page stays in the document, even when a
+// hostile form lists it among its fields (a Link in /Fields, say), which
+// marked it for leaving out with the field tree: the page would otherwise
+// name an object the output lacks, and the annotation would be lost
+// without a word.
+void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w) {
+  auto keep = [&](int64_t a) {
+    if (a >= 1 && a <= d.max_obj) pl->omit[a] = 0;
+  };
+  for (int64_t p = 0; p < pl->page_plan_count; p++) {
+    const page_plan& pp = pl->page_plans[p];
+    for (int32_t i = 0; i < pp.kept_count; i++) keep(pp.kept[i]);
+  }
+  for (int64_t a : w.kept_refs) keep(a);
+}
+
 }  // namespace
 
 int fl_plan(const doc& d, flatten_plan* pl) {
@@ -710,6 +782,12 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     return -1;
   }
   pl->remove_form = pl->mode != kModeAnnotations && pl->form.found && !widget_stays;
+  // An XFA form is drawn by its XML data, which is not read here: what is
+  // flattened is the pages' static content (often only a "Please wait"
+  // placeholder) and any AcroForm widgets beside it, so the run says so.
+  if (pl->mode != kModeAnnotations && pl->form.found &&
+      top_level_key(pl->form.span.text, pl->form.span.end, pl->form.span.start, "XFA") >= 0)
+    add_warning("the form's XFA data is not drawn; pages show only their static content");
   reader_pool pool(threads);
   field_tree_marks marks(d, pl, &w, threads > 1);
 
@@ -748,7 +826,11 @@ int fl_plan(const doc& d, flatten_plan* pl) {
           status = -1;
           break;
         }
-        if (contents_renamed(d, s)) pp->needs_content = 1;      // selected or not
+        // Selected or not, a page whose content the output cannot name as
+        // the page does gets a new content stream.
+        const content_refs refs = page_content_refs(d, s);
+        if (contents_renamed(d, refs)) pp->needs_content = pl->contents_renamed = 1;
+        if (contents_missing(d, refs)) pp->needs_content = 1;
         if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {
@@ -772,6 +854,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
     for (int64_t a : w.held_used) w.held.erase(a);
     w.held_used.clear();
   }
+  if (status == 0) keep_what_pages_keep(d, pl, w);
   return status;
 }
 

@@ -88,6 +88,10 @@ struct plan_item {
   // Drawn through a Form XObject: it has an appearance (stored or
   // generated) and a rectangle with area. See is_placed().
   uint8_t placed;
+  // The appearance stream /AP names that the file does not have (clamped to
+  // INT32_MAX), 0 for none: the item is drawn as if it had no appearance,
+  // as a reader reads the missing object as null, and the run says so.
+  int32_t missing_ap;
 };
 static_assert(sizeof(plan_item) <= 32, "plan_item grew");
 
@@ -124,6 +128,11 @@ struct flatten_plan {
   // the fonts they write with.
   std::vector<gen_ap> gen_aps;
   std::vector<gen_font> gen_fonts;
+
+  // Some page names content that the output cannot name as the page does
+  // (a number or generation beyond what a PDF may use): that page gets a
+  // new content stream, and what else named that content is stale.
+  int32_t contents_renamed = 0;
 };
 
 // Sets up the plan of a run on a loaded document: locates the form,

@@ -1,8 +1,22 @@
 // A run's memory budget: one limit, proportional to the input, on what the
-// run holds besides the input itself — decoded object streams, decoded
-// content and the output it has not yet handed on. A hostile file that
-// decodes to gigabytes then fails with a message instead of exhausting the
-// machine; real files stay far below it.
+// run holds besides the input itself whose size follows from what the
+// file's data decodes to. Everything of that kind is taken from it while it
+// is held, not only what is kept: a decoded object stream while its members
+// are copied out, the copies and their index records for as long as the
+// document lives; decoded page content and appearance streams (a
+// decoder's limit is the room left, and the intermediate result a filter
+// step reads counts with what the step writes); the joined page content that
+// compact output compresses; and the output held in memory. A decode buffer
+// grows to its measured size rather than by doubling past the room (see
+// flate.h, limited_output.h).
+//
+// What that bounds: a run's peak resident memory stays within the input's
+// size + the budget + the records of the file's own objects (40 bytes each)
+// and of the flattened annotations (32 bytes each) + a fixed allowance of
+// 64 MiB for the program, its threads, the output pieces on their way to the
+// disk and buffers below 64 MiB while they grow. bench/memory_budget_bench
+// measures it. A hostile file that decodes to gigabytes fails with a
+// message instead of exhausting the machine; real files stay far below it.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,12 @@ extern thread_local char g_err[kErrSize];
 // steps format "input: %s" from the previous text).
 void set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// As set_error(), for a failure the system reported with errno value err:
+// the message is followed by ": " and the system's words for err
+// ("cannot write out.pdf: No space left on device"). An err of 0 adds
+// nothing.
+void set_system_error(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Empties the last-error text.
 void clear_error();
 

@@ -4,8 +4,13 @@
 #    moved elsewhere (everything must still be found relative to itself);
 #  - a C program built with pkg-config against it, and a C-only CMake
 #    project with find_package (shared and static), both run on the sample;
-#  - the Debian package: built with cpack, its fields and file list checked,
-#    the tool run from the unpacked files;
+#  - the README's install steps for a prefix of one's own, run as written
+#    with a new HOME (the blocks marked home-install): install to ~/.local,
+#    the environment it names, the tool, a C program built with pkg-config,
+#    the Python package, and a CMake consumer found through CMAKE_PREFIX_PATH;
+#  - the Debian packages (tests/packaging/debian.sh): built, checked with
+#    lintian, rebuilt to the same bytes, and (as root) installed, used and
+#    purged;
 #  - quorvel as a subproject (add_subdirectory): the parent's build type is
 #    left alone and its installation has no quorvel tool;
 #  - the Python package installed into a fresh virtual environment without a
@@ -17,24 +22,8 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 work=${1:-$src/build/packaging}
 python=${PYTHON:-python3}
 [ -x /usr/bin/python3 ] && python=${PYTHON:-/usr/bin/python3}
-sample=$src/samples/sample.pdf
-
-step() { printf '\n--- %s ---\n' "$*"; }
-fail() { printf 'packaging check FAILED: %s\n' "$*" >&2; exit 1; }
-# expect_output "what" "expected" command...: runs it, compares its stdout.
-expect_output() {
-  local what=$1 want=$2
-  shift 2
-  local got
-  got=$("$@") || fail "$what: exit status $?"
-  [ "$got" = "$want" ] || fail "$what: expected
-$want
-got
-$got"
-}
-example_output="libquorvel $(sed -n 's/^#define QUORVEL_VERSION_STRING "\(.*\)"/\1/p' "$src/include/quorvel.h")
-before: 3 fields, 9 annotations
-after: 0 fields, 0 annotations"
+# shellcheck source=tests/packaging/common.sh
+. "$src/tests/packaging/common.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -48,7 +37,7 @@ mv "$work/staged" "$work/moved"
 prefix=$work/moved
 for f in bin/quorvel lib/libquorvel.so.0 lib/libquorvel.a include/quorvel.h \
          lib/pkgconfig/quorvel.pc lib/cmake/quorvel/quorvelConfig.cmake \
-         share/man/man1/quorvel.1 share/doc/quorvel/LICENSE; do
+         share/man/man1/quorvel.1 share/doc/quorvel/LICENSE share/doc/quorvel/LICENSE.unicode; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
 ! grep -rq "$work/staged" "$prefix/lib/pkgconfig" "$prefix/lib/cmake" ||
@@ -79,28 +68,56 @@ expect_output "find_package example (static)" "$example_output" \
 ldd "$work/consumer/example_shared" | grep -q "$prefix/lib/libquorvel.so.0" ||
   fail "the shared example does not load the installed library"
 
-step "Debian package"
-(cd "$work/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$work"/build/quorvel_*.deb)
-dpkg-deb -c "$deb" >"$work/deb-listing"
-awk '{print $6}' "$work/deb-listing" | sed 's|^\./||' >"$work/deb-files"
-grep -q -- 'libquorvel.so -> libquorvel.so.0$' "$work/deb-listing" || fail "no libquorvel.so link"
-for f in usr/bin/quorvel usr/include/quorvel.h usr/lib/libquorvel.so.0 usr/lib/libquorvel.so \
-         usr/lib/libquorvel.a usr/lib/pkgconfig/quorvel.pc \
-         usr/lib/cmake/quorvel/quorvelConfig.cmake usr/lib/cmake/quorvel/quorvelTargets.cmake \
-         usr/share/man/man1/quorvel.1 usr/share/doc/quorvel/LICENSE; do
-  grep -qx "$f" "$work/deb-files" || fail "the package lacks $f"
-done
-grep -v '/$' "$work/deb-files" | grep -vq '^usr/' && fail "the package has files outside /usr"
-for field in Package Version Architecture Maintainer Depends Section Description; do
-  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field field"
-done
-dpkg-deb -f "$deb" Depends | grep -q libstdc++ || fail "the package does not depend on libstdc++"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/deb-control"
-grep -qx './shlibs' "$work/deb-control" || fail "the package has no shlibs file"
-dpkg-deb -x "$deb" "$work/unpacked"
-expect_output "packaged tool" "fields: 3
-annotations: 9" "$work/unpacked/usr/bin/quorvel" count "$sample"
+step "README install steps with a prefix of one's own (~/.local), with a new HOME"
+# A copy of the sources, so that what the steps build and write stays out of
+# the checkout; an environment that holds nothing of this script's.
+home=$work/home
+mkdir -p "$home" "$work/readme-tree"
+tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$work/readme-tree" -xf -
+awk '/^<!-- home-install -->$/ { want = 1; next }
+     want == 1 && /^```sh$/ { want = 2; next }
+     want == 2 && /^```$/ { want = 0; next }
+     want == 2 { print }
+     want == 1 { want = 0 }' "$src/README.md" >"$work/readme-steps.sh"
+grep -q 'cmake --install build/release --prefix ~/.local' "$work/readme-steps.sh" ||
+  fail "README.md has no home-install block with the install to ~/.local"
+{
+  echo 'set -euxo pipefail'
+  cat "$work/readme-steps.sh"
+  # What the steps promise besides: find_package through CMAKE_PREFIX_PATH.
+  echo 'cmake -S tests/packaging/cmake_consumer -B consumer -G Ninja >/dev/null'
+  echo 'cmake --build consumer >/dev/null'
+  echo 'consumer/example_shared samples/sample.pdf flat_cmake.pdf'
+  # Which library the C program and the Python package load.
+  echo 'ldd flatten_example'
+  echo '"$HOME"/.venvs/quorvel/bin/python -c "import quorvel; print(\"python library:\", quorvel.library_path())"'
+} >"$work/readme-run.sh"
+(cd "$work/readme-tree" &&
+  env -i HOME="$home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    LANG=C.UTF-8 PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1 \
+    bash "$work/readme-run.sh" >"$work/readme-out.txt" 2>"$work/readme-err.txt") || {
+  tail -n 40 "$work/readme-err.txt" >&2
+  fail "the README's install steps failed (the commands above)"
+}
+[ -x "$home/.local/bin/quorvel" ] || fail "the README's steps did not install into ~/.local"
+grep -qx "fields: 3" "$work/readme-out.txt" || fail "the installed tool did not count the sample"
+grep -qx "after: 0 fields, 0 annotations" "$work/readme-out.txt" ||
+  fail "the C program built with pkg-config did not flatten the sample"
+expect_output "the Python package's output (flat.pdf)" "fields: 0
+annotations: 0" "$home/.local/bin/quorvel" count "$work/readme-tree/flat.pdf"
+expect_output "the CMake consumer's output" "fields: 0
+annotations: 0" "$home/.local/bin/quorvel" count "$work/readme-tree/flat_cmake.pdf"
+grep -q "libquorvel.so.0 => $home/.local/lib/libquorvel.so.0 " "$work/readme-out.txt" ||
+  fail "the C program does not load the library installed in ~/.local"
+grep -qx "python library: $home/.local/lib/libquorvel.so.0" "$work/readme-out.txt" ||
+  fail "the Python package does not load the library installed in ~/.local"
+expect_output "the installed manual page's version" "quorvel $version" \
+  sed -n '1s/^\.TH [^"]*"[^"]*" "\([^"]*\)".*/\1/p' "$home/.local/share/man/man1/quorvel.1"
+grep -q "^Version: $version\$" "$home"/.venvs/quorvel/lib/python3*/site-packages/quorvel-*.dist-info/METADATA ||
+  fail "the Python package's version is not $version"
+
+step "Debian packages"
+"$src/tests/packaging/debian.sh" "$work/debian"
 
 step "subproject (add_subdirectory)"
 cmake -S "$src/tests/packaging/subproject" -B "$work/parent" -G Ninja \

@@ -5,7 +5,12 @@
 #include <cstring>
 
 #include "doc/load.h"
+#include "doc/page_contents.h"
+#include "doc/stream_content.h"
+#include "syntax/dict_walk.h"
 #include "syntax/error.h"
+#include "syntax/ref.h"
+#include "syntax/scan.h"
 
 namespace qtest {
 
@@ -33,6 +38,23 @@ std::string LoadedDoc::text_of(int64_t num) const {
 std::vector<int64_t> LoadedDoc::page_nums() const {
   std::vector<int64_t> out;
   for (uint32_t i = 0; i < d.pages.count; i++) out.push_back(d.pages.items[i].page_num);
+  return out;
+}
+
+std::string LoadedDoc::page_content(uint32_t p) const {
+  if (p >= d.pages.count) return "<no page>";
+  const quorvel::obj_entry* page = find(d.pages.items[p].page_num);
+  quorvel::dict_span s;
+  if (!page || !quorvel::entry_span(d.data, d.size, page, &s)) return "<no page>";
+  std::string out;
+  for (int64_t num : quorvel::page_content_refs(d, s).nums) {
+    const quorvel::obj_entry* e = find(num);
+    if (!e) return "<missing stream>";
+    quorvel::stream_content sc;
+    quorvel::decoded_stream(d, e, 0, &sc);
+    if (sc.status != quorvel::content_status::ok) return "<undecodable stream>";
+    out.append(sc.data, static_cast<size_t>(sc.len));
+  }
   return out;
 }
 

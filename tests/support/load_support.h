@@ -24,6 +24,11 @@ struct LoadedDoc {
   // just past "endobj".
   std::string text_of(int64_t num) const;
   std::vector<int64_t> page_nums() const;
+  // The decoded content of page p (0-based): its /Contents stream, or the
+  // streams of its array (held in place or in an object of its own), one
+  // after the other; "<no page>", "<missing
+  // stream>" or "<undecodable stream>" when it cannot be read.
+  std::string page_content(uint32_t p) const;
   // Object numbers in the index, sorted.
   std::vector<int64_t> nums() const;
 
