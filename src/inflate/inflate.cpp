@@ -1017,9 +1017,15 @@ bool grow_string(inflate_state* s, uint64_t room) {
   }
   if (cap > s->dst_cap) {
     const size_t size = o->base + static_cast<size_t>(cap);
-    if (size > o->out->capacity()) {
-      const uint64_t reserve = o->measured ? o->base + most : std::max<uint64_t>(size, doubled);
-      o->out->reserve(static_cast<size_t>(reserve));
+    if (size > o->out->capacity() && o->measured) {
+      // A fresh string, which takes exactly what it is asked for: reserve()
+      // on the grown one may round up to twice its old capacity.
+      std::string exact;
+      exact.reserve(static_cast<size_t>(o->base + most));
+      exact.append(*o->out);
+      o->out->swap(exact);
+    } else if (size > o->out->capacity()) {
+      o->out->reserve(std::max<size_t>(size, static_cast<size_t>(doubled)));
     }
     o->out->resize(size);
     s->dst = reinterpret_cast<unsigned char*>(&(*o->out)[o->base]);
