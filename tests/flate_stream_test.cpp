@@ -262,6 +262,9 @@ TEST(FlateStream, ALargeOutputIsMeasuredAndDecodedOnce) {
   std::string out;
   EXPECT_EQ(flate_decode(z, &out, kNoLimit), decode_status::ok);
   EXPECT_TRUE(out == data);
+  // No spare storage past the measured size (the library may round up a
+  // few bytes).
+  EXPECT_LE(out.capacity() - out.size(), 64u);
   EXPECT_TRUE(exported(z).out == data);
 
   std::string part;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "inflate/flate.h"
 #include "quorvel.h"
 #include "support/inflate_reference.h"
 #include "support/sanitizers.h"
@@ -715,6 +716,94 @@ TEST(Inflate, MatchesOfEveryShortDistanceAndLengthCopyLikeByteByByte) {
   }
 }
 
+// A block whose first code is the longest match there is in bits (a 15-bit
+// length code with 5 extra bits, a 15-bit distance code with 13) takes 48 of
+// the buffer's bits at once; when the block starts with few input bytes
+// left, the refills that follow must stay inside the input. The header is
+// padded by whole code-length entries and trailing bytes follow the final
+// block, so that the block starts at every bit alignment and with every
+// amount of input left around the fast loop's threshold; the input is an
+// exact-size copy, so a read past it shows under AddressSanitizer, and a
+// stray byte taken for input would change what the reference says.
+TEST(Inflate, LongestMatchInBitsNearTheEndOfTheInput) {
+  // Code lengths of a complete code in which the given symbol and one more
+  // have 15-bit codes: a chain of depths 1 to 14, then two of 15.
+  const auto chain = [](size_t n, const std::vector<int>& syms) {
+    std::vector<int> len(n, 0);
+    for (size_t i = 0; i < syms.size(); i++)
+      len[static_cast<size_t>(syms[i])] = i + 1 < syms.size() ? static_cast<int>(i) + 1 : 15;
+    return len;
+  };
+  std::vector<int> lit_syms;
+  for (int c = 'a'; c < 'a' + 14; c++) lit_syms.push_back(c);
+  lit_syms.push_back(256);
+  lit_syms.push_back(284);
+  const std::vector<int> litlen = chain(286, lit_syms);
+  std::vector<int> dist_syms;
+  for (int d = 0; d < 14; d++) dist_syms.push_back(d);
+  dist_syms.push_back(14);
+  dist_syms.push_back(29);
+  const std::vector<int> dist = chain(30, dist_syms);
+  const std::vector<uint32_t> lcodes = canonical_codes(litlen), dcodes = canonical_codes(dist);
+  std::mt19937 rng(9);
+  for (int variant = 0; variant < 64; variant++) {
+    // A random complete code-length code over the 16 length symbols (codes
+    // of 1 to 7 bits): the header takes another number of bits each time.
+    std::vector<int> clen(19, 0);
+    std::vector<int> depths = random_complete_depths(rng, 16, 7, variant % 2 != 0);
+    std::shuffle(depths.begin(), depths.end(), rng);
+    for (int sym = 0; sym < 16; sym++)
+      clen[static_cast<size_t>(sym)] = depths[static_cast<size_t>(sym)];
+    const std::vector<uint32_t> ccodes = canonical_codes(clen);
+    const int literals_first = variant % 8 == 7 ? 3 : 0;
+    for (size_t trailing = 0; trailing < 26; trailing++) {
+      bit_writer w;
+      // A stored block of history for the distance of 24,577.
+      w.put(0, 1);
+      w.put(0, 2);
+      w.align();
+      const uint32_t n = 25000;
+      w.out.insert(w.out.end(),
+                   {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                    static_cast<unsigned char>(~n), static_cast<unsigned char>(~n >> 8)});
+      for (uint32_t i = 0; i < n; i++) w.out.push_back(static_cast<unsigned char>(rng()));
+      // The final block's header, with its code-length code sent in full.
+      w.put(1, 1);
+      w.put(2, 2);
+      w.put(static_cast<uint32_t>(litlen.size() - 257), 5);
+      w.put(static_cast<uint32_t>(dist.size() - 1), 5);
+      w.put(19 - 4, 4);
+      for (int i = 0; i < 19; i++) w.put(static_cast<uint32_t>(clen[qtest::kDeflateOrder[i]]), 3);
+      std::vector<int> all(litlen);
+      all.insert(all.end(), dist.begin(), dist.end());
+      for (int l : all) w.put_code(ccodes[static_cast<size_t>(l)], clen[static_cast<size_t>(l)]);
+      // Now and then literals come first and move the match along.
+      for (int k = 0; k < literals_first; k++) w.put_code(lcodes['a'], litlen['a']);
+      w.put_code(lcodes[284], 15);
+      w.put(0, 5);  // length 227
+      w.put_code(dcodes[29], 15);
+      w.put(static_cast<uint32_t>(rng() % 400), 13);  // distance 24,577 and up
+      w.put_code(lcodes[256], 15);
+      bytes src = w.finish();
+      for (size_t t = 0; t < trailing; t++) src.push_back(static_cast<unsigned char>(rng()));
+      SCOPED_TRACE("variant " + std::to_string(variant) + " trailing " + std::to_string(trailing));
+      const uint64_t want = n + static_cast<uint64_t>(literals_first) + 227;
+      outcome o = run_lib(src, want);
+      EXPECT_EQ(o.result, 0);
+      EXPECT_EQ(o.out_len, want);
+      ASSERT_TRUE(same(src, want, false));
+      ASSERT_TRUE(same(src, 0, true));
+      // The document's reading too, whose output grows.
+      std::unique_ptr<char[]> in(new char[src.size()]);
+      std::memcpy(in.get(), src.data(), src.size());
+      std::string got;
+      EXPECT_EQ(quorvel::flate_decode(std::string_view(in.get(), src.size()), &got, UINT64_MAX),
+                quorvel::decode_status::ok);
+      EXPECT_EQ(got.size(), want);
+    }
+  }
+}
+
 TEST(Inflate, DistanceTooFarEndsDecodingWithTheOutputSoFar) {
   bit_writer w;
   w.put(1, 1);
@@ -905,6 +994,95 @@ TEST(Inflate, MatchesTheReferenceOnDamagedZlibStreams) {
       compare_all(bad, rng, 4);
     }
   }
+}
+
+// zlib's inflate(), a decoder written apart from this one, on damaged
+// streams with a sound header (so that zlib reads them as well): where zlib
+// decodes to the end (whatever its Adler-32 check says) or stops at damaged
+// data, inflate_decompress succeeds with the same bytes; where zlib runs out
+// of input, it fails. They may judge differently only near the end of the
+// input: zlib calls some codes invalid (or reads a repeat code's extra bits)
+// at other bit counts than the one-bit reading this decoder keeps to.
+struct zlib_outcome {
+  int rc;
+  bytes out;
+  uInt avail_in;
+  bool check_failed;  // Z_DATA_ERROR from the Adler-32 trailer alone
+};
+
+zlib_outcome zinflate(const bytes& src, size_t cap) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit(&zs), Z_OK);
+  bytes out(cap);
+  zs.next_in = const_cast<unsigned char*>(src.data());
+  zs.avail_in = static_cast<uInt>(src.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(cap);
+  const int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  const bool check_failed =
+      rc == Z_DATA_ERROR && zs.msg && std::strcmp(zs.msg, "incorrect data check") == 0;
+  zlib_outcome z{rc, out, zs.avail_in, check_failed};
+  inflateEnd(&zs);
+  return z;
+}
+
+TEST(Inflate, AgreesWithZlibOnDamagedStreams) {
+  std::mt19937 rng(8);
+  constexpr size_t kCap = 128u << 10;
+  int whole = 0, damaged = 0, cut = 0;
+  for (int round = 0; round < 300; round++) {
+    const bytes data = make_data(rng, 100 + rng() % 20000, static_cast<int>(rng() % 5));
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE, Z_FILTERED};
+    const bytes src = zdeflate(data, static_cast<int>(rng() % 10), strategies[rng() % 5], 15,
+                               1 + static_cast<int>(rng() % 9), rng() % 4 ? 0 : 1 + rng() % 4000);
+    for (int m = 0; m < 8; m++) {
+      bytes bad = src;
+      const size_t at = 2 + rng() % (bad.size() - 2);
+      switch (rng() % 4) {
+        case 0:
+          bad[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+          break;
+        case 1:
+          bad[at] = static_cast<unsigned char>(rng());
+          break;
+        case 2:
+          bad.erase(bad.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          bad.resize(at);
+          break;
+      }
+      SCOPED_TRACE("round " + std::to_string(round) + " mutation " + std::to_string(m));
+      const zlib_outcome z = zinflate(bad, kCap);
+      if (z.rc != Z_STREAM_END && z.out.size() == kCap) continue;  // zlib's room ran out
+      const outcome o = run_lib(bad, kCap);
+      const bool same_bytes = o.result == 0 && o.out_len == z.out.size() &&
+                              std::equal(z.out.begin(), z.out.end(), o.out.begin());
+      if (z.rc == Z_STREAM_END || z.check_failed) {
+        EXPECT_TRUE(same_bytes) << "zlib decoded it whole; library " << o.result << "/" << o.out_len
+                                << ", zlib " << z.out.size();
+        whole++;
+      } else if (z.rc == Z_DATA_ERROR) {
+        if (z.avail_in >= 4) {
+          EXPECT_TRUE(same_bytes) << "zlib stopped at damaged data; library " << o.result << "/"
+                                  << o.out_len << ", zlib " << z.out.size();
+        } else {
+          EXPECT_TRUE(same_bytes || o.result == -1) << "near the end of the input";
+        }
+        damaged++;
+      } else {
+        ASSERT_EQ(z.rc, Z_BUF_ERROR);
+        EXPECT_TRUE(o.result == -1 || same_bytes)
+            << "zlib ran out of input; library " << o.result << "/" << o.out_len;
+        cut++;
+      }
+    }
+  }
+  // The mix must have exercised every outcome.
+  EXPECT_GT(whole, 300);
+  EXPECT_GT(damaged, 150);
+  EXPECT_GT(cut, 150);
 }
 
 TEST(Inflate, MatchesTheReferenceOnRandomBytes) {

@@ -20,12 +20,16 @@
 //   makes the one-bit decoder read 15 bits before it gives up, so it is
 //   malformed data when 15 bits are left and an input end otherwise.
 // - Output is written only after a whole literal or match has been decoded
-//   and checked, byte for byte what the one-bit decoder writes, and never
-//   past the end of the match: the buffer holds nothing else.
-// The inner loop runs without any of these checks while at least 8 input
-// bytes and room for a longest match are left (a refill then holds 56 bits,
-// more than the 48 one literal/length plus distance can need); the careful
-// path with every check handles the rest.
+//   and checked, byte for byte what the one-bit decoder writes. In the
+//   caller's buffer nothing after the end of the match changes (the buffer
+//   holds nothing else); a string's spare bytes past the decoded end may
+//   get any values on the way, since the string is cut back to the decoded
+//   size.
+// The inner loop runs without any of these checks while at least 16 input
+// bytes and room for a longest match and 16 bytes more are left (a refill
+// then holds 56 bits, more than the 48 one literal/length plus distance can
+// need, and a step has input for its two refills); the careful path with
+// every check handles the rest.
 //
 // Two readings share the block decoder: inflate_decompress, into the
 // caller's fixed buffer with the results its header documents, and
@@ -71,29 +75,36 @@ struct code_table {
   uint16_t* symbols;
 };
 
-// Lookup entry: bits 0-7 the bits one lookup takes in all (the code, and for
-// a length or distance its extra bits too), bits 8-11 the length of the code
-// alone, bits 12-15 the kind, bits 16-31 the value (a literal byte, the base
-// of a length or distance, a code-length symbol). With both bit counts in the
-// entry, the fast loop drops a length or distance with its extra bits in one
-// shift.
+// Lookup entry: bits 0-5 the bits one lookup takes in all (the code, and for
+// a length or distance its extra bits too), bit 7 set for the kinds that end
+// the fast loop's common paths (k_eob and those after it), bits 8-11 the
+// length of the code alone, bits 12-15 the kind, bits 16-30 the value (a
+// literal byte, the base of a length or distance, a code-length symbol), bit
+// 31 set for a literal byte. With both bit counts in the entry, the fast loop
+// drops a length or distance with its extra bits in one shift; with the two
+// flags, it tells the kinds apart with one bit test each.
 enum entry_kind : uint32_t {
-  k_lit = 0,      // literal byte, or a code-length symbol
-  k_base = 1,     // length or distance: base and number of extra bits
+  k_base = 0,     // length or distance: base and number of extra bits
+  k_lit = 1,      // literal byte, or a code-length symbol
   k_eob = 2,      // end of block
   k_long = 3,     // longer than the table's root bits: walk the code
   k_invalid = 4,  // no code starts with these bits
   k_bad = 5,      // a code for a symbol that has no meaning (286, 287)
 };
 
-constexpr uint32_t entry_bits(uint32_t e) { return e & 0xffu; }
+constexpr uint32_t kLiteralFlag = 1u << 31;
+constexpr uint32_t kExceptionalFlag = 1u << 7;
+
+constexpr uint32_t entry_bits(uint32_t e) { return e & 63u; }
 constexpr uint32_t entry_code_bits(uint32_t e) { return (e >> 8) & 15u; }
 constexpr uint32_t entry_extra_bits(uint32_t e) { return entry_bits(e) - entry_code_bits(e); }
 constexpr uint32_t entry_kind_of(uint32_t e) { return (e >> 12) & 15u; }
-constexpr uint32_t entry_value(uint32_t e) { return e >> 16; }
+constexpr uint32_t entry_value(uint32_t e) { return (e >> 16) & 0x7fffu; }
+constexpr bool is_literal(uint32_t e) { return (e & kLiteralFlag) != 0; }
+constexpr bool is_exceptional(uint32_t e) { return (e & kExceptionalFlag) != 0; }
 // An entry of a symbol without its code: only the extra bits are counted.
 constexpr uint32_t make_entry(uint32_t kind, uint32_t value, uint32_t extra) {
-  return value << 16 | kind << 12 | extra;
+  return value << 16 | kind << 12 | (kind >= k_eob ? kExceptionalFlag : 0u) | extra;
 }
 // The entry of a symbol whose code is len bits long.
 constexpr uint32_t with_code_bits(uint32_t e, uint32_t len) { return e + (len << 8 | len); }
@@ -122,7 +133,7 @@ constexpr symbol_entries make_symbol_entries() {
   symbol_entries t{};
   for (uint32_t sym = 0; sym < 288; sym++) {
     if (sym < 256) {
-      t.litlen[sym] = make_entry(k_lit, sym, 0);
+      t.litlen[sym] = make_entry(k_lit, sym, 0) | kLiteralFlag;
     } else if (sym == 256) {
       t.litlen[sym] = make_entry(k_eob, 0, 0);
     } else if (sym < 257 + 29) {
@@ -141,12 +152,15 @@ constexpr symbol_entries kSymbolEntries = make_symbol_entries();
 // A code with its lookup table of 2^root entries, indexed by the next root
 // input bits (first bit lowest). root is the longest code's length, at most
 // max_root: a table no wider than the code needs is the cheapest to build.
+// A table of the literal/length or distance code is then repeated up to
+// 2^max_root entries, so that the fast loop indexes it with a constant mask.
 struct fast_code {
   code_table code;
   uint32_t* entries;
   const uint32_t* symbol_entry;  // the alphabet's entries, by symbol
   int max_root;
   int root;
+  bool full_width;
 };
 
 // Counts the lengths. The result is the number of codes left unused: 0 for
@@ -247,6 +261,10 @@ void build_lookup(fast_code* f, const uint16_t* length, int n, bool complete) {
     }
   }
   if (longest > root) sort_symbols(&f->code, length, n);
+  if (f->full_width) {
+    for (uint32_t have = size; have < (1u << f->max_root); have *= 2)
+      std::memcpy(entries + have, entries, have * sizeof *entries);
+  }
 }
 
 // Resolves a code longer than the root bits from the next 15 input bits by
@@ -401,108 +419,280 @@ inline void copy_match(unsigned char* to, uint64_t dist, unsigned len) {
   for (; i < len; i++) to[i] = to[i - dist];
 }
 
+// Words in memory order, for the match copies of the fast loop.
+inline uint64_t load64(const unsigned char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store64(unsigned char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline void copy16(unsigned char* to, const unsigned char* from) { std::memcpy(to, from, 16); }
+
+// A word's bits moved toward its later bytes in memory.
+inline uint64_t toward_later_bytes(uint64_t w, unsigned bits) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return w >> bits;
+#else
+  return w << bits;
+#endif
+}
+
+// Sixteen bytes of ones, then sixteen of zeros: the word at kPrefixMask + 16
+// - n has its first n bytes (n <= 16; all 8 when n >= 8) set, in memory order.
+constexpr unsigned char kPrefixMask[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                           0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+inline uint64_t first_bytes_mask(unsigned n) { return load64(kPrefixMask + 16 - n); }
+
+// Writes the first n (at most 8) bytes of the word w at to; the other bytes
+// of the word's place are read and written back as they were.
+inline void store_first(unsigned char* to, uint64_t w, unsigned n) {
+  const uint64_t m = first_bytes_mask(n);
+  store64(to, (w & m) | (load64(to) & ~m));
+}
+
+// The match copy of the fast loop, where the buffer goes on for at least 16
+// bytes after the match (kFastRoom). Exact: the bytes after the match are
+// left as they were (some are read and written back unchanged), as
+// inflate_decompress promises for the caller's buffer. Otherwise up to 15
+// bytes after the match may be overwritten with any values, which the
+// string output allows: the string is cut back to the decoded size at the
+// end, and every later literal or match writes its own bytes over them.
+// Either way every byte of the match gets the value a byte-by-byte copy
+// gives it: a chunk is read only where the bytes it reads are final.
+template <bool Exact>
+inline void copy_match_fast(unsigned char* to, uint64_t dist, unsigned len) {
+  const unsigned char* from = to - dist;
+  unsigned char* const end = to + len;
+  if (dist >= 16) {
+    if (!Exact) {
+      do {
+        copy16(to, from);
+        to += 16;
+        from += 16;
+      } while (to < end);
+    } else if (len <= 16) {
+      // Both words are read before either is written: the second starts
+      // within the match's source, which ends before the match.
+      const uint64_t a = load64(from), b = load64(from + 8);
+      const uint64_t ma = first_bytes_mask(len), mb = load64(kPrefixMask + 24 - len);
+      const uint64_t oa = load64(to), ob = load64(to + 8);
+      store64(to, (a & ma) | (oa & ~ma));
+      store64(to + 8, (b & mb) | (ob & ~mb));
+    } else {
+      do {
+        copy16(to, from);
+        to += 16;
+        from += 16;
+      } while (end - to > 16);
+      copy16(end - 16, end - 16 - dist);
+    }
+    return;
+  }
+  if (dist >= 8) {
+    if (!Exact) {
+      do {
+        store64(to, load64(from));
+        to += 8;
+        from += 8;
+      } while (to < end);
+    } else if (len <= 8) {
+      store_first(to, load64(from), len);
+    } else {
+      do {
+        store64(to, load64(from));
+        to += 8;
+        from += 8;
+      } while (end - to > 8);
+      store64(end - 8, load64(end - 8 - dist));
+    }
+    return;
+  }
+  // A short period: the output repeats its last dist bytes. A word of the
+  // pattern, made from them, is stored at steps of the largest multiple of
+  // dist up to 8, where it lines up with the period.
+  uint64_t w = load64(from) & first_bytes_mask(static_cast<unsigned>(dist));
+  for (unsigned shift = 8 * static_cast<unsigned>(dist); shift < 64; shift *= 2)
+    w |= toward_later_bytes(w, shift);
+  static constexpr unsigned char kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+  const unsigned step = kStep[dist];
+  if (!Exact) {
+    do {
+      store64(to, w);
+      to += step;
+    } while (to < end);
+    return;
+  }
+  while (end - to >= 8) {
+    store64(to, w);
+    to += step;
+  }
+  if (to != end) store_first(to, w, static_cast<unsigned>(end - to));
+}
+
+// Input bytes the fast loop needs at the start of a step: it refills twice
+// in a step (after a refill of up to 7 bytes, the second needs 8 more).
+constexpr uint64_t kFastInput = 16;
+// Room the fast loop needs at the start of a step: a longest match, and the
+// 16 bytes after it that its copy may touch (up to three literals fit too).
+constexpr uint64_t kFastRoom = kMaxMatch + 16;
+
 // Decodes one block's literals and matches. Growing: the output can grow
 // (s->grow is set); the fixed-buffer code is kept free of the test.
 template <bool Counting, bool Growing>
 end_kind codes(inflate_state* s, const fast_code* lf, const fast_code* df) {
   // Fast loop: the state is kept in locals and no input-end or capacity check
-  // is needed (see the top of the file).
+  // is needed within a step (see the top of the file). The next length or
+  // literal code's entry is looked up as soon as its bits are known, so that
+  // the lookup overlaps the writing of the current literal or match.
   {
     const uint32_t* lt = lf->entries;
     const uint32_t* dt = df->entries;
-    const uint64_t lmask = (uint64_t{1} << lf->root) - 1;
-    const uint64_t dmask = (uint64_t{1} << df->root) - 1;
-    const unsigned char* const in = s->src;
-    const uint64_t in_len = s->src_len;
-    unsigned char* out = s->dst;
-    uint64_t cap = s->dst_cap;
-    uint64_t pos = s->src_pos;
-    uint64_t cnt = s->dst_count;
+    constexpr uint64_t lmask = (uint64_t{1} << kLenRoot) - 1;
+    constexpr uint64_t dmask = (uint64_t{1} << kDistRoot) - 1;
+    // Pointers rather than indices keep the loop's state in registers: the
+    // input position, and the output's start (which moves when it grows)
+    // and the place to write. Counting only counts.
+    const unsigned char* ip = s->src + s->src_pos;
+    const bool enough_input = s->src_len - s->src_pos >= kFastInput;
+    const bool can_start = enough_input && (Counting || s->dst_cap - s->dst_count >= kFastRoom ||
+                                            (Growing && make_room(s, kFastRoom)));
+    unsigned char* base = Counting ? nullptr : s->dst;
+    unsigned char* op = Counting ? nullptr : base + s->dst_count;
+    const uint64_t counted_before = s->dst_count;
+    uint64_t count = 0;  // counting: the decoded size since the loop began
     uint64_t bb = s->bit_buf;
     unsigned bc = s->bit_count;
     end_kind result = end_kind::ok;
     bool done = false;
+    // The last input and output positions a step may start at (set where
+    // there is enough of both to start one): a step needs kFastInput and
+    // kFastRoom. Counting goes on while no more than count_stop bytes are
+    // counted (past the count limit, the careful loop ends the block).
+    const unsigned char* const ip_stop = s->src + (enough_input ? s->src_len - kFastInput : 0);
+    unsigned char* op_stop = Counting || !can_start ? nullptr : base + (s->dst_cap - kFastRoom);
     const uint64_t climit = Counting && s->count_limit ? s->count_limit : UINT64_MAX;
+    const uint64_t count_stop = climit >= counted_before ? climit - counted_before : 0;
     // A growing buffer that runs out of room grows, and the loop goes on;
     // when it cannot grow enough, the careful loop works up to its end.
     const auto grown = [&] {
-      s->dst_count = cnt;
-      if (!make_room(s, kMaxMatch)) return false;
-      out = s->dst;
-      cap = s->dst_cap;
+      s->dst_count = static_cast<uint64_t>(op - base);
+      if (!make_room(s, kFastRoom)) return false;
+      base = s->dst;
+      op = base + s->dst_count;
+      op_stop = base + (s->dst_cap - kFastRoom);
       return true;
     };
-    while (in_len - pos >= 8 &&
-           (Counting ? cnt <= climit : (cap - cnt >= kMaxMatch || (Growing && grown())))) {
-      bb |= load_le64(in + pos) << bc;
-      pos += (63 - bc) >> 3;
+    const auto can_step = [&] {
+      return ip <= ip_stop &&
+             (Counting ? count <= count_stop : (op <= op_stop || (Growing && grown())));
+    };
+    // Tops the buffer up to 56 bits or more; the bits above bit_count are
+    // the next input bits (see inflate_state), so an entry looked up before
+    // a refill stays the right one.
+    const auto refill_fast = [&] {
+      bb |= load_le64(ip) << bc;
+      ip += (63 - bc) >> 3;
       bc |= 56;
+    };
+    // The extra bits of a length or distance entry (kind k_base: bits 12-15
+    // are clear, so bits 8-13 hold the code length alone).
+    const auto extra_of = [](uint64_t saved, uint32_t e) {
+      const uint64_t both = saved & ((uint64_t{1} << entry_bits(e)) - 1);
+      return static_cast<unsigned>(both >> ((e >> 8) & 63u));
+    };
+    const auto put = [&](uint32_t e) {
+      if (!Counting)
+        *op++ = static_cast<unsigned char>(e >> 16);
+      else
+        count++;
+    };
+    if (can_start) {
+      refill_fast();
       uint32_t e = lt[bb & lmask];
-      if (entry_kind_of(e) == k_lit) {
+      // At the top of a step the buffer holds 56 bits or more, and e is
+      // the entry for its lowest bits. The test comes after the first
+      // refill too, which may have taken up to 7 bytes of kFastInput.
+      while (can_step()) {
+        uint64_t saved = bb;
         bb >>= entry_bits(e);
         bc -= entry_bits(e);
-        if (!Counting) out[cnt] = static_cast<unsigned char>(entry_value(e));
-        cnt++;
-        // A second literal fits the bits and the room that are left.
-        e = lt[bb & lmask];
-        if (entry_kind_of(e) != k_lit) continue;
-        bb >>= entry_bits(e);
-        bc -= entry_bits(e);
-        if (!Counting) out[cnt] = static_cast<unsigned char>(entry_value(e));
-        cnt++;
-        continue;
-      }
-      if (entry_kind_of(e) == k_long) {
-        e = walk_code(lf, static_cast<uint32_t>(bb) & 0x7fffu);
-        if (entry_kind_of(e) == k_lit) {
-          bb >>= entry_bits(e);
-          bc -= entry_bits(e);
-          if (!Counting) out[cnt] = static_cast<unsigned char>(entry_value(e));
-          cnt++;
+        if (is_literal(e)) {
+          // Up to three literals on one refill: 30 bits at most (a code in
+          // the table is at most 10 bits long), and the rest still index
+          // the next entry.
+          put(e);
+          e = lt[bb & lmask];
+          if (is_literal(e)) {
+            bb >>= entry_bits(e);
+            bc -= entry_bits(e);
+            put(e);
+            e = lt[bb & lmask];
+            if (is_literal(e)) {
+              bb >>= entry_bits(e);
+              bc -= entry_bits(e);
+              put(e);
+              e = lt[bb & lmask];
+            }
+          }
+          refill_fast();
           continue;
         }
-      }
-      if (entry_kind_of(e) != k_base) {
-        if (entry_kind_of(e) == k_eob) {
-          bb >>= entry_bits(e);
-          bc -= entry_bits(e);
-        } else {
-          result = end_kind::malformed;  // 15 bits are there: see the top
+        if (is_exceptional(e)) {
+          if (entry_kind_of(e) == k_long) {
+            // No bits were taken for it: walk the code, then take them.
+            e = walk_code(lf, static_cast<uint32_t>(bb) & 0x7fffu);
+            saved = bb;
+            bb >>= entry_bits(e);
+            bc -= entry_bits(e);
+            if (is_literal(e)) {
+              put(e);
+              e = lt[bb & lmask];
+              refill_fast();
+              continue;
+            }
+          }
+          if (is_exceptional(e)) {
+            if (entry_kind_of(e) != k_eob) result = end_kind::malformed;  // see the top
+            done = true;
+            break;
+          }
         }
-        done = true;
-        break;
+        // The length code and its extra bits, taken together; then the
+        // distance's.
+        const unsigned len = (e >> 16) + extra_of(saved, e);
+        uint32_t d = dt[bb & dmask];
+        if (is_exceptional(d)) {
+          if (entry_kind_of(d) == k_long) d = walk_code(df, static_cast<uint32_t>(bb) & 0x7fffu);
+          if (is_exceptional(d)) {
+            result = end_kind::malformed;
+            done = true;
+            break;
+          }
+        }
+        saved = bb;
+        bb >>= entry_bits(d);
+        bc -= entry_bits(d);
+        const uint64_t dist = (d >> 16) + extra_of(saved, d);
+        if (dist > (Counting ? counted_before + count : static_cast<uint64_t>(op - base))) {
+          result = end_kind::malformed;
+          done = true;
+          break;
+        }
+        // The next entry from the bits left, when they index it (nearly
+        // always).
+        if (bc < static_cast<unsigned>(kLenRoot)) refill_fast();
+        e = lt[bb & lmask];
+        refill_fast();
+        if (!Counting) {
+          copy_match_fast<!Growing>(op, dist, len);
+          op += len;
+        } else {
+          count += len;
+        }
       }
-      // The length code and its extra bits, taken together.
-      uint64_t saved = bb;
-      unsigned n = entry_bits(e);
-      bb >>= n;
-      bc -= n;
-      const unsigned len =
-          entry_value(e) +
-          static_cast<unsigned>((saved & ((uint64_t{1} << n) - 1)) >> entry_code_bits(e));
-      e = dt[bb & dmask];
-      if (entry_kind_of(e) == k_long) e = walk_code(df, static_cast<uint32_t>(bb) & 0x7fffu);
-      if (entry_kind_of(e) != k_base) {
-        result = end_kind::malformed;
-        done = true;
-        break;
-      }
-      saved = bb;
-      n = entry_bits(e);
-      bb >>= n;
-      bc -= n;
-      const uint64_t dist =
-          entry_value(e) + ((saved & ((uint64_t{1} << n) - 1)) >> entry_code_bits(e));
-      if (dist > cnt) {
-        result = end_kind::malformed;
-        done = true;
-        break;
-      }
-      if (!Counting) copy_match(out + cnt, dist, len);
-      cnt += len;
     }
-    s->src_pos = pos;
-    s->dst_count = cnt;
+    s->src_pos = static_cast<uint64_t>(ip - s->src);
+    s->dst_count = Counting ? counted_before + count : static_cast<uint64_t>(op - base);
     s->bit_buf = bb;
     s->bit_count = bc;
     if (done) return result;
@@ -555,8 +745,8 @@ uint16_t g_distcnt[kMaxBits + 1], g_distsym[kMaxDCodes];
 uint32_t g_lenlookup[1u << kLenRoot], g_distlookup[1u << kDistRoot];
 std::once_flag g_fixed_once;
 
-fast_code g_lencode{{g_lencnt, g_lensym}, g_lenlookup, kSymbolEntries.litlen, kLenRoot, 0};
-fast_code g_distcode{{g_distcnt, g_distsym}, g_distlookup, kSymbolEntries.dist, kDistRoot, 0};
+fast_code g_lencode{{g_lencnt, g_lensym}, g_lenlookup, kSymbolEntries.litlen, kLenRoot, 0, true};
+fast_code g_distcode{{g_distcnt, g_distsym}, g_distlookup, kSymbolEntries.dist, kDistRoot, 0, true};
 
 void build_fixed() {
   uint16_t lengths[kFixLCodes];
@@ -583,8 +773,8 @@ end_kind dynamic(inflate_state* s, bool counting) {
   uint16_t lencnt[kMaxBits + 1], lensym[kMaxLCodes];
   uint16_t distcnt[kMaxBits + 1], distsym[kMaxDCodes];
   uint32_t lenlookup[1u << kLenRoot], distlookup[1u << kDistRoot];
-  fast_code lencode{{lencnt, lensym}, lenlookup, kSymbolEntries.litlen, kLenRoot, 0};
-  fast_code distcode{{distcnt, distsym}, distlookup, kSymbolEntries.dist, kDistRoot, 0};
+  fast_code lencode{{lencnt, lensym}, lenlookup, kSymbolEntries.litlen, kLenRoot, 0, true};
+  fast_code distcode{{distcnt, distsym}, distlookup, kSymbolEntries.dist, kDistRoot, 0, true};
 
   // HLIT, HDIST and HCLEN are read before any of them is judged.
   uint32_t header;
@@ -598,7 +788,7 @@ end_kind dynamic(inflate_state* s, bool counting) {
   {
     uint16_t clencnt[kMaxBits + 1], clensym[19];
     uint32_t clenlookup[1u << kClenRoot];
-    fast_code clencode{{clencnt, clensym}, clenlookup, kSymbolEntries.clen, kClenRoot, 0};
+    fast_code clencode{{clencnt, clensym}, clenlookup, kSymbolEntries.clen, kClenRoot, 0, false};
     int index;
     for (index = 0; index < ncode; index++) {
       uint32_t v;
@@ -795,17 +985,26 @@ uint64_t measured_size(const unsigned char* src, uint64_t n, uint64_t most) {
   return c.dst_count;
 }
 
+// The string's size runs ahead of the decoded bytes by up to a step (as
+// much again for a short string), within a capacity reserved from the first
+// guess or grown by doubling: resize() then zeroes only the bytes about to
+// be written, while they are still in the cache (not the whole guess up
+// front), and the copies of a growing string stay linear in the output.
+constexpr uint64_t kGrowStep = 64u << 10;
+
 bool grow_string(inflate_state* s, uint64_t room) {
   string_output* o = static_cast<string_output*>(s->grow_context);
   uint64_t most = std::min<uint64_t>(o->limit, o->out->max_size() - o->base);
-  // Doubling keeps the copies of a growing string linear in the output.
-  uint64_t want = std::max(s->dst_count + room, s->dst_cap * 2);
-  if (!o->measured && want > kMostExpected) {
+  const uint64_t step = std::min(std::max<uint64_t>(s->dst_cap, 4096), kGrowStep);
+  uint64_t cap = std::min(most, std::max(s->dst_count + room, s->dst_cap + step));
+  const uint64_t doubled = std::min<uint64_t>(2 * o->out->capacity(), o->base + most);
+  if (!o->measured && o->base + cap > o->out->capacity() &&
+      std::max(o->base + cap, doubled) - o->base > kMostExpected) {
     // Past the first guesses the output may be large: its size is measured
-    // once, by decoding without writing, and the string grows once to
-    // exactly that. A doubling string would hold its old and its new
-    // storage at once and end up to twice as large as the output, so that
-    // a run would need far more memory than the decoded bytes it is
+    // once, by decoding without writing, and the string's capacity grows
+    // once to exactly that. A doubling string would hold its old and its
+    // new storage at once and end up to twice as large as the output, so
+    // that a run would need far more memory than the decoded bytes it is
     // allowed; the measured string holds the output and, while it grows,
     // the at most kMostExpected bytes decoded before.
     o->measured = true;
@@ -814,11 +1013,21 @@ bool grow_string(inflate_state* s, uint64_t room) {
   if (o->measured) {
     if (o->total > most) return false;  // the output would pass the limit
     most = std::max(s->dst_cap, o->total);
-    want = most;
+    cap = std::min(cap, most);
   }
-  const uint64_t cap = std::min(most, want);
   if (cap > s->dst_cap) {
-    o->out->resize(o->base + static_cast<size_t>(cap));
+    const size_t size = o->base + static_cast<size_t>(cap);
+    if (size > o->out->capacity() && o->measured) {
+      // A fresh string, which takes exactly what it is asked for: reserve()
+      // on the grown one may round up to twice its old capacity.
+      std::string exact;
+      exact.reserve(static_cast<size_t>(o->base + most));
+      exact.append(*o->out);
+      o->out->swap(exact);
+    } else if (size > o->out->capacity()) {
+      o->out->reserve(std::max<size_t>(size, static_cast<size_t>(doubled)));
+    }
+    o->out->resize(size);
     s->dst = reinterpret_cast<unsigned char*>(&(*o->out)[o->base]);
     s->dst_cap = cap;
   }
@@ -832,14 +1041,16 @@ end_kind inflate_to_string(const unsigned char* src, uint64_t n, string_output o
   o.src = src;
   o.n = n;
   o.measured = false;
-  // A first guess of four times the input suits page content; most streams
-  // then need one growth at most. Damaged data may end long before the
-  // guess, so no more than kMostExpected is taken in advance.
+  // Capacity for a first guess of four times the input, which suits page
+  // content: most streams then never move. Damaged data may end long before
+  // the guess, so no more than kMostExpected is reserved in advance.
   const uint64_t first = std::min<uint64_t>({o.limit, n * 4 + 256, kMostExpected});
-  o.out->resize(o.base + static_cast<size_t>(first));
+  if (o.base + first > o.out->capacity()) o.out->reserve(o.base + static_cast<size_t>(first));
+  const uint64_t size = std::min(first, kGrowStep);
+  o.out->resize(o.base + static_cast<size_t>(size));
   inflate_state s{};
   s.dst = reinterpret_cast<unsigned char*>(&(*o.out)[o.base]);
-  s.dst_cap = first;
+  s.dst_cap = size;
   s.src = src;
   s.src_len = n;
   s.grow = grow_string;
