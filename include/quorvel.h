@@ -447,7 +447,11 @@ QUORVEL_API int32_t quorvel_count(const char* input_path, const quorvel_options*
  * and when the output would not fit in dst_cap. After a failure the buffer
  * may hold partial output that must not be relied on.
  *
- * Thread safety: may be called from any number of threads at once.
+ * Thread safety: may be called from any number of threads at once. The
+ * whole of [dst, dst + dst_cap) belongs to the call until it returns: bytes
+ * past the decoded data may be read and written back unchanged while it
+ * decodes (so no other thread may use them meanwhile); after the call they
+ * hold what they held before.
  */
 QUORVEL_API int32_t inflate_decompress(const unsigned char* src, uint64_t src_len,
                                        unsigned char* dst, uint64_t dst_cap, uint64_t* out_len);
