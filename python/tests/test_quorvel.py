@@ -610,3 +610,16 @@ def test_a_missing_library_is_no_file_failure(tmp_path):
         "libquorvel.so.0 on the system's library path: libquorvel.so.0: cannot open shared "
         "object file: No such file or directory (set QUORVEL_LIBRARY to its path)" % alone)
     assert lines[3] == "LibraryNotFoundError True True"
+
+
+def test_type_hints_check():
+    """The package's hints are complete (py.typed): mypy --strict finds
+    nothing. Only where mypy is installed (Debian's python3-mypy); it is no
+    dependency."""
+    pytest.importorskip("mypy")
+    package = os.path.dirname(quorvel.__file__)
+    r = subprocess.run(
+        [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", os.devnull,
+         package],
+        capture_output=True, text=True)
+    assert r.returncode == 0, r.stdout + r.stderr
