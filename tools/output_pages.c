@@ -94,6 +94,15 @@ static int all_digits(const struct piece* b, size_t from, size_t to) {
   return 1;
 }
 
+/* The value of the digits from..to (the callers allow at most 15, which
+   fit): read within the piece, which, unlike a C string, need not end
+   after them. */
+static long long digits_value(const unsigned char* p, size_t from, size_t to) {
+  long long v = 0;
+  for (; from < to; from++) v = v * 10 + (p[from] - '0');
+  return v;
+}
+
 /* After the integer ending at i: " G R" makes it a reference; *end is then
    past the R. Returns 1 (a reference), 0 (not), or SHORT. */
 static int reference_tail(const struct piece* b, size_t i, size_t* end) {
@@ -209,7 +218,7 @@ static int read_number(const struct piece* b, size_t i, long long* v, int* is_re
   i = skip_space(b, i);
   if ((r = token_end(b, i, &end)) != OK) return r;
   if (!all_digits(b, i, end) || end - i > 15) return BAD;
-  *v = strtoll((const char*)b->p + i, NULL, 10);
+  *v = digits_value(b->p, i, end);
   r = reference_tail(b, end, &after);
   if (r < 0) return r;
   *is_ref = r;
@@ -241,7 +250,7 @@ static int read_ints(const struct piece* b, size_t i, long long* out, int max, i
     if (b->p[i] == ']') return OK;
     if (token_end(b, i, &end) != OK) return SHORT;
     if (!all_digits(b, i, end) || end - i > 15 || *count >= max) return BAD;
-    out[(*count)++] = strtoll((const char*)b->p + i, NULL, 10);
+    out[(*count)++] = digits_value(b->p, i, end);
     i = end;
   }
 }
@@ -279,8 +288,8 @@ static int read_object(const struct file* f, uint64_t offset, long long num, str
     if (!b->p) return BAD;
     b->n = source_read(&f->src, offset, b->p, want);
     i = skip_space(b, 0);
-    if (token_end(b, i, &end) == OK && all_digits(b, i, end) &&
-        strtoll((const char*)b->p + i, NULL, 10) == num) {
+    if (token_end(b, i, &end) == OK && all_digits(b, i, end) && end - i <= 15 &&
+        digits_value(b->p, i, end) == num) {
       i = skip_space(b, end);
       if (token_end(b, i, &end) == OK && all_digits(b, i, end)) {
         i = skip_space(b, end);
@@ -357,9 +366,13 @@ static int read_stream(struct file* f, uint64_t offset, long long num, struct pi
     return BAD;
   }
   if (!flate) {
+    if (predictor != 1) {
+      free(raw);
+      return BAD;
+    }
     out->p = raw;
     out->n = (size_t)length;
-    return predictor == 1 ? OK : BAD;
+    return OK;
   }
   if (inflate_decompress(raw, (uint64_t)length, (unsigned char*)UINTPTR_MAX, MAX_DECODED,
                          &decoded) != 0 ||
@@ -392,12 +405,13 @@ static int entry(const struct file* f, long long num, long long* type, long long
     long long k = num - x->first;
     if (k < 0 || k >= x->count) continue;
     if (x->table) {
-      char row[21];
+      char row[20];
       if (source_read(&f->src, x->table + 20 * (uint64_t)k, row, 20) != 20) return BAD;
-      row[20] = '\0';
-      if (row[10] != ' ' || row[16] != ' ' || (row[17] != 'n' && row[17] != 'f')) return BAD;
+      if (!all_digits(&(struct piece){(unsigned char*)row, 10}, 0, 10) || row[10] != ' ' ||
+          row[16] != ' ' || (row[17] != 'n' && row[17] != 'f'))
+        return BAD;
       *type = row[17] == 'n' ? 1 : 0;
-      *f2 = strtoll(row, NULL, 10);
+      *f2 = digits_value((const unsigned char*)row, 0, 10);
     } else {
       const unsigned char* p = x->rows + (size_t)k * (size_t)(x->w[0] + x->w[1] + x->w[2]);
       uint64_t v[3] = {0, 0, 0};
@@ -464,7 +478,7 @@ static int resolve(struct file* f, long long num, struct piece* b, size_t* value
         end = i;
         while (end < head.n && head.p[end] >= '0' && head.p[end] <= '9') end++;
         if (end == i || end - i > 15) return BAD;
-        pair[j] = strtoll((const char*)head.p + i, NULL, 10);
+        pair[j] = digits_value(head.p, i, end);
         i = end;
       }
       if (pair[0] == num) {
@@ -527,11 +541,12 @@ static int read_table(struct file* f, uint64_t offset, long long* prev) {
       return r == OK ? OK : BAD;
     }
     if (token_end(&b, i, &end) != OK || !all_digits(&b, i, end)) return BAD;
-    first = strtoll((const char*)head + i, NULL, 10);
+    if (end - i > 15) return BAD;
+    first = digits_value(head, i, end);
     i = end;
     while (i < b.n && (head[i] == ' ' || head[i] == '\t')) i++;
     if (token_end(&b, i, &end) != OK || !all_digits(&b, i, end) || end - i > 12) return BAD;
-    count = strtoll((const char*)head + i, NULL, 10);
+    count = digits_value(head, i, end);
     i = end;
     while (i < b.n && (head[i] == ' ' || head[i] == '\t')) i++;
     if (i < b.n && head[i] == '\r') i++;
@@ -595,7 +610,7 @@ static long page_count(const struct source* src) {
     if (memcmp(tail + k, "startxref", 9) == 0) {
       size_t i = skip_space(&t, (size_t)k + 9), end = i;
       while (end < t.n && tail[end] >= '0' && tail[end] <= '9') end++;
-      if (end > i && end - i <= 15) offset = strtoll((const char*)tail + i, NULL, 10);
+      if (end > i && end - i <= 15) offset = digits_value(tail, i, end);
       break;
     }
   }
@@ -609,7 +624,8 @@ static long page_count(const struct source* src) {
     if (i + 4 <= h.n && memcmp(head + i, "xref", 4) == 0) {
       r = read_table(&f, (uint64_t)offset + i, &prev);
     } else if (token_end(&h, i, &end) == OK && all_digits(&h, i, end)) {
-      r = read_xref_stream(&f, (uint64_t)offset, strtoll((const char*)head + i, NULL, 10), &prev);
+      r = end - i <= 15 ? read_xref_stream(&f, (uint64_t)offset, digits_value(head, i, end), &prev)
+                        : BAD;
     } else {
       r = BAD;
     }

@@ -458,8 +458,9 @@ static int read_whole(const char* path, struct text* t) {
    not NUL (the names would be cut short), else 0. */
 static int split_entries(struct text* t, char sep, void (*take)(void*, const char*), void* arg) {
   char* p = t->s;
-  char* end = t->s + t->len;
-  if (!p) return 0;
+  char* end;
+  if (!p) return 0; /* nothing read */
+  end = p + t->len;
   if (sep != '\0' && memchr(p, '\0', t->len)) return -1;
   while (p < end) {
     char* q = memchr(p, sep, (size_t)(end - p));
