@@ -611,6 +611,7 @@ struct job {
   long pages;
   long long bytes_in, bytes_out;
   double seconds;
+  long long code; /* the library's error code of the failure, -1 none */
 };
 
 /* Where a run reads from: the path itself, or a spool of the bytes of
@@ -819,6 +820,8 @@ static void run_job(const struct settings* s, struct job* j) {
     rc = quorvel_flatten(src.lib_path, j->output, &s->opt);
   if (rc != 0) {
     j->failed = 1;
+    /* The library's words (and, once it reports them, its error code, read
+       here into j->code on the same thread) of the failure just reported. */
     if (!j->message.len) library_message(&j->message, &src);
   } else {
     text = quorvel_last_warnings(NULL);
@@ -893,14 +896,12 @@ static void json_number(FILE* f, long long v) {
     fprintf(f, "%lld", v);
 }
 
-/* The error code of a failed job. The library reports no codes yet, so
-   there is none to give: null. */
-static long long job_error_code(const struct job* j) {
-  (void)j;
-  return -1;
-}
+/* The error code of a failed job for the report: -1 (null) as long as the
+   library reports no codes. */
+static long long job_error_code(const struct job* j) { return j->code; }
 
-/* The exit status a failed job gives. */
+/* The exit status a failed job gives: the one place that maps a failure
+   (its error code, once the library has them) to the tool's statuses. */
 static int failure_status(const struct job* j) {
   (void)j;
   return STATUS_FAILED;
@@ -1182,6 +1183,7 @@ static int flatten_files(struct settings* s) {
     jobs[k].before = jobs[k].after = not_counted;
     jobs[k].pages = -1;
     jobs[k].bytes_in = jobs[k].bytes_out = -1;
+    jobs[k].code = -1;
   }
   if (is_batch) {
     int err = make_dirs(s->out_dir);

@@ -444,14 +444,15 @@ class _Job:
         self.warnings: List[str] = []
         self.verbose_line = ""
         self.result: Optional[Result] = None
+        self.code: Optional[int] = None  # the library's error code of a failure
         self.bytes_in: Optional[int] = None
         self.bytes_out: Optional[int] = None
         self.seconds = 0.0
 
 
 def _error_code(job: _Job) -> Optional[int]:
-    # The library reports no error codes yet: there is none to give.
-    return None
+    # None as long as the library reports no error codes.
+    return job.code
 
 
 def _failure_status(job: _Job) -> int:
@@ -552,7 +553,7 @@ def _run_job(s: _Settings, job: _Job, threads: int) -> None:
         if s.verbose:
             job.verbose_line = _verbose_line(job, s)
     except Error as e:
-        job.failed, job.message = True, _message(e)
+        job.failed, job.message, job.code = True, _message(e), e.code
     except _Failure as e:
         job.failed, job.message = True, e.message
     job.seconds = time.monotonic() - start

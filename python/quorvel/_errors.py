@@ -36,8 +36,12 @@ class Error(Exception):
     ``message`` (and ``str()``) is the library's own text, for example
     ``"input: cannot open missing.pdf: No such file or directory"``;
     ``filename`` is the file the text names (the input, or for a failed
-    write the output or its directory), ``None`` when it names none.
+    write the output or its directory), ``None`` when it names none;
+    ``code`` is the library's error code, ``None`` as long as the library
+    reports none (the class tells the kind of failure).
     """
+
+    code: Optional[int] = None
 
     def __init__(self, message: str, filename: Optional[str] = None) -> None:
         super().__init__(message)
@@ -50,7 +54,8 @@ class Error(Exception):
     def __reduce__(self) -> Tuple[object, ...]:
         # Exceptions travel between processes (multiprocessing, Dask): the
         # class, the text, the file and the errno come back as they were.
-        return (_restore, (type(self), self.message, self.filename, getattr(self, "errno", None)))
+        errno = getattr(self, "errno", None)
+        return (_restore, (type(self), self.message, self.filename, errno, self.code))
 
 
 class PasswordError(Error):
@@ -183,11 +188,15 @@ class LibraryNotFoundError(ImportError):
 
 
 def _restore(
-    cls: Type[Error], message: str, filename: Optional[str], errno: Optional[int]
+    cls: Type[Error],
+    message: str,
+    filename: Optional[str],
+    errno: Optional[int],
+    code: Optional[int] = None,
 ) -> Error:
-    if issubclass(cls, _SystemError):
-        return cls(message, filename, errno)
-    return cls(message, filename)
+    e = cls(message, filename, errno) if issubclass(cls, _SystemError) else cls(message, filename)
+    e.code = code
+    return e
 
 
 # --- From a failure to its exception ----------------------------------------
@@ -271,11 +280,11 @@ def error_from(message: str, code: Optional[int] = None) -> Error:
             break
     cls = _CLASS_OF_KIND.get(kind or "", Error)
     if not issubclass(cls, _SystemError):
-        return cls(message, filename)
+        return _restore(cls, message, filename, None, code)
     err = None
     if filename is not None:
         filename, err = _split_reason(filename)
     if err is None and re.match(r"(?:input: )?input is a directory: ", message):
         err = _errno.EISDIR
     system_cls = _BY_ERRNO[cls].get(err, cls) if err is not None else cls
-    return system_cls(message, filename, err)
+    return _restore(system_cls, message, filename, err, code)

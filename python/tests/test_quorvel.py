@@ -347,6 +347,7 @@ def test_failures_raise_by_kind(tmp_path, form):
         assert (back.message, str(back), back.filename, getattr(back, "errno", None)) == (
             message, message, filename, err)
         assert back.args == e.value.args
+        assert back.code is None and e.value.code is None  # the library reports no codes yet
     assert not os.path.exists(tmp_path / "o.pdf")
 
 
