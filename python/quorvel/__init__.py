@@ -642,8 +642,9 @@ def flatten(
                      and checking it first (by default a failed check raises
                      :class:`OutputCheckError` and ``dst`` stays as it was);
                      for callers that check outputs themselves.
-    name:            what messages and warnings call an input given as data
-                     (default: a file object's ``name``, else ``<memory>``).
+    name:            what messages, warnings and the result call the input
+                     (default: its path; for data a file object's ``name``,
+                     else ``<memory>``).
 
     The switches must be ``True`` or ``False`` (anything else raises
     :class:`TypeError`). ``dst`` may be ``src`` itself: a file is replaced
