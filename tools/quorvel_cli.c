@@ -900,10 +900,11 @@ static void json_number(FILE* f, long long v) {
    library reports no codes. */
 static long long job_error_code(const struct job* j) { return j->code; }
 
-/* The exit status a failed job gives: the one place that maps a failure
-   (its error code, once the library has them) to the tool's statuses. */
-static int failure_status(const struct job* j) {
-  (void)j;
+/* The exit status a failure gives, flattening or counting: the one place
+   that maps a failure (its error code, -1 as long as the library reports
+   none) to the tool's statuses. */
+static int failure_status(long long code) {
+  (void)code;
   return STATUS_FAILED;
 }
 
@@ -1121,7 +1122,7 @@ static int report(const struct settings* s, struct job* jobs, int njobs, int bat
     if (j->report.len && !s->quiet) fprintf(stderr, "quorvel: %s\n", text_str(&j->report));
     if (j->failed) {
       failed++;
-      if (status == STATUS_OK) status = failure_status(j);
+      if (status == STATUS_OK) status = failure_status(j->code);
       if (!batch) fprintf(stderr, "quorvel: %s\n", text_str(&j->message));
     }
     text_free(&prefix);
@@ -1420,14 +1421,15 @@ static int cmd_count(int argc, char** argv) {
       const char* m = text_str(&msg);
       fprintf(stderr, "quorvel: %s\n", strncmp(m, "input: ", 7) == 0 ? m + 7 : m);
       text_free(&msg);
-      failed = 1;
+      if (!failed) failed = failure_status(-1);
       continue;
     }
     c = count_of(src.lib_path, &s.opt);
     if (c.fields < 0) {
+      /* (The library's error code, once it reports them, is read here.) */
       library_message(&msg, &src);
       fprintf(stderr, "quorvel: %s\n", text_str(&msg));
-      failed = 1;
+      if (!failed) failed = failure_status(-1);
     } else {
       const char* w = quorvel_last_warnings(NULL);
       struct text warnings = {0}, prefix = {0};
@@ -1447,7 +1449,7 @@ static int cmd_count(int argc, char** argv) {
     text_free(&msg);
     spool_close(&src.sp);
   }
-  status = failed ? STATUS_FAILED : warned && !s.warning_exit_0 ? STATUS_WARNINGS : STATUS_OK;
+  status = failed ? failed : warned && !s.warning_exit_0 ? STATUS_WARNINGS : STATUS_OK;
 done:
   settings_free(&s);
   return status;

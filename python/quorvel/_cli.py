@@ -455,7 +455,9 @@ def _error_code(job: _Job) -> Optional[int]:
     return job.code
 
 
-def _failure_status(job: _Job) -> int:
+def _failure_status(code: Optional[int]) -> int:
+    # The one place that maps a failure (its library error code, None as
+    # long as the library reports none) to an exit status.
     return FAILED
 
 
@@ -668,7 +670,7 @@ def _summary(s: _Settings, jobs: List[_Job], batch: bool) -> int:
         if j.failed:
             failed += 1
             if status == OK:
-                status = _failure_status(j)
+                status = _failure_status(j.code)
             if not batch:
                 _err(j.message)
     if batch:
@@ -834,7 +836,7 @@ def _cmd_count(argv: Sequence[str]) -> int:
     # One file on the command line prints its counts alone; several, or a
     # list, name each file.
     named = len(s.files) > 1 or s.files_from is not None
-    failed = warned = False
+    failed, warned = OK, False
     for f in s.files:
         try:
             inp = _Input(f, run=False)
@@ -843,11 +845,11 @@ def _cmd_count(argv: Sequence[str]) -> int:
                 fields, annotations = count(inp.source, password=s.password, name=inp.name)
         except Error as e:
             _err(_message(e))
-            failed = True
+            failed = failed or _failure_status(e.code)
             continue
         except _Failure as e:
             _err(e.message)
-            failed = True
+            failed = failed or _failure_status(None)
             continue
         texts = [str(w.message)[len(inp.name) + 2 :] for w in record
                  if issubclass(w.category, QuorvelWarning)]
@@ -859,7 +861,7 @@ def _cmd_count(argv: Sequence[str]) -> int:
         else:
             _out("fields: %d\nannotations: %d\n" % (fields, annotations))
     if failed:
-        return FAILED
+        return failed
     return WARNINGS if warned and not s.warning_exit_0 else OK
 
 
