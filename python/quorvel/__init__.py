@@ -4,41 +4,87 @@ The functions draw the appearances of form fields and annotations into the
 page content as ordinary graphics and remove the interactive objects::
 
     import quorvel
-    quorvel.flatten("form.pdf", "flat.pdf")
-    flat = quorvel.flatten_bytes(open("form.pdf", "rb").read(), mode="forms")
+    result = quorvel.flatten("form.pdf", "flat.pdf")
+    print(result.fields_flattened, result.pages, result.warnings)
+    flat = quorvel.flatten_bytes(open("form.pdf", "rb").read(), mode="forms").data
     fields, annotations = quorvel.count("flat.pdf")
 
-Failures raise :class:`quorvel.Error`, whose ``message`` is the library's
-own text. A damaged input that could be read in part is flattened as far as
-it goes; what was repaired is reported through the :mod:`warnings` module as
-:class:`quorvel.QuorvelWarning`, one warning per repair (turn them into
-errors with ``warnings.simplefilter("error", quorvel.QuorvelWarning)``, or
-collect them with ``warnings.catch_warnings(record=True)``).
+The defaults are the tool's: compact output (``compress=True``), no object
+streams, every output checked before it is published.
+
+Inputs are paths (``str``, ``bytes``, :class:`os.PathLike`), PDF data
+(``bytes``, ``bytearray``, ``memoryview``) or binary file objects (read to
+their end). A ``bytes`` object is PDF data when it starts with ``%PDF``,
+holds a NUL, CR or LF byte, or is longer than 4096 bytes (no path is);
+otherwise it is a path. :func:`flatten_bytes` takes every ``bytes`` object
+as data.
+
+Failures raise :class:`quorvel.Error` or one of its subclasses
+(:class:`PasswordError`, :class:`NotAPdfError`, :class:`DamagedPdfError`,
+:class:`UnsupportedEncryptionError`, :class:`OutputCheckError`, and
+:class:`OpenError` / :class:`WriteError`, which are also :class:`OSError`
+with ``errno``, so ``except FileNotFoundError`` works); ``message`` is the
+library's own text. A library that cannot be loaded raises
+:class:`LibraryNotFoundError`, an :class:`ImportError` and never a
+:class:`quorvel.Error`.
+
+A damaged input that could be read in part is flattened as far as it goes;
+what was repaired is in the result's ``warnings`` and is also issued through
+the :mod:`warnings` module as :class:`QuorvelWarning`, each text starting
+with the input's name.
 
 The shared library is looked for, in this order: the file named by the
-environment variable ``QUORVEL_LIBRARY`` (only there, when it is set); a copy
-bundled next to this module (``libquorvel.so*``); the system's library path
-(``libquorvel.so.0``, as ``ld.so`` finds it, ``LD_LIBRARY_PATH`` included).
-It is loaded on first use.
+environment variable ``QUORVEL_LIBRARY`` (only there, when it is set; it is
+then loaded at import); a copy bundled next to this module
+(``libquorvel.so*``); the system's library path (``libquorvel.so.0``, as
+``ld.so`` finds it, ``LD_LIBRARY_PATH`` included), loaded on first use.
 
 Every function may be called from several threads at once: the library's
 calls run without the global interpreter lock, and its error and warning
-texts belong to the calling thread.
+texts belong to the calling thread, which reads them right after its call.
 """
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import ctypes.util
+import errno
 import glob
 import os
+import stat
+import tempfile
 import threading
 import warnings
-from typing import Iterable, Optional, Tuple, Union
+from dataclasses import dataclass, field, replace
+from typing import Iterable, Iterator, List, Optional, Protocol, Tuple, Union
+
+from ._errors import (
+    DamagedPdfError,
+    Error,
+    LibraryNotFoundError,
+    NotAPdfError,
+    OpenError,
+    OutputCheckError,
+    PasswordError,
+    UnsupportedEncryptionError,
+    WriteError,
+    error_from,
+)
+from ._pages import page_count_of_bytes, page_count_of_file
 
 __all__ = [
     "Error",
+    "PasswordError",
+    "UnsupportedEncryptionError",
+    "NotAPdfError",
+    "DamagedPdfError",
+    "OutputCheckError",
+    "OpenError",
+    "WriteError",
+    "LibraryNotFoundError",
     "QuorvelWarning",
+    "Result",
     "flatten",
     "flatten_bytes",
     "field_count",
@@ -51,34 +97,80 @@ __all__ = [
 
 __version__ = "0.3.0"
 
+
+class ReadableFile(Protocol):
+    """A binary file object to read the input from (``open(p, "rb")``,
+    :class:`io.BytesIO`, ...)."""
+
+    def read(self, __size: int = ...) -> bytes: ...
+
+
+class WritableFile(Protocol):
+    """A binary file object to write the output to."""
+
+    def write(self, __data: bytes) -> Optional[int]: ...
+
+
 #: A file path: text, bytes or an :class:`os.PathLike`.
 Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+#: An input: a path, PDF data, or a binary file object.
+Source = Union[Path, bytes, bytearray, memoryview, ReadableFile]
 #: A page selection: ``None`` (all pages), a text the library reads
 #: (``"1-3,7"``, ``"5-"``), a page number, or an iterable of page numbers,
 #: :class:`range` objects and ``(first, last)`` pairs (``last`` ``None``: to
 #: the end). Pages are numbered from 1.
 Pages = Union[None, str, int, Iterable[Union[int, range, Tuple[int, Optional[int]]]]]
+Password = Union[None, str, bytes]
 
 _MODES = {"forms": 1, "annotations": 2, "all": 3}
 _ENV = "QUORVEL_LIBRARY"
-
-
-class Error(Exception):
-    """A failure reported by libquorvel.
-
-    ``message`` holds the library's text, for example
-    ``"input: cannot open missing.pdf: No such file or directory"``.
-    """
-
-    def __init__(self, message: str) -> None:
-        super().__init__(message)
-        self.message = message
+_MEMORY = "<memory>"  # how the library names an input held in memory
+_PATH_MAX = 4096
 
 
 class QuorvelWarning(UserWarning):
     """Something the library repaired or could not find in a damaged input
     (a page the page tree announces but that cannot be reached, a missing
-    object), or a selected page the document does not have."""
+    object), or a selected page the document does not have. The text starts
+    with the input's name; ``filename`` is that name."""
+
+    def __init__(self, message: str, filename: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.filename = filename
+
+    def __reduce__(self) -> Tuple[object, ...]:
+        return (type(self), (str(self), self.filename))
+
+
+@dataclass(frozen=True)
+class Result:
+    """What a flattening run did.
+
+    The counts are the library's (:func:`count`) on the input before the run
+    and on the output after it; annotations count every annotation
+    reference, form field widgets included. A count is ``None`` when it
+    could not be taken (an output written to a pipe or a device).
+    """
+
+    input: str
+    """The input's name, as messages and warnings give it."""
+    output: Optional[str]
+    """The output's path; ``None`` for memory or a file object without one."""
+    fields_flattened: Optional[int]
+    annotations_flattened: Optional[int]
+    fields_left: Optional[int]
+    annotations_left: Optional[int]
+    pages: Optional[int]
+    """The number of pages written (read from the output's page tree)."""
+    warnings: Tuple[str, ...]
+    """What the library repaired, one text each, starting with the input's name."""
+    data: Optional[bytes] = field(default=None, repr=False)
+    """The output file's bytes (:func:`flatten_bytes` only; not in ``repr``)."""
+
+    def __bytes__(self) -> bytes:
+        if self.data is None:
+            raise TypeError("the result of flatten() holds no output bytes; see flatten_bytes()")
+        return self.data
 
 
 class _Options(ctypes.Structure):
@@ -100,22 +192,29 @@ class _Options(ctypes.Structure):
     ]
 
 
+# --- The library ------------------------------------------------------------
+
 _lock = threading.Lock()
 _lib: Optional[ctypes.CDLL] = None
 _lib_path: Optional[str] = None
+_has_codes = False
 
 
-def _candidates() -> Tuple[list, str]:
+def _candidates() -> List[Tuple[str, str]]:
+    """What to load, in order, each with how the message names the place."""
     env = os.environ.get(_ENV)
     if env:
-        return [env], "%s=%s" % (_ENV, env)
+        return [(env, "%s=%s" % (_ENV, env))]
     here = os.path.dirname(os.path.abspath(__file__))
-    found = sorted(glob.glob(os.path.join(here, "libquorvel.so*")), key=len)
-    found += ["libquorvel.so.0"]
+    bundled = sorted(glob.glob(os.path.join(here, "libquorvel.so*")), key=len)
+    found = [(p, p) for p in bundled]
+    if not bundled:
+        found.append(("", os.path.join(here, "libquorvel.so*")))  # a place with nothing
+    found.append(("libquorvel.so.0", "libquorvel.so.0 on the system's library path"))
     system = ctypes.util.find_library("quorvel")
-    if system:
-        found.append(system)
-    return found, "next to the package, or on the library path"
+    if system and system != "libquorvel.so.0":
+        found.append((system, "%s on the system's library path" % system))
+    return found
 
 
 def _declare(lib: ctypes.CDLL) -> None:
@@ -142,27 +241,38 @@ def _declare(lib: ctypes.CDLL) -> None:
 
 
 def _library() -> ctypes.CDLL:
-    global _lib, _lib_path
+    global _lib, _lib_path, _has_codes
     if _lib is not None:
         return _lib
     with _lock:
         if _lib is None:
-            names, where = _candidates()
-            problems = []
-            for name in names:
+            tried = []
+            for name, place in _candidates():
+                if not name:
+                    tried.append("%s: no such file" % place)
+                    continue
                 try:
                     lib = ctypes.CDLL(name)
                     _declare(lib)
                 except (OSError, AttributeError) as e:
-                    problems.append(str(e))
+                    tried.append("%s: %s" % (place, e))
                     continue
+                # Error codes, where the library has them (see _errors).
+                code = getattr(lib, "quorvel_last_error_code", None)
+                if code is not None:
+                    code.restype, code.argtypes = ctypes.c_int32, []
+                    _has_codes = True
                 _lib_path = name
                 _lib = lib
                 break
             else:
-                raise Error(
-                    "cannot load libquorvel (looked %s): %s" % (where, "; ".join(problems))
-                )
+                if os.environ.get(_ENV):
+                    text = "cannot load libquorvel from %s" % tried[0]
+                else:
+                    text = "cannot load libquorvel; looked at: %s (set %s to its path)" % (
+                        "; ".join(tried), _ENV)
+                raise LibraryNotFoundError(text, tuple(tried))
+    assert _lib is not None
     return _lib
 
 
@@ -173,24 +283,228 @@ def library_path() -> str:
     return _lib_path
 
 
+def version() -> str:
+    """The version of the loaded library, ``"MAJOR.MINOR.PATCH"``."""
+    return _text(_library().quorvel_version())
+
+
 def _text(raw: Optional[bytes]) -> str:
-    return (raw or b"").decode("utf-8", "backslashreplace")
+    # The library's texts hold paths as the system has them: decoded as
+    # file names are, so that a name in a text is the name given.
+    return os.fsdecode(raw or b"")
 
 
-def _fail() -> Error:
-    return Error(_text(_library().quorvel_last_error()))
+# --- Inputs -----------------------------------------------------------------
 
 
-def _warn() -> None:
-    # Called right after a run, on the same thread: the texts are this
-    # thread's own.
-    for line in _text(_library().quorvel_last_warnings(None)).splitlines():
-        if line:
-            warnings.warn(line, QuorvelWarning, stacklevel=3)
+class _Input:
+    """An input: a path the library reads, or bytes held here (data), or
+    both for a pipe or device, which is read once. name is what messages
+    call it; prefix starts the messages of failures to read it ("input: "
+    in a flattening run, as the library's own)."""
+
+    def __init__(
+        self, name: str, prefix: str, path: Optional[bytes] = None, data: Optional[bytes] = None
+    ) -> None:
+        self.name = name
+        self.prefix = prefix
+        self.path = path
+        self.data = data
 
 
-def _path(p: Path) -> bytes:
-    return os.fsencode(os.fspath(p))
+def _is_data(b: bytes) -> bool:
+    return b.startswith(b"%PDF") or len(b) > _PATH_MAX or any(c in b for c in (b"\0", b"\n", b"\r"))
+
+
+def _input(src: Source, name: Optional[str], run: bool, bytes_are_data: bool = False) -> _Input:
+    if name is not None and not isinstance(name, str):
+        raise TypeError("name must be a str, not %s" % type(name).__name__)
+    prefix = "input: " if run else ""
+    if isinstance(src, (bytearray, memoryview)) or (
+        isinstance(src, bytes) and (bytes_are_data or _is_data(src))
+    ):
+        data = src if isinstance(src, bytes) else memoryview(src).tobytes()
+        return _Input(name or _MEMORY, prefix, data=data)
+    if isinstance(src, (str, bytes, os.PathLike)):
+        path = os.fsencode(src)
+        inp = _Input(name or os.fsdecode(path), prefix, path=path)
+        try:
+            st = os.stat(path)
+        except OSError:
+            return inp  # the library says what is wrong with the path
+        if not stat.S_ISREG(st.st_mode) and not stat.S_ISDIR(st.st_mode):
+            # A pipe or a device is read once, to its end: the run and its
+            # counts read the bytes held here.
+            inp.data = _read_path(inp)
+        return inp
+    read = getattr(src, "read", None)
+    if read is None:
+        raise TypeError(
+            "expected a path, PDF bytes or a binary file object, not %s" % type(src).__name__
+        )
+    data = read()
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("the file object must be opened in binary mode ('rb'): read() gave %s"
+                        % type(data).__name__)
+    file_name = getattr(src, "name", None)
+    if name is None and isinstance(file_name, str):
+        name = file_name
+    return _Input(name or _MEMORY, prefix, data=bytes(data))
+
+
+def _read_path(inp: _Input) -> bytes:
+    """The bytes of an input file, failing in the library's words."""
+    assert inp.path is not None
+    try:
+        f = open(inp.path, "rb")
+    except OSError as e:
+        if e.errno == errno.EISDIR:
+            raise error_from("%sinput is a directory: %s" % (inp.prefix, inp.name))
+        reason = os.strerror(e.errno or 0)
+        raise error_from("%scannot open %s: %s" % (inp.prefix, inp.name, reason))
+    with f:
+        try:
+            return f.read()
+        except OSError as e:
+            reason = os.strerror(e.errno or 0)
+            raise error_from("%sread error on %s: %s" % (inp.prefix, inp.name, reason))
+
+
+def _data(inp: _Input) -> bytes:
+    if inp.data is None:
+        inp.data = _read_path(inp)
+    return inp.data
+
+
+@contextlib.contextmanager
+def _by_path(inp: _Input) -> Iterator[bytes]:
+    """A path the library reads the input from: its own, or, for bytes held
+    here, a memory file (/proc/self/fd/N) or else a temporary file."""
+    if inp.data is None:
+        assert inp.path is not None
+        yield inp.path
+        return
+    fd, path, remove = -1, b"", False
+    try:
+        if hasattr(os, "memfd_create"):
+            try:
+                fd = os.memfd_create("quorvel", os.MFD_CLOEXEC)
+                path = b"/proc/self/fd/%d" % fd
+                if not os.access(path, os.R_OK):
+                    os.close(fd)
+                    fd = -1
+            except OSError:
+                fd = -1
+        if fd < 0:
+            fd, name = tempfile.mkstemp(prefix="quorvel-input-")
+            path, remove = os.fsencode(name), True
+        view = memoryview(inp.data)
+        while view:
+            view = view[os.write(fd, view) :]
+        yield path
+    finally:
+        if fd >= 0:
+            os.close(fd)
+        if remove:
+            os.unlink(path)
+
+
+def _name_in(text: str, lib_path: Optional[bytes], name: str) -> str:
+    """A library text with the input called by its name."""
+    if lib_path is not None:
+        shown = _text(lib_path)
+        if shown != name:
+            text = text.replace(shown, name)
+    return text.replace(_MEMORY, name) if name != _MEMORY else text
+
+
+# --- Running ----------------------------------------------------------------
+
+
+def _failure(lib: ctypes.CDLL, lib_path: Optional[bytes], name: str) -> Error:
+    """The exception for the failure just reported on this thread."""
+    code = lib.quorvel_last_error_code() if _has_codes else None
+    return error_from(_name_in(_text(lib.quorvel_last_error()), lib_path, name), code)
+
+
+def _run_warnings(lib: ctypes.CDLL, lib_path: Optional[bytes], name: str) -> Tuple[str, ...]:
+    # Read right after the run, on the same thread: the texts are this
+    # thread's own, of this run.
+    raw = _name_in(_text(lib.quorvel_last_warnings(None)), lib_path, name)
+    return tuple("%s: %s" % (name, line) for line in raw.splitlines() if line)
+
+
+def _issue(texts: Iterable[str], name: str) -> None:
+    for text in texts:
+        # stacklevel: _issue, the public function, its caller.
+        warnings.warn(QuorvelWarning(text, name), stacklevel=3)
+
+
+def _counts(lib: ctypes.CDLL, path: bytes, opt: Optional[_Options]) -> Tuple[Optional[int], ...]:
+    fields, annotations = ctypes.c_int32(), ctypes.c_int32()
+    o = ctypes.byref(opt) if opt is not None else None
+    if lib.quorvel_count(path, o, ctypes.byref(fields), ctypes.byref(annotations)) != 0:
+        return (None, None)
+    return (fields.value, annotations.value)
+
+
+def _difference(a: Optional[int], b: Optional[int]) -> Optional[int]:
+    return None if a is None or b is None else a - b
+
+
+def _result(
+    name: str,
+    output: Optional[str],
+    before: Tuple[Optional[int], ...],
+    after: Tuple[Optional[int], ...],
+    pages: Optional[int],
+    texts: Tuple[str, ...],
+    data: Optional[bytes] = None,
+) -> Result:
+    return Result(
+        input=name,
+        output=output,
+        fields_flattened=_difference(before[0], after[0]),
+        annotations_flattened=_difference(before[1], after[1]),
+        fields_left=after[0],
+        annotations_left=after[1],
+        pages=pages,
+        warnings=texts,
+        data=data,
+    )
+
+
+def _flatten_to_memory(inp: _Input, opt: _Options) -> Result:
+    lib = _library()
+    with _by_path(inp) as lib_path:  # by its path when it has one
+        before = _counts(lib, lib_path, opt)
+    data = _data(inp)
+    out = ctypes.c_void_p()
+    out_len = ctypes.c_size_t()
+    rc = lib.quorvel_flatten_mem(
+        data, len(data), ctypes.byref(out), ctypes.byref(out_len), ctypes.byref(opt)
+    )
+    if rc != 0:
+        raise _failure(lib, None, inp.name)
+    texts = _run_warnings(lib, None, inp.name)
+    try:
+        result = ctypes.string_at(out, out_len.value) if out_len.value else b""
+    finally:
+        lib.quorvel_free(out)
+    with _by_path(_Input(inp.name, "", data=result)) as out_path:
+        after = _counts(lib, out_path, None)
+    return _result(inp.name, None, before, after, page_count_of_bytes(result), texts, result)
+
+
+def _write_all(dst: WritableFile, data: bytes) -> None:
+    while data:
+        n = dst.write(data)
+        if n is None or n >= len(data):
+            break  # a buffered file takes everything
+        data = data[n:]
+
+
+# --- Options ----------------------------------------------------------------
 
 
 def _pages_text(pages: Pages) -> Optional[bytes]:
@@ -198,12 +512,16 @@ def _pages_text(pages: Pages) -> Optional[bytes]:
         return None
     if isinstance(pages, (str, bytes)):
         return pages.encode("utf-8") if isinstance(pages, str) else pages
-    if isinstance(pages, int) and not isinstance(pages, bool):
+    if isinstance(pages, bool):
+        raise TypeError("pages: expected page numbers, ranges or pairs, got %r" % (pages,))
+    if isinstance(pages, int):
         pages = [pages]
     elif isinstance(pages, range) and pages.step == 1:
         pages = [pages]  # one range, however long
     parts = []
-    for item in pages:  # type: ignore[union-attr]
+    first: int
+    last: Optional[int]
+    for item in pages:
         if isinstance(item, range):
             if item.step != 1 or len(item) == 0:
                 raise ValueError("pages: a range must be non-empty and step 1: %r" % (item,))
@@ -214,7 +532,12 @@ def _pages_text(pages: Pages) -> Optional[bytes]:
             first = last = item
         else:
             raise TypeError("pages: expected page numbers, ranges or pairs, got %r" % (item,))
-        if not isinstance(first, int) or first < 1 or (last is not None and last < first):
+        if (
+            not isinstance(first, int)
+            or isinstance(first, bool)
+            or first < 1
+            or (last is not None and (not isinstance(last, int) or last < first))
+        ):
             raise ValueError("pages: pages are numbered from 1, ranges run upwards: %r" % (item,))
         if last is None:
             parts.append("%d-" % first)
@@ -227,54 +550,80 @@ def _pages_text(pages: Pages) -> Optional[bytes]:
     return ",".join(parts).encode("ascii")
 
 
+def _flag(name: str, value: object) -> int:
+    # The tool's switches are on or off; so are these. A text such as 'no'
+    # would count as true.
+    if not isinstance(value, bool):
+        raise TypeError("%s must be True or False, not %r" % (name, value))
+    return int(value)
+
+
+def _password(password: Password) -> Optional[bytes]:
+    if password is None or isinstance(password, bytes):
+        return password
+    if isinstance(password, str):
+        return password.encode("utf-8")
+    raise TypeError("password must be a str or bytes, not %s" % type(password).__name__)
+
+
 def _options(
     mode: str = "all",
     keep_links: bool = False,
     pages: Pages = None,
     generate: bool = True,
-    compress: bool = False,
-    password: Union[None, str, bytes] = None,
+    compress: bool = True,
+    password: Password = None,
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
     verify: bool = True,
 ) -> _Options:
-    if mode not in _MODES:
+    if not isinstance(mode, str) or mode not in _MODES:
         raise ValueError("mode must be 'all', 'forms' or 'annotations', not %r" % (mode,))
+    if not isinstance(threads, int) or isinstance(threads, bool):
+        raise TypeError("threads must be an int, not %r" % (threads,))
     if threads < 0:
         raise ValueError("threads must be 0 (as many as help) or more")
     o = _Options()
     o.size = ctypes.sizeof(_Options)
     o.mode = _MODES[mode]
-    o.keep_links = bool(keep_links)
+    o.keep_links = _flag("keep_links", keep_links)
     o.pages = _pages_text(pages)
-    o.no_generate = not generate
-    o.compress = bool(compress)
-    o.object_streams = bool(object_streams)
-    o.password = password.encode("utf-8") if isinstance(password, str) else password
+    o.no_generate = not _flag("generate", generate)
+    o.compress = _flag("compress", compress)
+    o.object_streams = _flag("object_streams", object_streams)
+    if o.object_streams and not o.compress:
+        raise ValueError("object_streams=True needs compress=True: object streams are compressed")
+    o.password = _password(password)
     o.threads = threads
-    o.unsafe_in_place = bool(unsafe_in_place)
-    o.verify = bool(verify)
+    o.unsafe_in_place = _flag("unsafe_in_place", unsafe_in_place)
+    o.verify = _flag("verify", verify)
     return o
 
 
+# --- The functions ----------------------------------------------------------
+
+
 def flatten(
-    src: Path,
-    dst: Path,
+    src: Source,
+    dst: Union[Path, WritableFile],
     mode: str = "all",
     keep_links: bool = False,
     pages: Pages = None,
     generate: bool = True,
-    compress: bool = False,
-    password: Union[None, str, bytes] = None,
+    compress: bool = True,
+    password: Password = None,
     *,
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
     verify: bool = True,
-) -> None:
-    """Flatten the PDF file ``src`` into a new file ``dst``.
+    name: Optional[str] = None,
+) -> Result:
+    """Flatten the PDF ``src`` into a new file ``dst``; returns a :class:`Result`.
 
+    src:             a path, PDF data or a binary file object (see the module's help).
+    dst:             a path, or a binary file object the output is written to.
     mode:            ``"all"`` (fields and annotations), ``"forms"`` (form
                      fields only) or ``"annotations"`` (the others only).
     keep_links:      leave link annotations interactive.
@@ -282,105 +631,144 @@ def flatten(
     generate:        ``False``: draw stored appearances only, never one made
                      from a field's value.
     compress:        compress the streams the run writes and leave out
-                     objects nothing uses any more (the library's exact,
-                     uncompressed output when ``False``).
+                     objects nothing uses any more (the default, as the
+                     tool's); ``False``: the exact, uncompressed form.
     password:        for an encrypted input (the output is not encrypted).
-    object_streams:  with ``compress``, pack objects into object streams (PDF 1.5).
+    object_streams:  pack objects into object streams (PDF 1.5); needs ``compress``.
     threads:         threads the run may use (0: as many as help).
     unsafe_in_place: when no temporary file can be made beside ``dst``,
                      rewrite it in place (not atomic).
     verify:          ``False``: publish the output without reading it back
                      and checking it first (by default a failed check raises
-                     :class:`Error` with "output check failed: ..." and
-                     ``dst`` stays as it was); for callers that check
-                     outputs themselves.
+                     :class:`OutputCheckError` and ``dst`` stays as it was);
+                     for callers that check outputs themselves.
+    name:            what messages, warnings and the result call the input
+                     (default: its path; for data a file object's ``name``,
+                     else ``<memory>``).
 
-    ``dst`` may be ``src`` itself: a file is replaced only once the new one
-    is complete. Raises :class:`Error` with the library's message on failure;
-    warnings are issued as :class:`QuorvelWarning`.
+    The switches must be ``True`` or ``False`` (anything else raises
+    :class:`TypeError`). ``dst`` may be ``src`` itself: a file is replaced
+    only once the new one is complete. Written to a file object, the output
+    is complete and checked before the first byte is written; that object's
+    own errors pass through unchanged. Raises :class:`Error` (a subclass of
+    it) with the library's message on failure; warnings are in the result
+    and issued as :class:`QuorvelWarning`.
     """
     opt = _options(
         mode, keep_links, pages, generate, compress, password, object_streams, threads,
         unsafe_in_place, verify,
     )
-    if _library().quorvel_flatten(_path(src), _path(dst), ctypes.byref(opt)) != 0:
-        raise _fail()
-    _warn()
+    inp = _input(src, name, run=True)
+    if hasattr(dst, "write") and not isinstance(dst, (str, bytes, os.PathLike)):
+        result = _flatten_to_memory(inp, opt)
+        assert result.data is not None
+        _write_all(dst, result.data)
+        out_name = getattr(dst, "name", None)
+        result = replace(result, data=None, output=out_name if isinstance(out_name, str) else None)
+        _issue(result.warnings, inp.name)
+        return result
+    if not isinstance(dst, (str, bytes, os.PathLike)):
+        raise TypeError("dst: expected a path or a binary file object, not %s" % type(dst).__name__)
+    out_path = os.fsencode(dst)
+    lib = _library()
+    with _by_path(inp) as lib_path:
+        before = _counts(lib, lib_path, opt)
+        if lib.quorvel_flatten(lib_path, out_path, ctypes.byref(opt)) != 0:
+            raise _failure(lib, lib_path, inp.name)
+        texts = _run_warnings(lib, lib_path, inp.name)
+    after: Tuple[Optional[int], ...] = (None, None)
+    pages_written = None
+    try:
+        regular = stat.S_ISREG(os.stat(out_path).st_mode)
+    except OSError:
+        regular = False
+    if regular:  # a pipe or a device cannot be read back
+        after = _counts(lib, out_path, None)
+        pages_written = page_count_of_file(out_path)
+    result = _result(inp.name, os.fsdecode(out_path), before, after, pages_written, texts)
+    _issue(texts, inp.name)
+    return result
 
 
 def flatten_bytes(
-    data: Union[bytes, bytearray, memoryview],
+    data: Source,
     mode: str = "all",
     keep_links: bool = False,
     pages: Pages = None,
     generate: bool = True,
-    compress: bool = False,
-    password: Union[None, str, bytes] = None,
+    compress: bool = True,
+    password: Password = None,
     *,
     object_streams: bool = False,
     threads: int = 0,
     unsafe_in_place: bool = False,
     verify: bool = True,
-) -> bytes:
-    """Flatten a PDF file held in memory; returns the new file's bytes.
+    name: Optional[str] = None,
+) -> Result:
+    """Flatten a PDF into memory; returns a :class:`Result` whose ``data``
+    holds the new file's bytes (``bytes(result)`` gives them too).
 
-    The options are those of :func:`flatten`; the bytes are exactly those
-    :func:`flatten` would write. Messages name the input ``<memory>``.
+    ``data`` is PDF data (any ``bytes``), a binary file object, or a path
+    (``str``, :class:`os.PathLike`). The options are those of
+    :func:`flatten`, and the bytes are exactly those :func:`flatten` would
+    write. Messages and warnings name an input given as data ``name``
+    (default: a file object's ``name``, else ``<memory>``).
     """
     opt = _options(
         mode, keep_links, pages, generate, compress, password, object_streams, threads,
         unsafe_in_place, verify,
     )
-    buf = data if isinstance(data, bytes) else bytes(data)
-    lib = _library()
-    out = ctypes.c_void_p()
-    out_len = ctypes.c_size_t()
-    r = lib.quorvel_flatten_mem(
-        buf, len(buf), ctypes.byref(out), ctypes.byref(out_len), ctypes.byref(opt)
-    )
-    if r != 0:
-        raise _fail()
-    try:
-        result = ctypes.string_at(out, out_len.value) if out_len.value else b""
-    finally:
-        lib.quorvel_free(out)
-    _warn()
+    result = _flatten_to_memory(_input(data, name, run=True, bytes_are_data=True), opt)
+    _issue(result.warnings, result.input)
     return result
 
 
-def count(path: Path, password: Union[None, str, bytes] = None) -> Tuple[int, int]:
+def count(
+    src: Source, password: Password = None, *, name: Optional[str] = None
+) -> Tuple[int, int]:
     """The numbers of terminal form fields and of annotation references of a
-    file, as ``(fields, annotations)``. Raises :class:`Error` on failure."""
+    file, as ``(fields, annotations)``. ``src`` is a path, PDF data or a
+    binary file object. Raises :class:`Error` (a subclass of it) on failure;
+    warnings are issued as :class:`QuorvelWarning`."""
     opt = _options(password=password)
-    fields, annotations = ctypes.c_int32(), ctypes.c_int32()
+    inp = _input(src, name, run=False)
     lib = _library()
-    r = lib.quorvel_count(
-        _path(path), ctypes.byref(opt), ctypes.byref(fields), ctypes.byref(annotations)
-    )
-    if r != 0:
-        raise _fail()
-    _warn()
+    fields, annotations = ctypes.c_int32(), ctypes.c_int32()
+    with _by_path(inp) as lib_path:
+        r = lib.quorvel_count(
+            lib_path, ctypes.byref(opt), ctypes.byref(fields), ctypes.byref(annotations)
+        )
+        if r != 0:
+            raise _failure(lib, lib_path, inp.name)
+        texts = _run_warnings(lib, lib_path, inp.name)
+    _issue(texts, inp.name)
     return fields.value, annotations.value
 
 
-def field_count(path: Path) -> int:
+def _one_count(fn_name: str, src: Source, name: Optional[str]) -> int:
+    inp = _input(src, name, run=False)
+    lib = _library()
+    with _by_path(inp) as lib_path:
+        n = getattr(lib, fn_name)(lib_path)
+        if n < 0:
+            raise _failure(lib, lib_path, inp.name)
+    return int(n)
+
+
+def field_count(src: Source, *, name: Optional[str] = None) -> int:
     """The number of terminal form fields of a file (0 without a form).
-    Raises :class:`Error` on failure."""
-    n = _library().quorvel_field_count(_path(path))
-    if n < 0:
-        raise _fail()
-    return int(n)
+    Raises :class:`Error` (a subclass of it) on failure."""
+    return _one_count("quorvel_field_count", src, name)
 
 
-def annotation_count(path: Path) -> int:
+def annotation_count(src: Source, *, name: Optional[str] = None) -> int:
     """The number of annotation references on all pages of a file (widgets,
-    links and popups alike). Raises :class:`Error` on failure."""
-    n = _library().quorvel_annotation_count(_path(path))
-    if n < 0:
-        raise _fail()
-    return int(n)
+    links and popups alike). Raises :class:`Error` (a subclass of it) on
+    failure."""
+    return _one_count("quorvel_annotation_count", src, name)
 
 
-def version() -> str:
-    """The version of the loaded library, ``"MAJOR.MINOR.PATCH"``."""
-    return _text(_library().quorvel_version())
+if os.environ.get(_ENV):
+    # A library named by hand that is not there fails the import, not a
+    # first call somewhere later.
+    _library()

@@ -14,7 +14,8 @@
 #  - quorvel as a subproject (add_subdirectory): the parent's build type is
 #    left alone and its installation has no quorvel tool;
 #  - the Python package installed into a fresh virtual environment without a
-#    network, and its tests run against the installed library.
+#    network, and its tests run against the installed library, its command
+#    line (python -m quorvel) compared with the installed tool.
 #
 # Usage: tests/packaging/check.sh [WORK_DIR]   (default build/packaging)
 set -euo pipefail
@@ -139,7 +140,8 @@ step "Python package in a fresh virtual environment, offline"
 PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/venv/bin/python" -m pip install -q "$src/python"
 (cd / && "$work/venv/bin/python" -c 'import quorvel, sys; sys.exit(not quorvel.__file__.startswith(sys.prefix))') ||
   fail "quorvel is not imported from the virtual environment"
-(cd / && QUORVEL_LIBRARY=$prefix/lib/libquorvel.so.0 PYTHONDONTWRITEBYTECODE=1 \
-  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$src/python/tests")
+(cd / && QUORVEL_LIBRARY=$prefix/lib/libquorvel.so.0 QUORVEL_TOOL=$prefix/bin/quorvel \
+  PYTHONDONTWRITEBYTECODE=1 "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
+  "$src/python/tests")
 
 step "packaging checks passed"
