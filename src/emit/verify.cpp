@@ -1,5 +1,7 @@
-// The check of a finished output (see verify.h): the output is read back in
-// pieces (verify_read.h) and the checks run on the joined index. Should a
+// The check of a finished output (see verify.h): the output is read back
+// (verify_read.h) and the checks run on the index read. It is read from its
+// own cross-reference data when that reading is proved to be the one of the
+// loader's scan of the whole file; else by the scan in pieces, and should a
 // check fail on the pieces, it is made again on the whole file read as one
 // piece, which decides: a stream whose /Length names an object in another
 // piece is delimited by its "endstream" only, which can read differently.
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,13 +200,6 @@ bool entry_dict_span(const doc& d, const obj_entry* e, dict_span* s) {
   return q + 1 < s->end && s->text[q] == '<' && s->text[q + 1] == '<';
 }
 
-// The position of the last keyword "startxref" of the file, or -1.
-int64_t last_startxref(const char* t, int64_t n) {
-  for (int64_t p = n - 9; p >= 0 && p >= n - 4096; p--)
-    if (t[p] == 's' && kw_at(t, p, n, "startxref")) return p;
-  return -1;
-}
-
 // One cross-reference entry, checked against the index. `listed` marks the
 // numbers the cross-reference data names.
 void check_in_use(const output_view& v, int64_t num, int64_t offset, int64_t gen,
@@ -265,12 +261,8 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
       return;
     }
     if (kw_at(t, p, n, "trailer")) break;
-    const int64_t first = parse_int_at(t, n, &p);
-    const int64_t count = parse_int_at(t, n, &p);
-    while (p < n && (t[p] == ' ' || t[p] == '\t')) p++;
-    if (p < n && t[p] == '\r') p++;
-    if (p < n && t[p] == '\n') p++;
-    if (first < 0 || count < 0 || count > (n - p) / 20) {
+    int64_t first, count;
+    if (!xref_section(t, n, &p, &first, &count)) {
       f->note(0, "the cross-reference table cannot be read");
       return;
     }
@@ -281,24 +273,20 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
     in_pieces(threads, static_cast<size_t>(count), kRun, [&](size_t from, size_t end) {
       finding* into = &found[from / kRun];
       for (size_t i = from; i < end && !into->found(); i++) {
-        const char* row = t + p + 20 * static_cast<int64_t>(i);
-        const bool shape = all_digits(row, 0, 10) && row[10] == ' ' && all_digits(row, 11, 16) &&
-                           row[16] == ' ' && (row[17] == 'n' || row[17] == 'f') &&
-                           ((row[18] == ' ' && (row[19] == '\n' || row[19] == '\r')) ||
-                            (row[18] == '\r' && row[19] == '\n'));
         const int64_t num = first + static_cast<int64_t>(i);
-        const int64_t offset = digits_value(row, 0, 10);
-        if (!shape)
+        int64_t offset, gen;
+        bool in_use;
+        if (!xref_row(t + p + 20 * static_cast<int64_t>(i), &offset, &gen, &in_use))
           into->note(num, "the cross-reference entry of object %lld is not 20 bytes of digits",
                      static_cast<long long>(num));
-        else if (row[17] == 'f')
+        else if (!in_use)
           check_free(v, num, into, "table");
         else if (num > v.od.max_obj)
           into->note(num,
                      "the cross-reference table puts object %lld at offset %lld, where it is not",
                      static_cast<long long>(num), static_cast<long long>(offset));
         else
-          check_in_use(v, num, offset, digits_value(row, 11, 16), &listed, into, "table");
+          check_in_use(v, num, offset, gen, &listed, into, "table");
       }
     });
     for (const finding& g : found) f->take(g);
@@ -317,13 +305,6 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
             static_cast<long long>(size), static_cast<long long>(covered));
 }
 
-// Big-endian field of w bytes at p.
-uint64_t field_at(const unsigned char* p, int64_t w) {
-  uint64_t v = 0;
-  for (int64_t i = 0; i < w; i++) v = (v << 8) | p[i];
-  return v;
-}
-
 // A cross-reference stream at x, which *trailer is then set to.
 void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_span* trailer,
                        finding* f) {
@@ -338,50 +319,18 @@ void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_spa
     f->note(0, "startxref does not point at a cross-reference table or stream");
     return;
   }
-  double w[3] = {0, 0, 0};
-  const int nw = entry_numbers(od, *trailer, "W", w, 3);
-  const int64_t size = int_entry(od, *trailer, "Size");
-  double index[64];
-  int ni = entry_numbers(od, *trailer, "Index", index, 64);
-  if (ni < 0) {
-    index[0] = 0;
-    index[1] = static_cast<double>(size);
-    ni = 2;
-  }
-  stream_content sc;
-  decoded_stream(od, e, limit, &sc);
-  if (nw != 3 || size < 1 || ni % 2 != 0 || sc.status != content_status::ok || w[0] < 0 ||
-      w[1] < 1 || w[2] < 0 || w[0] > 8 || w[1] > 8 || w[2] > 8) {
-    f->note(0, "the cross-reference stream cannot be read");
-    return;
-  }
-  const int64_t w0 = static_cast<int64_t>(w[0]), w1 = static_cast<int64_t>(w[1]),
-                w2 = static_cast<int64_t>(w[2]);
-  const int64_t row = w0 + w1 + w2;
-  int64_t rows = 0, covered = 0;
-  for (int i = 0; i < ni; i += 2) {
-    rows += static_cast<int64_t>(index[i + 1]);
-    covered = std::max(covered, static_cast<int64_t>(index[i] + index[i + 1]));
-  }
-  if (rows * row != sc.len) {
-    f->note(0, "the cross-reference stream holds %lld bytes for %lld entries",
-            static_cast<long long>(sc.len), static_cast<long long>(rows));
-    return;
-  }
-  if (covered != size) {
-    f->note(0, "the cross-reference stream's /Size is %lld, it covers %lld numbers",
-            static_cast<long long>(size), static_cast<long long>(covered));
-    return;
-  }
+  xref_stream_rows rows;
+  if (!read_xref_stream(od, e, *trailer, limit, &rows, f)) return;
   std::vector<uint8_t> listed(static_cast<size_t>(od.max_obj) + 1, 0);
-  const unsigned char* r = reinterpret_cast<const unsigned char*>(sc.data);
-  for (int i = 0; i < ni && !f->found(); i += 2) {
-    const int64_t first = static_cast<int64_t>(index[i]);
-    for (int64_t k = 0; k < static_cast<int64_t>(index[i + 1]); k++, r += row) {
+  const unsigned char* r = reinterpret_cast<const unsigned char*>(rows.sc.data);
+  const int64_t row = rows.w0 + rows.w1 + rows.w2;
+  for (int i = 0; i < rows.ni && !f->found(); i += 2) {
+    const int64_t first = static_cast<int64_t>(rows.index[i]);
+    for (int64_t k = 0; k < static_cast<int64_t>(rows.index[i + 1]); k++, r += row) {
       const int64_t n = first + k;
-      const uint64_t type = w0 ? field_at(r, w0) : 1;
-      const int64_t b = static_cast<int64_t>(field_at(r + w0, w1));
-      const int64_t c = static_cast<int64_t>(field_at(r + w0 + w1, w2));
+      uint64_t type;
+      int64_t b, c;
+      xref_stream_row(rows, r, &type, &b, &c);
       if (type == 0) {
         check_free(v, n, f, "stream");
       } else if (type == 1) {
@@ -822,17 +771,30 @@ void check_generated(const output_view& v, int64_t num, uint64_t limit, stream_c
   check_names(od, has_res ? &res : nullptr, sc->data, sc->len, "Form XObject", num, where, f);
 }
 
-// Every check, on the output read in the pieces cut at `cuts`.
+// The tests' choice of reading (set_check_by_table()), and what the last
+// check did.
+thread_local bool t_by_table = true;
+thread_local bool t_last_by_table = false;
+
+// Every check, on the output read from its cross-reference data when that
+// reading is proved to be the loader's (*by_table is then set), else in the
+// pieces cut at `cuts`.
 void check_output(const char* base, int64_t len, bool mapped, const std::vector<int64_t>& cuts,
-                  const output_expect& ex, int32_t threads, const mem_budget* budget, finding* f) {
+                  const output_expect& ex, int32_t threads, const mem_budget* budget,
+                  bool* by_table, finding* f) {
   const uint64_t limit = limit_of(budget);
   if (len < 8 || std::memcmp(base, "%PDF-1.", 7) != 0) {
     f->note(0, "the output does not start with a PDF header");
     return;
   }
   std::vector<piece> pieces;
-  output_view v;
-  if (!read_output(base, len, mapped, cuts, threads, limit, &pieces, &v, f)) return;
+  std::unique_ptr<output_view> owned(new output_view);
+  *by_table = t_by_table && read_by_table(base, len, mapped, threads, limit, &pieces, owned.get());
+  if (!*by_table) {
+    owned.reset(new output_view);
+    if (!read_output(base, len, mapped, cuts, threads, limit, &pieces, owned.get(), f)) return;
+  }
+  const output_view& v = *owned;
   // The checks below read objects here and there: what they bring in of the
   // file is let go after each step, so that the file is never held whole.
   auto let_all_go = [&] {
@@ -883,6 +845,7 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
 
 int verify_output(const output_bytes& out, const output_expect& ex, int32_t threads,
                   const mem_budget* budget) {
+  t_last_by_table = false;
   const int64_t len = static_cast<int64_t>(out.len);
   const char* base = out.mem;
   bool mapped = false;
@@ -901,16 +864,22 @@ int verify_output(const output_bytes& out, const output_expect& ex, int32_t thre
   } else {
     const int32_t t = load_threads(threads, len);
     const std::vector<int64_t> cuts = piece_cuts(ex.starts, len);
-    check_output(base, len, mapped, cuts, ex, t, budget, &f);
-    if (f.found() && cuts.size() > 1) {
+    bool by_table = false;
+    check_output(base, len, mapped, cuts, ex, t, budget, &by_table, &f);
+    // (Read from its table, the output was read as the loader reads it whole.)
+    if (f.found() && !by_table && cuts.size() > 1) {
       f = finding{};
-      check_output(base, len, mapped, std::vector<int64_t>{0}, ex, t, budget, &f);
+      check_output(base, len, mapped, std::vector<int64_t>{0}, ex, t, budget, &by_table, &f);
     }
+    t_last_by_table = by_table;
   }
   if (mapped) ::munmap(const_cast<char*>(base), static_cast<size_t>(len));
   if (!f.found()) return 0;
   set_error("output check failed: %s", f.what.c_str());
   return -1;
 }
+
+void set_check_by_table(bool allowed) { t_by_table = allowed; }
+bool last_check_by_table() { return t_last_by_table; }
 
 }  // namespace quorvel

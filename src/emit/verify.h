@@ -1,7 +1,9 @@
 // The check of a finished output before it is published. The new file is
 // read back from the bytes just written (the temporary file, or the memory
-// block) with the loader's own index scan, and checked against what the
-// writer meant to write and what the input held:
+// block) as the loader's own index scan reads it (taking the file's
+// cross-reference data as a shortcut only where that is proved to give the
+// scan's reading), and checked against what the writer meant to write and
+// what the input held:
 // - the trailer's /Root is a catalog dictionary whose page tree reaches
 //   exactly the pages written, every node with a right /Count;
 // - every page's /Contents names streams that decode as well as the
@@ -78,5 +80,11 @@ void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t 
 // message do not depend on them.
 int verify_output(const output_bytes& out, const output_expect& ex, int32_t threads,
                   const mem_budget* budget);
+
+// For tests, on the calling thread: whether the check may read outputs from
+// their own cross-reference data (it may until told otherwise; otherwise it
+// reads them by the loader's scan), and whether the last check did.
+void set_check_by_table(bool allowed);
+bool last_check_by_table();
 
 }  // namespace quorvel
