@@ -56,12 +56,46 @@ void array_refs(const char* t, int64_t end, int64_t p, std::vector<int64_t>* out
   for_each_reference(t, p + 1, close, [&](int64_t num, int64_t) { out->push_back(num); });
 }
 
-// The content streams a page's /Contents names, in order, by the rules of
-// PDF: a reference to a stream, a reference to an object holding an array of
-// references, or such an array written in place.
-std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
+// top_level_key() for each of keys, in one walk of the dictionary at start
+// (where the walk stops short, as that function does for each key).
+template <size_t N>
+void top_level_keys(const char* t, int64_t len, int64_t start, const char* const (&keys)[N],
+                    int64_t (&out)[N]) {
+  size_t k[N];
+  for (size_t i = 0; i < N; i++) {
+    k[i] = std::strlen(keys[i]);
+    out[i] = -1;
+  }
+  size_t left = N;
+  const int walked = walk_top(t, len, start, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+    for (size_t i = 0; i < N; i++)
+      if (out[i] < 0 && key_is(t, p, pe, keys[i], k[i])) {
+        out[i] = p;
+        left--;
+      }
+    return left == 0;
+  });
+  if (walked < 0)
+    for (size_t i = 0; i < N; i++)
+      if (out[i] < 0) out[i] = find_name(t, len, start, len, keys[i]);
+}
+
+// entry_dict() of the entry whose key (of `key_len` bytes after its '/') is
+// at k in s (-1: none).
+bool dict_at_key(const doc& d, const dict_span& s, int64_t k, size_t key_len, dict_span* out) {
+  value_span v;
+  if (k < 0 || !value_at(d, s.text, s.end, k + 1 + static_cast<int64_t>(key_len), &v) ||
+      v.pos + 1 >= v.end || v.text[v.pos] != '<' || v.text[v.pos + 1] != '<')
+    return false;
+  *out = dict_span{v.text, v.pos, v.end};
+  return true;
+}
+
+// The content streams a page's /Contents (its key at k, -1: none) names, in
+// order, by the rules of PDF: a reference to a stream, a reference to an
+// object holding an array of references, or such an array written in place.
+std::vector<int64_t> content_streams_at(const doc& d, const dict_span& page, int64_t k) {
   std::vector<int64_t> nums;
-  int64_t k = top_level_key(page.text, page.end, page.start, "Contents");
   if (k < 0) return nums;
   int64_t q = skip_ws(page.text, k + 9, page.end);
   if (q >= page.end) return nums;
@@ -84,6 +118,10 @@ std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
   }
   nums.push_back(num);
   return nums;
+}
+
+std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
+  return content_streams_at(d, page, top_level_key(page.text, page.end, page.start, "Contents"));
 }
 
 // What a list of content streams reads as: its bytes (decoded, or stored
@@ -581,9 +619,11 @@ struct inherited_resources {
   dict_span res{};
 };
 
-// The resources a page draws with: its own /Resources, else the nearest
-// page tree node's above it.
-bool page_resources(const doc& d, int64_t page, dict_span* out, inherited_resources* memo) {
+// The resources a page draws with: its own /Resources (its key at
+// `own_key` of the page's dictionary `page_dict`, -1: none), else the
+// nearest page tree node's above it.
+bool page_resources(const doc& d, int64_t page, const dict_span& page_dict, int64_t own_key,
+                    dict_span* out, inherited_resources* memo) {
   int64_t node = page, parent = 0;
   bool found = false;
   for (int depth = 0; depth < 64 && node > 0; depth++) {
@@ -592,10 +632,12 @@ bool page_resources(const doc& d, int64_t page, dict_span* out, inherited_resour
       found = memo->found;
       break;
     }
-    const obj_entry* e = obj_lookup(&d.obj_index, node);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) break;
-    if (entry_dict(d, s, "Resources", out)) {
+    dict_span s = page_dict;
+    if (depth > 0) {
+      const obj_entry* e = obj_lookup(&d.obj_index, node);
+      if (!e || !entry_span(d.data, d.size, e, &s)) break;
+    }
+    if (depth == 0 ? dict_at_key(d, s, own_key, 9, out) : entry_dict(d, s, "Resources", out)) {
       found = true;
       break;
     }
@@ -629,14 +671,24 @@ const char* resource_problem(const doc& d, const char* text, int64_t end, int64_
 void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, const char* whose,
                  int64_t num, int64_t where, finding* f) {
   static const char* const kCategories[] = {"XObject", "ExtGState", "Font"};
+  // Names in byte order within their category; the first eight bytes,
+  // compared as one number, decide most comparisons.
   struct use {
     int category;
     const char* name;  // in the content or in the category dictionary
     int64_t len;
     const char* problem;
+    uint64_t head;  // the first eight bytes, big-endian, zeros past the name (which holds none)
+    use(int c, const char* text, int64_t n, const char* why)
+        : category(c), name(text), len(n), problem(why), head(0) {
+      for (int64_t i = 0; i < 8; i++)
+        head = (head << 8) | (i < n ? static_cast<unsigned char>(text[i]) : 0u);
+    }
     int compare(const use& o) const {
       if (category != o.category) return category < o.category ? -1 : 1;
-      const int c = std::memcmp(name, o.name, static_cast<size_t>(std::min(len, o.len)));
+      if (head != o.head) return head < o.head ? -1 : 1;
+      const int64_t m = std::min(len, o.len);
+      const int c = m > 8 ? std::memcmp(name + 8, o.name + 8, static_cast<size_t>(m - 8)) : 0;
       return c != 0 ? c : len < o.len ? -1 : len > o.len ? 1 : 0;
     }
     bool operator<(const use& o) const { return compare(o) < 0; }
@@ -651,13 +703,16 @@ void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, c
   if (uses.empty()) return;
   std::sort(uses.begin(), uses.end());
   uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+  int64_t category_keys[3] = {-1, -1, -1};
+  if (res) top_level_keys(res->text, res->end, res->start, kCategories, category_keys);
   for (size_t first = 0; first < uses.size();) {
     size_t last = first;
     while (last < uses.size() && uses[last].category == uses[first].category) last++;
     const int category = uses[first].category;
     const bool xobject = category == 0;
     dict_span cat;
-    if (res && entry_dict(d, *res, kCategories[category], &cat)) {
+    if (res &&
+        dict_at_key(d, *res, category_keys[category], std::strlen(kCategories[category]), &cat)) {
       const int walked =
           walk_top(cat.text, cat.end, cat.start, [&](int64_t kp, int64_t ke, int64_t vp, int64_t) {
             const use key{category, cat.text + kp + 1, ke - kp - 1, nullptr};
@@ -698,9 +753,12 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
   const obj_entry* e = find(v, pe.obj);
   dict_span s;
   if (!e || !entry_span(od.data, od.size, e, &s)) return;  // the page tree said so already
+  static const char* const kPageKeys[] = {"Contents", "Resources"};
+  int64_t keys[2];
+  top_level_keys(s.text, s.end, s.start, kPageKeys, keys);
   content_reading r;
   bool own_seen = false;
-  for (int64_t num : content_streams(od, s)) {
+  for (int64_t num : content_streams_at(od, s, keys[0])) {
     if (num != pe.own_stream || pe.own_stream == 0 || own_seen) {
       const uint8_t before = r.worst;
       read_stream(od, num, limit, sc, &r);
@@ -735,7 +793,7 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
     if (empty) continue;
     r.bytes += sc->len;
     dict_span res;
-    const bool has_res = page_resources(od, pe.obj, &res, memo);
+    const bool has_res = page_resources(od, pe.obj, s, keys[1], &res, memo);
     check_names(od, has_res ? &res : nullptr, sc->data + (sc->len - pe.drawings), pe.drawings,
                 "page", static_cast<long long>(page_no), where, f);
     if (f->found()) return;
