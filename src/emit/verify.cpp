@@ -853,11 +853,6 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     if (!read_output(base, len, mapped, cuts, threads, limit, &pieces, owned.get(), f)) return;
   }
   const output_view& v = *owned;
-  // The checks below read objects here and there: what they bring in of the
-  // file is let go after each step, so that the file is never held whole.
-  auto let_all_go = [&] {
-    if (mapped) let_go(base, 0, len);
-  };
 
   const int64_t sx = last_startxref(base, len);
   int64_t q = sx + 9;
@@ -871,10 +866,17 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     check_xref_table(v, x, sx, threads, &trailer, f);
   else
     check_xref_stream(v, x, limit, &trailer, f);
-  let_all_go();
+  // The reading let each piece of the file go once read, and the table goes
+  // now. The checks below read objects here and there, a few pages of the
+  // file for each page checked: read one page at a time (not with the
+  // pages around, as the system reads a file by default), they never bring
+  // in more than a part of it.
+  if (mapped) {
+    let_go(base, x, len);
+    ::madvise(const_cast<char*>(base), static_cast<size_t>(len), MADV_RANDOM);
+  }
   if (f->found()) return;
   check_pages(v, trailer, ex, f);
-  let_all_go();
   if (f->found()) return;
   check_references(v, trailer, ex, f);
   if (f->found()) return;
@@ -894,7 +896,6 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
       else
         check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), into);
     }
-    let_all_go();
   });
   for (const finding& g : found) f->take(g);
 }
