@@ -285,7 +285,7 @@ void check_all_listed(const output_view& v, const std::vector<uint8_t>& listed, 
 
 // A classic cross-reference table at x; *trailer gets the trailer
 // dictionary.
-void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threads,
+void check_xref_table(const output_view& v, int64_t x, int64_t sx, crew& threads,
                       dict_span* trailer, finding* f) {
   const char* t = v.od.data;
   const int64_t n = v.od.size;
@@ -838,8 +838,8 @@ thread_local bool t_last_by_table = false;
 // reading is proved to be the loader's (*by_table is then set), else in the
 // pieces cut at `cuts`.
 void check_output(const char* base, int64_t len, bool mapped, const std::vector<int64_t>& cuts,
-                  const output_expect& ex, int32_t threads, const mem_budget* budget,
-                  bool* by_table, finding* f) {
+                  const output_expect& ex, crew& threads, const mem_budget* budget, bool* by_table,
+                  finding* f) {
   const uint64_t limit = limit_of(budget);
   if (len < 8 || std::memcmp(base, "%PDF-1.", 7) != 0) {
     f->note(0, "the output does not start with a PDF header");
@@ -921,7 +921,7 @@ int verify_output(const output_bytes& out, const output_expect& ex, int32_t thre
   if (len < 1) {
     f.note(0, "the output is empty");
   } else {
-    const int32_t t = load_threads(threads, len);
+    crew t(load_threads(threads, len));
     const std::vector<int64_t> cuts = piece_cuts(ex.starts, len);
     bool by_table = false;
     check_output(base, len, mapped, cuts, ex, t, budget, &by_table, &f);

@@ -350,12 +350,12 @@ void xref_stream_row(const xref_stream_rows& r, const unsigned char* row, uint64
   *c = static_cast<int64_t>(field_at(row + r.w0 + r.w1, r.w2));
 }
 
-bool index_ready(output_view* v, int32_t threads, finding* f);
+bool index_ready(output_view* v, crew& threads, finding* f);
 
 // Joins the pieces into one index over the whole output, in file order.
 // False (with the problem noted) when an object is written twice or none
 // was found.
-bool join(std::vector<piece>& pieces, int32_t threads, output_view* v, finding* f) {
+bool join(std::vector<piece>& pieces, crew& threads, output_view* v, finding* f) {
   size_t total = 0, streams = 0;
   for (const piece& p : pieces) {
     total += p.entries.size();
@@ -377,7 +377,7 @@ bool join(std::vector<piece>& pieces, int32_t threads, output_view* v, finding* 
   v->streams.reserve(streams);
   std::vector<size_t> at(pieces.size() + 1, 0);
   for (size_t i = 0; i < pieces.size(); i++) at[i + 1] = at[i] + pieces[i].entries.size();
-  run_tasks(threads, pieces.size(), [&](size_t i) {
+  threads.run(pieces.size(), [&](size_t i) {
     piece& p = pieces[i];
     std::copy(p.entries.begin(), p.entries.end(), ix.items + at[i]);
     // The references stay with their piece, which outlives the view.
@@ -396,7 +396,7 @@ bool join(std::vector<piece>& pieces, int32_t threads, output_view* v, finding* 
 
 // The index of *v is complete: readies it for lookups on threads. False
 // (with the problem noted) when a number is written twice.
-bool index_ready(output_view* v, int32_t threads, finding* f) {
+bool index_ready(output_view* v, crew& threads, finding* f) {
   objvec& ix = v->od.obj_index;
   const size_t total = ix.count;
   for (uint32_t i = 0; i < ix.count; i++)
@@ -421,10 +421,10 @@ bool index_ready(output_view* v, int32_t threads, finding* f) {
 }
 
 bool read_output(const char* base, int64_t len, bool mapped, const std::vector<int64_t>& cuts,
-                 int32_t threads, uint64_t limit, std::vector<piece>* pieces, output_view* v,
+                 crew& threads, uint64_t limit, std::vector<piece>* pieces, output_view* v,
                  finding* f) {
   std::vector<piece>(cuts.size()).swap(*pieces);
-  run_tasks(threads, cuts.size(), [&](size_t i) {
+  threads.run(cuts.size(), [&](size_t i) {
     const int64_t end = i + 1 < cuts.size() ? cuts[i + 1] : len;
     read_piece(base, cuts[i], end, mapped, limit, &(*pieces)[i]);
   });
@@ -468,36 +468,64 @@ bool placed_before(const placed& a, const placed& b) {
   return a.offset < b.offset || (a.offset == b.offset && a.num < b.num);
 }
 
-// Into file order. The writer writes most objects in the order of their
-// numbers, so the list is a few ascending runs: merged pairwise, which costs
-// a pass per doubling of the runs (many runs are sorted outright).
-void sort_by_offset(std::vector<placed>* v) {
-  std::vector<size_t> runs{0};
-  for (size_t i = 1; i < v->size(); i++)
-    if (placed_before((*v)[i], (*v)[i - 1])) runs.push_back(i);
-  if (runs.size() == 1) return;
-  if (runs.size() > 64) {
-    std::sort(v->begin(), v->end(), placed_before);
-    return;
-  }
-  runs.push_back(v->size());
-  while (runs.size() > 2) {
-    std::vector<size_t> merged{0};
-    size_t r = 0;
-    for (; r + 2 < runs.size(); r += 2) {
-      std::inplace_merge(v->begin() + static_cast<ptrdiff_t>(runs[r]),
-                         v->begin() + static_cast<ptrdiff_t>(runs[r + 1]),
-                         v->begin() + static_cast<ptrdiff_t>(runs[r + 2]), placed_before);
-      merged.push_back(runs[r + 2]);
+// The objects the cross-reference data places, grouped by the stretch of
+// kPieceBytes of the file their offset lies in, each group in the data's
+// order (in file order once sorted, which its piece does).
+struct placement {
+  std::vector<placed> objs;
+  std::vector<size_t> at;      // per group its first object, and one past the last group
+  std::vector<int64_t> first;  // per group its smallest offset (INT64_MAX: none)
+};
+
+// Groups the runs of objects (in the data's order) into *out, on threads;
+// false when an offset is not one of an object before region_end, or a
+// number or generation is none an object has.
+bool group_placed(const std::vector<std::vector<placed>>& runs, int64_t region_end, crew& threads,
+                  placement* out) {
+  const size_t groups = static_cast<size_t>((region_end + kPieceBytes - 1) / kPieceBytes);
+  const size_t nr = runs.size();
+  std::vector<uint32_t> count(nr * groups, 0);
+  std::vector<int64_t> low(nr * groups, INT64_MAX);
+  std::vector<uint8_t> bad(nr, 0);
+  threads.run(nr, [&](size_t r) {
+    for (const placed& o : runs[r]) {
+      if (o.offset < 1 || o.offset >= region_end || o.num < 1 || o.gen > 65535) {
+        bad[r] = 1;
+        return;
+      }
+      const size_t g = static_cast<size_t>(o.offset / kPieceBytes);
+      count[r * groups + g]++;
+      low[r * groups + g] = std::min(low[r * groups + g], o.offset);
     }
-    if (r + 1 < runs.size()) merged.push_back(runs.back());
-    runs.swap(merged);
+  });
+  for (uint8_t b : bad)
+    if (b) return false;
+  // Where each run's objects of each group go.
+  std::vector<size_t> to(nr * groups);
+  out->at.assign(groups + 1, 0);
+  out->first.assign(groups, INT64_MAX);
+  size_t total = 0;
+  for (size_t g = 0; g < groups; g++) {
+    out->at[g] = total;
+    for (size_t r = 0; r < nr; r++) {
+      to[r * groups + g] = total;
+      total += count[r * groups + g];
+      out->first[g] = std::min(out->first[g], low[r * groups + g]);
+    }
   }
+  out->at[groups] = total;
+  out->objs.resize(total);
+  threads.run(nr, [&](size_t r) {
+    for (const placed& o : runs[r])
+      out->objs[to[r * groups + static_cast<size_t>(o.offset / kPieceBytes)]++] = o;
+  });
+  return true;
 }
 
-// The objects a classic table at x lists in use, rows read in runs on
-// threads; false when the table cannot be read (its check says why).
-bool table_objects(const char* t, int64_t n, int64_t x, int32_t threads, std::vector<placed>* out) {
+// The objects a classic table at x lists in use, in runs of its rows read
+// on threads; false when the table cannot be read (its check says why).
+bool table_objects(const char* t, int64_t n, int64_t x, crew& threads,
+                   std::vector<std::vector<placed>>* out) {
   struct section {
     int64_t first, count, rows;
   };
@@ -524,7 +552,7 @@ bool table_objects(const char* t, int64_t n, int64_t x, int32_t threads, std::ve
   for (const section& s : sections)
     for (int64_t a = 0; a < s.count; a += kRun)
       runs.push_back(run{&s, a, std::min(s.count, a + kRun), {}});
-  run_tasks(threads, runs.size(), [&](size_t i) {
+  threads.run(runs.size(), [&](size_t i) {
     run& r = runs[i];
     r.got.reserve(static_cast<size_t>(r.to - r.from));
     for (int64_t k = r.from; k < r.to; k++) {
@@ -537,13 +565,10 @@ bool table_objects(const char* t, int64_t n, int64_t x, int32_t threads, std::ve
       if (in_use) r.got.push_back(placed{offset, r.s->first + k, gen});
     }
   });
-  size_t total = 0;
-  for (const run& r : runs) {
+  for (run& r : runs) {
     if (r.bad) return false;
-    total += r.got.size();
+    out->push_back(std::move(r.got));
   }
-  out->reserve(total);
-  for (const run& r : runs) out->insert(out->end(), r.got.begin(), r.got.end());
   return true;
 }
 
@@ -812,7 +837,7 @@ size_t members_claimed(const std::vector<int64_t>& members, int64_t num) {
 
 }  // namespace
 
-bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, uint64_t limit,
+bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, uint64_t limit,
                    std::vector<piece>* pieces, output_view* v) {
   // The output as a document without an index, for what reads one object
   // alone (lookups find nothing in it).
@@ -823,10 +848,10 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
   int64_t q = sx + 9;
   const int64_t x = sx >= 0 ? parse_int_at(base, len, &q) : -1;
   if (x < 9 || x >= sx) return false;
-  std::vector<placed> objs;
-  std::vector<int64_t> members;  // per member the cross-reference stream names: its stream
-  obj_entry self{};              // the cross-reference stream, as read first
-  int64_t region_end = x;        // where the objects end: at the table, or at startxref
+  std::vector<std::vector<placed>> runs;  // in the data's order
+  std::vector<int64_t> members;           // per member the cross-reference stream names: its stream
+  obj_entry self{};                       // the cross-reference stream, as read first
+  int64_t region_end = x;                 // where the objects end: at the table, or at startxref
   if (!kw_at(base, x, len, "xref")) {
     // A cross-reference stream: read by itself first (as the last object,
     // before startxref), then decoded.
@@ -852,6 +877,7 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
       return false;
     const unsigned char* r = reinterpret_cast<const unsigned char*>(rows.sc.data);
     const int64_t row = rows.w0 + rows.w1 + rows.w2;
+    runs.emplace_back();
     for (int i = 0; i < rows.ni; i += 2) {
       const int64_t first = static_cast<int64_t>(rows.index[i]);
       for (int64_t k = 0; k < static_cast<int64_t>(rows.index[i + 1]); k++, r += row) {
@@ -859,25 +885,25 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
         int64_t b, c;
         xref_stream_row(rows, r, &type, &b, &c);
         if (type == 1)
-          objs.push_back(placed{b, first + k, c});
+          runs.back().push_back(placed{b, first + k, c});
         else if (type == 2)
           members.push_back(b);
       }
     }
     std::sort(members.begin(), members.end());
-  } else if (!table_objects(base, len, x, threads, &objs)) {
+  } else if (!table_objects(base, len, x, threads, &runs)) {
     return false;
   }
+  placement pl;
+  if (!group_placed(runs, region_end, threads, &pl)) return false;
+  std::vector<std::vector<placed>>().swap(runs);
+  std::vector<placed>& objs = pl.objs;
   if (objs.empty()) return false;
-  sort_by_offset(&objs);
-  for (size_t i = 0; i < objs.size(); i++)
-    if (objs[i].offset < 1 || objs[i].offset >= region_end || objs[i].num < 1 ||
-        objs[i].gen > 65535 || (i > 0 && objs[i].offset == objs[i - 1].offset))
-      return false;
 
-  // The pieces: runs of objects of about kPieceBytes, each with the index
-  // slots its objects (and their members) take; the bytes past the objects
-  // are scanned for headers in pieces of their own.
+  // The pieces: a group of objects each, with the index slots its objects
+  // (and their members) take; the bytes past the objects are scanned for
+  // headers in pieces of their own. A piece's last object ends before the
+  // next piece's first.
   struct table_piece {
     size_t first, end;  // objects [first, end)
     int64_t from, to;   // bytes
@@ -887,15 +913,16 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
   };
   std::vector<table_piece> tp;
   size_t slots = 0;
-  for (size_t i = 0; i < objs.size(); i++) {
-    if (tp.empty() || objs[i].offset >= tp.back().from + kPieceBytes) {
-      if (!tp.empty()) tp.back().to = objs[i].offset;
-      tp.push_back(table_piece{i, i, tp.empty() ? 0 : objs[i].offset, 0, slots, {}, true});
-    }
-    tp.back().end = i + 1;
-    slots += 1 + (members.empty() ? 0 : members_claimed(members, objs[i].num));
+  for (size_t g = 0; g + 1 < pl.at.size(); g++) {
+    if (pl.at[g] == pl.at[g + 1]) continue;
+    if (!tp.empty()) tp.back().to = pl.first[g];
+    tp.push_back(table_piece{
+        pl.at[g], pl.at[g + 1], tp.empty() ? 0 : pl.first[g], region_end, slots, {}, true});
+    slots += pl.at[g + 1] - pl.at[g];
+    if (!members.empty())
+      for (size_t i = pl.at[g]; i < pl.at[g + 1]; i++)
+        slots += members_claimed(members, objs[i].num);
   }
-  tp.back().to = region_end;
   for (int64_t a = region_end; a < len; a += kPieceBytes)
     tp.push_back(table_piece{0, 0, a, std::min(len, a + kPieceBytes), slots, {}, true});
   if (slots > UINT32_MAX) return false;
@@ -906,16 +933,20 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
   v->ranges.resize(slots);
   std::vector<piece>(tp.size()).swap(*pieces);
 
-  run_tasks(threads, tp.size(), [&](size_t k) {
+  threads.run(tp.size(), [&](size_t k) {
     table_piece& P = tp[k];
     piece& out = (*pieces)[k];
     table_scratch s;
     size_t slot = P.slot;
-    if (P.first == P.end) {
-      P.proved = scan_keywords(base, len, P.from, P.to, -1, &s.endobjs);
-    }
+    if (P.first == P.end) P.proved = scan_keywords(base, len, P.from, P.to, -1, &s.endobjs);
+    // The group into file order; no two objects at one offset.
+    auto first = objs.begin() + static_cast<ptrdiff_t>(P.first);
+    auto end = objs.begin() + static_cast<ptrdiff_t>(P.end);
+    if (!std::is_sorted(first, end, placed_before)) std::sort(first, end, placed_before);
+    for (auto it = first; it != end && it + 1 != end && P.proved; ++it)
+      if (it->offset == (it + 1)->offset) P.proved = false;
     for (size_t i = P.first; i < P.end && P.proved; i++) {
-      const int64_t bound = i + 1 < objs.size() ? objs[i + 1].offset : region_end;
+      const int64_t bound = i + 1 < P.end ? objs[i + 1].offset : P.to;
       obj_entry e;
       int64_t length_ref;
       bool objstm;
@@ -992,6 +1023,64 @@ bool read_by_table(const char* base, int64_t len, bool mapped, int32_t threads, 
       return false;
   }
   return true;
+}
+
+crew::crew(int32_t threads) {
+  // No exception leaves the check: a thread that cannot be had leaves its
+  // share to the others.
+  try {
+    workers_.reserve(threads > 1 ? static_cast<size_t>(threads - 1) : 0);
+    for (int32_t k = 1; k < threads; k++) workers_.emplace_back([this] { work(); });
+  } catch (...) {
+  }
+}
+
+crew::~crew() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& w : workers_) w.join();
+}
+
+void crew::drain() {
+  for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;) task_(i, ctx_);
+}
+
+void crew::work() {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      wake_.wait(lock, [&] { return stop_ || job_ != seen; });
+      if (stop_) return;
+      seen = job_;
+    }
+    drain();
+    std::lock_guard<std::mutex> lock(m_);
+    if (--busy_ == 0) done_.notify_one();
+  }
+}
+
+void crew::run_job(size_t tasks, void (*task)(size_t, void*), void* ctx) {
+  if (workers_.empty() || tasks <= 1) {
+    for (size_t i = 0; i < tasks; i++) task(i, ctx);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    tasks_ = tasks;
+    task_ = task;
+    ctx_ = ctx;
+    next_.store(0, std::memory_order_relaxed);
+    busy_ = workers_.size();
+    job_++;
+  }
+  wake_.notify_all();
+  drain();
+  std::unique_lock<std::mutex> lock(m_);
+  done_.wait(lock, [&] { return busy_ == 0; });
 }
 
 // Where the output is cut into pieces: at object starts at least
