@@ -400,7 +400,7 @@ void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_spa
 
 // The trailer's /Root, the page tree below it and the pages it reaches.
 void check_pages(const output_view& v, const dict_span& trailer, const output_expect& ex,
-                 finding* f) {
+                 crew& threads, finding* f) {
   const doc& od = v.od;
   int64_t root = 0, root_gen = 0;
   if (!ref_entry(trailer, "Root", &root, &root_gen)) {
@@ -433,19 +433,25 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
     return;
   }
 
-  // Depth first in /Kids order, the path kept on the heap.
+  // Depth first in /Kids order, the path kept on the heap. The kinds of a
+  // node's kids are read first, on the threads when they are many (each
+  // kid is a page of the file to bring in).
   struct frame {
     int64_t node;
     std::vector<int64_t> kids;
+    std::vector<uint8_t> types;  // obj_type() of each kid
     size_t next;
     size_t pages_before;
+  };
+  auto type_of = [&](int64_t node) {
+    const obj_entry* e = find(v, node);
+    return e ? obj_type(od.data, od.size, e, e->text(), e->text_len()) : 0;
   };
   std::vector<int64_t> pages;
   std::vector<uint8_t> visited(static_cast<size_t>(od.max_obj) + 1, 0);
   std::vector<frame> path;
-  auto enter = [&](int64_t parent, int64_t node) {
+  auto enter = [&](int64_t parent, int64_t node, int type) {
     const obj_entry* e = find(v, node);
-    const int type = e ? obj_type(od.data, od.size, e, e->text(), e->text_len()) : 0;
     if (type == 1 && parent > 0) {
       pages.push_back(node);
       return;
@@ -469,14 +475,19 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
     std::vector<int64_t> kids(static_cast<size_t>(std::max<int64_t>(16, len)));
     const int64_t k = parse_kids(od, e, kids.data(), static_cast<int64_t>(kids.size()));
     kids.resize(static_cast<size_t>(std::max<int64_t>(k, 0)));
-    path.push_back(frame{node, std::move(kids), 0, pages.size()});
+    std::vector<uint8_t> types(kids.size());
+    constexpr size_t kRun = 256;
+    in_pieces(threads, kids.size(), kRun, [&](size_t from, size_t end) {
+      for (size_t i = from; i < end; i++) types[i] = static_cast<uint8_t>(type_of(kids[i]));
+    });
+    path.push_back(frame{node, std::move(kids), std::move(types), 0, pages.size()});
   };
-  enter(0, tree);
+  enter(0, tree, type_of(tree));
   while (!path.empty() && !f->found()) {
     frame& top = path.back();
     if (top.next < top.kids.size()) {
-      const int64_t kid = top.kids[top.next++];
-      enter(top.node, kid);
+      const size_t i = top.next++;
+      enter(top.node, top.kids[i], top.types[i]);
       continue;
     }
     const obj_entry* e = find(v, top.node);
@@ -523,7 +534,7 @@ int64_t target_of(const output_view& v, const reference& r) {
 // keeps such a dangling reference of the input dangling). Objects nothing
 // reaches are never read, whatever they name.
 void check_references(const output_view& v, const dict_span& trailer, const output_expect& ex,
-                      finding* f) {
+                      crew& threads, finding* f) {
   const objvec& ix = v.od.obj_index;
   auto fine = [&](const reference& r) {
     if (target_of(v, r) >= 0) return true;
@@ -539,6 +550,28 @@ void check_references(const output_view& v, const dict_span& trailer, const outp
             static_cast<long long>(r.gen),
             had ? "the input holds but the output lacks" : "is not written");
   };
+  // Most outputs hold no reference that is not fine at all: that is asked
+  // of every object first, on the threads, and what a reader reaches is
+  // only followed when some object holds one.
+  constexpr size_t kRun = 16384;
+  std::vector<uint8_t> odd((ix.count + kRun - 1) / kRun, 0);
+  in_pieces(threads, ix.count, kRun, [&](size_t from, size_t end) {
+    for (size_t i = from; i < end && !odd[from / kRun]; i++) {
+      const ref_range& rr = v.ranges[i];
+      for (uint64_t k = 0; k < rr.count; k++)
+        if (!fine(rr.at[k])) {
+          odd[from / kRun] = 1;
+          break;
+        }
+    }
+  });
+  bool any = false;
+  for (uint8_t o : odd) any = any || o;
+  for (const char* key : {"Root", "Info"}) {
+    int64_t num = 0, gen = 0;
+    if (ref_entry(trailer, key, &num, &gen) && !fine(reference_to(num, gen))) any = true;
+  }
+  if (!any) return;
   std::vector<uint8_t> reached(ix.count, 0);
   std::vector<uint32_t> queue;
   for (const char* key : {"Root", "Info"}) {
@@ -876,9 +909,9 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     ::madvise(const_cast<char*>(base), static_cast<size_t>(len), MADV_RANDOM);
   }
   if (f->found()) return;
-  check_pages(v, trailer, ex, f);
+  check_pages(v, trailer, ex, threads, f);
   if (f->found()) return;
-  check_references(v, trailer, ex, f);
+  check_references(v, trailer, ex, threads, f);
   if (f->found()) return;
 
   // Pages, then the generated Form XObjects, in runs of a few.
