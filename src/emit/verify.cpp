@@ -176,7 +176,7 @@ uint64_t limit_of(const mem_budget* b) { return b ? budget_room(b) : 0; }
 
 }  // namespace
 
-void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t threads,
+void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, crew& threads,
                   const mem_budget* budget) {
   if (!ex->renumbered) {
     ex->input_kept.assign(static_cast<size_t>(d.max_obj) + 1, 0);
@@ -191,7 +191,7 @@ void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t 
   obj_lookup_pos(&d.obj_index, 0);  // the table the threads then only read
   const uint64_t limit = limit_of(budget);
   const size_t n = std::min<size_t>(d.pages.count, ex->pages.size());
-  in_pieces(load_threads(threads, d.size), n, 64, [&](size_t first, size_t end) {
+  in_pieces(threads, n, 64, [&](size_t first, size_t end) {
     stream_content sc;
     for (size_t p = first; p < end; p++) {
       page_expect& pe = ex->pages[p];
@@ -935,7 +935,11 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
 
 }  // namespace
 
-int verify_output(const output_bytes& out, const output_expect& ex, int32_t threads,
+int32_t check_threads(int32_t threads, int64_t input_bytes, int64_t bytes) {
+  return load_threads(threads, std::max(input_bytes, bytes));
+}
+
+int verify_output(const output_bytes& out, const output_expect& ex, crew& threads,
                   const mem_budget* budget) {
   t_last_by_table = false;
   const int64_t len = static_cast<int64_t>(out.len);
@@ -954,7 +958,7 @@ int verify_output(const output_bytes& out, const output_expect& ex, int32_t thre
   if (len < 1) {
     f.note(0, "the output is empty");
   } else {
-    crew t(load_threads(threads, len));
+    crew& t = threads;
     const std::vector<int64_t> cuts = piece_cuts(ex.starts, len);
     bool by_table = false;
     check_output(base, len, mapped, cuts, ex, t, budget, &by_table, &f);

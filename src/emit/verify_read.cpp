@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "doc/kw_cursor.h"
@@ -472,60 +473,63 @@ bool placed_before(const placed& a, const placed& b) {
 // kPieceBytes of the file their offset lies in, each group in the data's
 // order (in file order once sorted, which its piece does).
 struct placement {
-  std::vector<placed> objs;
+  std::unique_ptr<placed[]> objs;
   std::vector<size_t> at;      // per group its first object, and one past the last group
   std::vector<int64_t> first;  // per group its smallest offset (INT64_MAX: none)
 };
 
-// Groups the runs of objects (in the data's order) into *out, on threads;
-// false when an offset is not one of an object before region_end, or a
-// number or generation is none an object has.
-bool group_placed(const std::vector<std::vector<placed>>& runs, int64_t region_end, crew& threads,
+// A run of the objects the data places, in its order, with how many of them
+// lie in each group and the smallest offset of each group there.
+struct placed_run {
+  std::vector<placed> objs;
+  std::vector<uint32_t> count;
+  std::vector<int64_t> low;
+};
+
+// Counts the run's objects into its groups (`groups` of them, up to
+// region_end): false when an offset is not one of an object before
+// region_end, or a number or generation is none an object has.
+bool count_run(placed_run* r, int64_t region_end, size_t groups) {
+  r->count.assign(groups, 0);
+  r->low.assign(groups, INT64_MAX);
+  for (const placed& o : r->objs) {
+    if (o.offset < 1 || o.offset >= region_end || o.num < 1 || o.gen > 65535) return false;
+    const size_t g = static_cast<size_t>(o.offset / kPieceBytes);
+    r->count[g]++;
+    r->low[g] = std::min(r->low[g], o.offset);
+  }
+  return true;
+}
+
+// Groups the counted runs into *out, on threads.
+void group_placed(const std::vector<placed_run>& runs, size_t groups, crew& threads,
                   placement* out) {
-  const size_t groups = static_cast<size_t>((region_end + kPieceBytes - 1) / kPieceBytes);
-  const size_t nr = runs.size();
-  std::vector<uint32_t> count(nr * groups, 0);
-  std::vector<int64_t> low(nr * groups, INT64_MAX);
-  std::vector<uint8_t> bad(nr, 0);
-  threads.run(nr, [&](size_t r) {
-    for (const placed& o : runs[r]) {
-      if (o.offset < 1 || o.offset >= region_end || o.num < 1 || o.gen > 65535) {
-        bad[r] = 1;
-        return;
-      }
-      const size_t g = static_cast<size_t>(o.offset / kPieceBytes);
-      count[r * groups + g]++;
-      low[r * groups + g] = std::min(low[r * groups + g], o.offset);
-    }
-  });
-  for (uint8_t b : bad)
-    if (b) return false;
   // Where each run's objects of each group go.
-  std::vector<size_t> to(nr * groups);
+  std::vector<size_t> to(runs.size() * groups);
   out->at.assign(groups + 1, 0);
   out->first.assign(groups, INT64_MAX);
   size_t total = 0;
   for (size_t g = 0; g < groups; g++) {
     out->at[g] = total;
-    for (size_t r = 0; r < nr; r++) {
+    for (size_t r = 0; r < runs.size(); r++) {
       to[r * groups + g] = total;
-      total += count[r * groups + g];
-      out->first[g] = std::min(out->first[g], low[r * groups + g]);
+      total += runs[r].count[g];
+      out->first[g] = std::min(out->first[g], runs[r].low[g]);
     }
   }
   out->at[groups] = total;
-  out->objs.resize(total);
-  threads.run(nr, [&](size_t r) {
-    for (const placed& o : runs[r])
+  out->objs.reset(new placed[total]);  // each slot written below
+  threads.run(runs.size(), [&](size_t r) {
+    for (const placed& o : runs[r].objs)
       out->objs[to[r * groups + static_cast<size_t>(o.offset / kPieceBytes)]++] = o;
   });
-  return true;
 }
 
 // The objects a classic table at x lists in use, in runs of its rows read
-// on threads; false when the table cannot be read (its check says why).
-bool table_objects(const char* t, int64_t n, int64_t x, crew& threads,
-                   std::vector<std::vector<placed>>* out) {
+// and counted into their groups on threads; false when the table cannot be
+// read (its check says why) or an object cannot be where a row puts it.
+bool table_objects(const char* t, int64_t n, int64_t x, int64_t region_end, size_t groups,
+                   crew& threads, std::vector<placed_run>* out) {
   struct section {
     int64_t first, count, rows;
   };
@@ -544,31 +548,31 @@ bool table_objects(const char* t, int64_t n, int64_t x, crew& threads,
   struct run {
     const section* s;
     int64_t from, to;
-    std::vector<placed> got;
-    bool bad = false;
   };
-  constexpr int64_t kRun = 32768;
+  constexpr int64_t kRun = 8192;
   std::vector<run> runs;
   for (const section& s : sections)
     for (int64_t a = 0; a < s.count; a += kRun)
-      runs.push_back(run{&s, a, std::min(s.count, a + kRun), {}});
+      runs.push_back(run{&s, a, std::min(s.count, a + kRun)});
+  out->resize(runs.size());
+  std::vector<uint8_t> bad(runs.size(), 0);
   threads.run(runs.size(), [&](size_t i) {
-    run& r = runs[i];
-    r.got.reserve(static_cast<size_t>(r.to - r.from));
+    const run& r = runs[i];
+    placed_run& got = (*out)[i];
+    got.objs.reserve(static_cast<size_t>(r.to - r.from));
     for (int64_t k = r.from; k < r.to; k++) {
       int64_t offset, gen;
       bool in_use;
       if (!xref_row(t + r.s->rows + 20 * k, &offset, &gen, &in_use)) {
-        r.bad = true;
+        bad[i] = 1;
         return;
       }
-      if (in_use) r.got.push_back(placed{offset, r.s->first + k, gen});
+      if (in_use) got.objs.push_back(placed{offset, r.s->first + k, gen});
     }
+    if (!count_run(&got, region_end, groups)) bad[i] = 1;
   });
-  for (run& r : runs) {
-    if (r.bad) return false;
-    out->push_back(std::move(r.got));
-  }
+  for (uint8_t b : bad)
+    if (b) return false;
   return true;
 }
 
@@ -848,14 +852,15 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
   int64_t q = sx + 9;
   const int64_t x = sx >= 0 ? parse_int_at(base, len, &q) : -1;
   if (x < 9 || x >= sx) return false;
-  std::vector<std::vector<placed>> runs;  // in the data's order
-  std::vector<int64_t> members;           // per member the cross-reference stream names: its stream
-  obj_entry self{};                       // the cross-reference stream, as read first
-  int64_t region_end = x;                 // where the objects end: at the table, or at startxref
-  if (!kw_at(base, x, len, "xref")) {
+  std::vector<placed_run> runs;  // in the data's order
+  std::vector<int64_t> members;  // per member the cross-reference stream names: its stream
+  obj_entry self{};              // the cross-reference stream, as read first
+  const bool table = kw_at(base, x, len, "xref");
+  const int64_t region_end = table ? x : sx;  // where the objects end
+  const size_t groups = static_cast<size_t>((region_end + kPieceBytes - 1) / kPieceBytes);
+  if (!table) {
     // A cross-reference stream: read by itself first (as the last object,
     // before startxref), then decoded.
-    region_end = sx;
     int64_t p = x;
     const int64_t num = parse_int_at(base, sx, &p);
     const int64_t gen = parse_int_at(base, sx, &p);
@@ -878,6 +883,7 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
     const unsigned char* r = reinterpret_cast<const unsigned char*>(rows.sc.data);
     const int64_t row = rows.w0 + rows.w1 + rows.w2;
     runs.emplace_back();
+    runs.back().objs.reserve(static_cast<size_t>(rows.sc.len / row));
     for (int i = 0; i < rows.ni; i += 2) {
       const int64_t first = static_cast<int64_t>(rows.index[i]);
       for (int64_t k = 0; k < static_cast<int64_t>(rows.index[i + 1]); k++, r += row) {
@@ -885,20 +891,21 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
         int64_t b, c;
         xref_stream_row(rows, r, &type, &b, &c);
         if (type == 1)
-          runs.back().push_back(placed{b, first + k, c});
+          runs.back().objs.push_back(placed{b, first + k, c});
         else if (type == 2)
           members.push_back(b);
       }
     }
     std::sort(members.begin(), members.end());
-  } else if (!table_objects(base, len, x, threads, &runs)) {
+    if (!count_run(&runs.back(), region_end, groups)) return false;
+  } else if (!table_objects(base, len, x, region_end, groups, threads, &runs)) {
     return false;
   }
   placement pl;
-  if (!group_placed(runs, region_end, threads, &pl)) return false;
-  std::vector<std::vector<placed>>().swap(runs);
-  std::vector<placed>& objs = pl.objs;
-  if (objs.empty()) return false;
+  group_placed(runs, groups, threads, &pl);
+  std::vector<placed_run>().swap(runs);
+  placed* objs = pl.objs.get();
+  if (pl.at[groups] == 0) return false;
 
   // The pieces: a group of objects each, with the index slots its objects
   // (and their members) take; the bytes past the objects are scanned for
@@ -940,8 +947,8 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
     size_t slot = P.slot;
     if (P.first == P.end) P.proved = scan_keywords(base, len, P.from, P.to, -1, &s.endobjs);
     // The group into file order; no two objects at one offset.
-    auto first = objs.begin() + static_cast<ptrdiff_t>(P.first);
-    auto end = objs.begin() + static_cast<ptrdiff_t>(P.end);
+    placed* first = objs + P.first;
+    placed* end = objs + P.end;
     if (!std::is_sorted(first, end, placed_before)) std::sort(first, end, placed_before);
     for (auto it = first; it != end && it + 1 != end && P.proved; ++it)
       if (it->offset == (it + 1)->offset) P.proved = false;
@@ -996,7 +1003,7 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
   });
   for (const table_piece& P : tp)
     if (!P.proved) return false;
-  std::vector<placed>().swap(objs);
+  pl.objs.reset();
 
   v->od.data = const_cast<char*>(base);
   v->od.size = len;
@@ -1015,7 +1022,7 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
       const int64_t endobj = keyword_within(base, len, e.data_end() + 1, ps.bound, "endobj");
       if (endobj < 0 || !e.set_endobj(endobj)) return false;
     }
-  if (region_end == sx) {
+  if (!table) {
     // The cross-reference stream was read by itself as the pieces read it.
     const obj_entry* e = obj_lookup(&ix, self.num());
     if (!e || e->hdr_pos() != self.hdr_pos() || e->data_pos() != self.data_pos() ||
@@ -1023,64 +1030,6 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
       return false;
   }
   return true;
-}
-
-crew::crew(int32_t threads) {
-  // No exception leaves the check: a thread that cannot be had leaves its
-  // share to the others.
-  try {
-    workers_.reserve(threads > 1 ? static_cast<size_t>(threads - 1) : 0);
-    for (int32_t k = 1; k < threads; k++) workers_.emplace_back([this] { work(); });
-  } catch (...) {
-  }
-}
-
-crew::~crew() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  for (std::thread& w : workers_) w.join();
-}
-
-void crew::drain() {
-  for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_;) task_(i, ctx_);
-}
-
-void crew::work() {
-  uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      wake_.wait(lock, [&] { return stop_ || job_ != seen; });
-      if (stop_) return;
-      seen = job_;
-    }
-    drain();
-    std::lock_guard<std::mutex> lock(m_);
-    if (--busy_ == 0) done_.notify_one();
-  }
-}
-
-void crew::run_job(size_t tasks, void (*task)(size_t, void*), void* ctx) {
-  if (workers_.empty() || tasks <= 1) {
-    for (size_t i = 0; i < tasks; i++) task(i, ctx);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    tasks_ = tasks;
-    task_ = task;
-    ctx_ = ctx;
-    next_.store(0, std::memory_order_relaxed);
-    busy_ = workers_.size();
-    job_++;
-  }
-  wake_.notify_all();
-  drain();
-  std::unique_lock<std::mutex> lock(m_);
-  done_.wait(lock, [&] { return busy_ == 0; });
 }
 
 // Where the output is cut into pieces: at object starts at least

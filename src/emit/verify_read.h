@@ -9,19 +9,16 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "doc/doc.h"
 #include "doc/stream_content.h"
 #include "doc/workers.h"
+#include "emit/crew.h"
 #include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
@@ -152,46 +149,6 @@ void in_pieces(int32_t threads, size_t n, size_t per, F f) {
   const size_t tasks = (n + per - 1) / per;
   run_tasks(threads, tasks, [&](size_t i) { f(i * per, std::min(n, (i + 1) * per)); });
 }
-
-// The threads of one check, started once for all its steps (starting a
-// thread costs about as much as a step of the check on a piece of the
-// file). run() calls task(i) for every i in [0, tasks) on them and on the
-// calling thread, handed out in order as threads become free, and returns
-// when all are done, as run_tasks() does; each task writes only what is its
-// own. With one thread, or when no thread can be started, the calling
-// thread does everything.
-class crew {
- public:
-  explicit crew(int32_t threads);
-  ~crew();
-  crew(const crew&) = delete;
-  crew& operator=(const crew&) = delete;
-
-  int32_t threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
-
-  template <class F>
-  void run(size_t tasks, F&& f) {
-    run_job(
-        tasks, [](size_t i, void* ctx) { (*static_cast<F*>(ctx))(i); },
-        const_cast<void*>(static_cast<const void*>(&f)));
-  }
-
- private:
-  void run_job(size_t tasks, void (*task)(size_t, void*), void* ctx);
-  void work();
-  void drain();
-
-  std::mutex m_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
-  uint64_t job_ = 0;  // counts the jobs handed out
-  bool stop_ = false;
-  size_t busy_ = 0;  // workers not yet done with the job
-  std::atomic<size_t> next_{0};
-  size_t tasks_ = 0;
-  void (*task_)(size_t, void*) = nullptr;
-  void* ctx_ = nullptr;
-};
 
 // in_pieces() on a crew.
 template <class F>
