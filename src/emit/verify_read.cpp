@@ -911,7 +911,8 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
   // (and their members) take; the bytes past the objects are scanned for
   // headers in pieces of their own. A piece's last object ends before the
   // next piece's first.
-  struct table_piece {
+  // (Each on cache lines of its own: the threads write their pieces.)
+  struct alignas(64) table_piece {
     size_t first, end;  // objects [first, end)
     int64_t from, to;   // bytes
     size_t slot;        // the first slot of the index it fills

@@ -185,8 +185,9 @@ struct ref_range {
   uint64_t count;
 };
 
-// What one piece of the output holds.
-struct piece {
+// What one piece of the output holds (on cache lines of its own: each is
+// filled by a thread of its own).
+struct alignas(64) piece {
   std::vector<obj_entry> entries;  // positions in the whole file; members' texts in `texts`
   std::vector<stream_members> streams;
   std::vector<ref_range> ranges;  // one per entry: its references in `refs`
