@@ -13,18 +13,18 @@
 namespace quorvel {
 
 // Threads started once for all the steps of a check (starting a thread
-// costs about as much as a step of the check on a piece of the file). run() calls task(i) for every
-// i in [0, tasks) on them and on the calling thread, handed out in order as threads become free,
-// and returns when all are done, as run_tasks() does; each task writes only what is its own. With
-// one thread, or when no thread can be started, the calling thread does everything.
+// costs about as much as a step of the check on a piece of the file).
+// run() calls task(i) for every i in [0, tasks) on them and on the calling
+// thread, handed out in order as threads become free, and returns when all
+// are done, as run_tasks() does; each task writes only what is its own.
+// With one thread, or when no thread can be started, the calling thread
+// does everything.
 class crew {
  public:
   explicit crew(int32_t threads);
   ~crew();
   crew(const crew&) = delete;
   crew& operator=(const crew&) = delete;
-
-  int32_t threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
 
   template <class F>
   void run(size_t tasks, F&& f) {
