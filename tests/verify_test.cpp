@@ -258,26 +258,32 @@ TEST(Verify, EachBrokenExactOutputFailsWithItsReason) {
 }
 
 // Outputs whose table reading proves nothing are read by the loader's scan,
-// which decides: here both are fine, as PDF readers and the loader read
-// them.
+// which decides, and what the one pass over a dictionary does not read as
+// the scan does is read by the scan's rules: here all are fine, as PDF
+// readers and the loader read them.
 TEST(Verify, WhatTheTableCannotProveIsReadByTheScan) {
   const std::string pdf = two_page_form();
   quorvel_options opt = options(0, 0);
   const struct {
     const char* name;
     Tamper tamper;
+    bool by_table;
   } cases[] = {
       // A header inside stream data, which the loader passes over.
-      {"a header in stream data",
-       replace("0 0 1 rg 10 10 50 50 re f", "0 0 1 rg 10 0 obj 50 re f")},
+      {"a header in stream data", replace("0 0 1 rg 10 10 50 50 re f", "0 0 1 rg 10 0 obj 50 re f"),
+       false},
       // An object without "endobj": it ends where the next one starts.
-      {"an object without its end", replace(">>\n\nendobj\n3 0 obj", ">>\n\nendobx\n3 0 obj")},
+      {"an object without its end", replace(">>\n\nendobj\n3 0 obj", ">>\n\nendobx\n3 0 obj"),
+       false},
+      // A comment in a dictionary, which names no object.
+      {"a reference in a comment",
+       replace("/Type1 /BaseFont /Helvetica >>", "/Type1 %99 0 R\n/BaseFont /H >>"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome r = flatten(pdf, &opt, c.tamper);
     EXPECT_EQ(r.rc, 0) << r.err;
-    EXPECT_FALSE(quorvel::last_check_by_table());
+    EXPECT_EQ(quorvel::last_check_by_table(), c.by_table);
   }
 }
 
@@ -506,6 +512,59 @@ TEST(Verify, PiecesAndThreadsGiveOneVerdict) {
                                   std::to_string(at + 1) + ", the cross-reference table says " +
                                   std::to_string(at + 2));
   }
+}
+
+// Outputs damaged at random places (bytes changed, keywords and delimiters
+// written over what was there) get the same verdict and message whether the
+// check may read them from their tables or reads them by the loader's scan
+// only. The damage is the same on every run.
+TEST(Verify, RandomDamageGetsOneVerdictEitherWay) {
+  static const char* const kWords[] = {
+      " obj",      "endobj",      " 0 obj",   "stream", "endstream",    "<<",      ">>",
+      "(",         ")",           "%",        " 0 R",   "/Length 5",    "/ObjStm", "\n",
+      "(1 0 obj)", "\n7 0 obj\n", "% 99 0 R", "% (",    "/Length 9 0 R"};
+  const std::string pdf = two_page_form();
+  int by_table = 0;
+  for (int form = 0; form < 3; form++) {
+    quorvel_options opt = options(form > 0, form > 1);
+    for (unsigned seed = 1; seed <= 300; seed++) {
+      const Tamper damage = [seed, form](std::string* bytes) {
+        uint32_t s = seed * 2654435761u + static_cast<uint32_t>(form);
+        auto next = [&s] {
+          s = s * 1103515245u + 12345u;
+          return s >> 8;
+        };
+        for (uint32_t m = 0, count = 1 + next() % 3; m < count && !bytes->empty(); m++) {
+          const size_t at = next() % bytes->size();
+          const uint32_t kind = next() % 3;
+          if (kind == 0) {
+            (*bytes)[at] = static_cast<char>(next());
+          } else if (kind == 1) {
+            (*bytes)[at] = " \n<>()/%Rjbo0123456789"[next() % 22];
+          } else {
+            const std::string w = kWords[next() % (sizeof kWords / sizeof kWords[0])];
+            bytes->replace(at, std::min(w.size(), bytes->size() - at), w, 0,
+                           std::min(w.size(), bytes->size() - at));
+          }
+        }
+      };
+      SCOPED_TRACE("form " + std::to_string(form) + ", damage " + std::to_string(seed));
+      const Outcome read_by_table = flatten(pdf, &opt, damage);
+      by_table += quorvel::last_check_by_table();
+      quorvel::set_check_by_table(false);
+      const Outcome read_by_scan = flatten(pdf, &opt, damage);
+      quorvel::set_check_by_table(true);
+      EXPECT_EQ(read_by_table.rc, read_by_scan.rc);
+      // (A failure before the check names the run's own temporary input.)
+      if (read_by_table.err.rfind("output check failed", 0) == 0 ||
+          read_by_scan.err.rfind("output check failed", 0) == 0) {
+        EXPECT_EQ(read_by_table.err, read_by_scan.err);
+      }
+      EXPECT_EQ(read_by_table.out, read_by_scan.out);
+    }
+  }
+  // Much of the damage leaves the table's reading provable.
+  EXPECT_GT(by_table, 50);
 }
 
 }  // namespace

@@ -270,27 +270,28 @@ bool xref_section(const char* t, int64_t n, int64_t* p, int64_t* first, int64_t*
 
 namespace {
 
-// The value of the `len` digits at t into *v; false when they are not all
-// digits.
-bool digits_at(const char* t, int len, int64_t* v) {
-  int64_t x = 0;
-  for (int i = 0; i < len; i++) {
+// The value of the five bytes at t as digits; *bad gets a bit set when one
+// of them is no digit. (No branch per byte: a table has a row per object.)
+uint32_t five_digits(const char* t, unsigned* bad) {
+  uint32_t v = 0;
+  for (int i = 0; i < 5; i++) {
     const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
-    if (d > 9) return false;
-    x = x * 10 + d;
+    *bad |= d > 9;
+    v = v * 10 + d;
   }
-  *v = x;
-  return true;
+  return v;
 }
 
 }  // namespace
 
 bool xref_row(const char* row, int64_t* offset, int64_t* gen, bool* in_use) {
-  return digits_at(row, 10, offset) && row[10] == ' ' && digits_at(row + 11, 5, gen) &&
-         row[16] == ' ' && (row[17] == 'n' || row[17] == 'f') &&
+  unsigned bad = 0;
+  *offset = int64_t{five_digits(row, &bad)} * 100000 + five_digits(row + 5, &bad);
+  *gen = five_digits(row + 11, &bad);
+  *in_use = row[17] == 'n';
+  return !bad && row[10] == ' ' && row[16] == ' ' && (row[17] == 'n' || row[17] == 'f') &&
          ((row[18] == ' ' && (row[19] == '\n' || row[19] == '\r')) ||
-          (row[18] == '\r' && row[19] == '\n')) &&
-         ((*in_use = row[17] == 'n'), true);
+          (row[18] == '\r' && row[19] == '\n'));
 }
 
 namespace {
