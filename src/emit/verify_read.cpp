@@ -270,28 +270,31 @@ bool xref_section(const char* t, int64_t n, int64_t* p, int64_t* first, int64_t*
 
 namespace {
 
-// The value of the five bytes at t as digits; *bad gets a bit set when one
-// of them is no digit. (No branch per byte: a table has a row per object.)
-uint32_t five_digits(const char* t, unsigned* bad) {
-  uint32_t v = 0;
+// The value of the five digits at t, or -1 when one of them is no digit.
+// (No branch per byte: a table has a row per object.)
+int64_t five_digits(const char* t) {
+  uint32_t v = 0, bad = 0;
   for (int i = 0; i < 5; i++) {
-    const unsigned d = static_cast<unsigned char>(t[i]) - unsigned{'0'};
-    *bad |= d > 9;
+    const uint32_t d = static_cast<unsigned char>(t[i]) - uint32_t{'0'};
+    bad |= d > 9;
     v = v * 10 + d;
   }
-  return v;
+  return bad ? -1 : int64_t{v};
 }
 
 }  // namespace
 
 bool xref_row(const char* row, int64_t* offset, int64_t* gen, bool* in_use) {
-  unsigned bad = 0;
-  *offset = int64_t{five_digits(row, &bad)} * 100000 + five_digits(row + 5, &bad);
-  *gen = five_digits(row + 11, &bad);
+  const int64_t high = five_digits(row), low = five_digits(row + 5), g = five_digits(row + 11);
+  if ((high | low | g) < 0 || row[10] != ' ' || row[16] != ' ' ||
+      (row[17] != 'n' && row[17] != 'f') ||
+      !((row[18] == ' ' && (row[19] == '\n' || row[19] == '\r')) ||
+        (row[18] == '\r' && row[19] == '\n')))
+    return false;
+  *offset = high * 100000 + low;
+  *gen = g;
   *in_use = row[17] == 'n';
-  return !bad && row[10] == ' ' && row[16] == ' ' && (row[17] == 'n' || row[17] == 'f') &&
-         ((row[18] == ' ' && (row[19] == '\n' || row[19] == '\r')) ||
-          (row[18] == '\r' && row[19] == '\n'));
+  return true;
 }
 
 namespace {
@@ -1001,7 +1004,9 @@ bool read_by_table(const char* base, int64_t len, bool mapped, crew& threads, ui
       out.refs.shrink_to_fit();
       for (size_t i = P.slot; i < slot; i++) v->ranges[i].at = out.refs.data() + v->ranges[i].first;
     }
-    if (mapped) let_go(base, P.from, P.to);
+    // (The table past the objects is read again by its check, which lets it
+    // go then.)
+    if (mapped && P.first < P.end) let_go(base, P.from, P.to);
   });
   for (const table_piece& P : tp)
     if (!P.proved) return false;
