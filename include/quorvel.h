@@ -81,9 +81,9 @@
  * default, also for quorvel_all(), quorvel_forms() and quorvel_annotations();
  * quorvel_options.verify = 0 turns it off for callers that check outputs
  * themselves. It reads the output in pieces of about a megabyte and releases
- * the input first, so a run's peak memory does not grow; it costs about
- * @HONE@ of a run's time on one thread and @HALL@ on all threads (measured
- * on a 2,000-page, 57 MB form: @ONEP@ and @ALLP@; see README).
+ * the input first, so a run's peak memory does not grow; it costs about a
+ * tenth of a run's time on one thread and less on all threads (measured on
+ * a 2,000-page, 57 MB form: 11% and 9%; see README).
  *
  * Thread safety
  * -------------
