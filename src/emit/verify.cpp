@@ -284,12 +284,15 @@ void check_all_listed(const output_view& v, const std::vector<uint8_t>& listed, 
 }
 
 // A classic cross-reference table at x; *trailer gets the trailer
-// dictionary.
-void check_xref_table(const output_view& v, int64_t x, int64_t sx, crew& threads,
+// dictionary. `placed`: the index was read from this table (read_by_table()),
+// which found every object a row puts in use where the row says, with its
+// number and generation, and no other object: only the free rows and /Size
+// are left to check.
+void check_xref_table(const output_view& v, int64_t x, int64_t sx, bool placed, crew& threads,
                       dict_span* trailer, finding* f) {
   const char* t = v.od.data;
   const int64_t n = v.od.size;
-  std::vector<uint8_t> listed(static_cast<size_t>(v.od.max_obj) + 1, 0);
+  std::vector<uint8_t> listed(placed ? 0 : static_cast<size_t>(v.od.max_obj) + 1, 0);
   int64_t p = x + 4;
   int64_t covered = 0;  // one past the highest number the table covers
   for (;;) {
@@ -319,6 +322,8 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, crew& threads
                      static_cast<long long>(num));
         else if (!in_use)
           check_free(v, num, into, "table");
+        else if (placed)
+          continue;
         else if (num > v.od.max_obj)
           into->note(num,
                      "the cross-reference table puts object %lld at offset %lld, where it is not",
@@ -333,7 +338,7 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, crew& threads
     covered = std::max(covered, first + count);
   }
   if (f->found()) return;
-  check_all_listed(v, listed, f, "table");
+  if (!placed) check_all_listed(v, listed, f, "table");
   if (f->found()) return;
   const int64_t d = skip_ws(t, p + 7, n);
   *trailer = dict_span{t, d, sx};
@@ -896,7 +901,7 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     return;
   }
   if (kw_at(base, x, len, "xref"))
-    check_xref_table(v, x, sx, threads, &trailer, f);
+    check_xref_table(v, x, sx, *by_table, threads, &trailer, f);
   else
     check_xref_stream(v, x, limit, &trailer, f);
   // The reading let each piece of the file go once read, and the table goes
