@@ -553,11 +553,16 @@ bool table_objects(const char* t, int64_t n, int64_t x, int64_t region_end, size
     const section* s;
     int64_t from, to;
   };
-  constexpr int64_t kRun = 8192;
+  // Runs of 8,192 rows, or of more in a table of more than 64 such runs:
+  // each run counts its objects per group, so the counts stay small however
+  // large the file.
+  int64_t rows = 0;
+  for (const section& s : sections) rows += s.count;
+  const int64_t per_run = std::max<int64_t>(8192, (rows + 63) / 64);
   std::vector<run> runs;
   for (const section& s : sections)
-    for (int64_t a = 0; a < s.count; a += kRun)
-      runs.push_back(run{&s, a, std::min(s.count, a + kRun)});
+    for (int64_t a = 0; a < s.count; a += per_run)
+      runs.push_back(run{&s, a, std::min(s.count, a + per_run)});
   out->resize(runs.size());
   std::vector<uint8_t> bad(runs.size(), 0);
   threads.run(runs.size(), [&](size_t i) {
