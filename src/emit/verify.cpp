@@ -238,6 +238,22 @@ bool entry_dict_span(const doc& d, const obj_entry* e, dict_span* s) {
   return q + 1 < s->end && s->text[q] == '<' && s->text[q + 1] == '<';
 }
 
+// The stretch of the file that the objects a step read lie in, let go
+// once the step is done: the checks after the reading read a few pages of
+// the file for each page of the document, which would otherwise come to
+// much of the file on documents of many small pages.
+struct touched {
+  int64_t lo = INT64_MAX, hi = -1;
+  void add(const obj_entry* e) {
+    if (!e || e->in_objstm()) return;
+    lo = std::min(lo, e->hdr_pos());
+    hi = std::max({hi, e->hdr_pos() + 1, e->end_pos(), e->data_end()});
+  }
+  void let_go(const char* base) const {
+    if (hi > lo) readback::let_go(base, lo, hi);
+  }
+};
+
 // One cross-reference entry, checked against the index. `listed` marks the
 // numbers the cross-reference data names.
 void check_in_use(const output_view& v, int64_t num, int64_t offset, int64_t gen,
@@ -405,7 +421,7 @@ void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_spa
 
 // The trailer's /Root, the page tree below it and the pages it reaches.
 void check_pages(const output_view& v, const dict_span& trailer, const output_expect& ex,
-                 crew& threads, finding* f) {
+                 bool mapped, crew& threads, finding* f) {
   const doc& od = v.od;
   int64_t root = 0, root_gen = 0;
   if (!ref_entry(trailer, "Root", &root, &root_gen)) {
@@ -483,7 +499,12 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
     std::vector<uint8_t> types(kids.size());
     constexpr size_t kRun = 256;
     in_pieces(threads, kids.size(), kRun, [&](size_t from, size_t end) {
-      for (size_t i = from; i < end; i++) types[i] = static_cast<uint8_t>(type_of(kids[i]));
+      touched read;
+      for (size_t i = from; i < end; i++) {
+        types[i] = static_cast<uint8_t>(type_of(kids[i]));
+        read.add(find(v, kids[i]));
+      }
+      if (mapped) read.let_go(od.data);
     });
     path.push_back(frame{node, std::move(kids), std::move(types), 0, pages.size()});
   };
@@ -783,12 +804,13 @@ void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, c
 }
 
 void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_t limit,
-                stream_content* sc, inherited_resources* memo, finding* f) {
+                stream_content* sc, inherited_resources* memo, touched* read, finding* f) {
   const doc& od = v.od;
   const page_expect& pe = ex.pages[p];
   const int64_t where = static_cast<int64_t>(p);
   const long long page_no = static_cast<long long>(p + 1);
   const obj_entry* e = find(v, pe.obj);
+  read->add(e);
   dict_span s;
   if (!e || !entry_span(od.data, od.size, e, &s)) return;  // the page tree said so already
   static const char* const kPageKeys[] = {"Contents", "Resources"};
@@ -797,6 +819,7 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
   content_reading r;
   bool own_seen = false;
   for (int64_t num : content_streams_at(od, s, keys[0])) {
+    read->add(find(v, num));
     if (num != pe.own_stream || pe.own_stream == 0 || own_seen) {
       const uint8_t before = r.worst;
       read_stream(od, num, limit, sc, &r);
@@ -849,9 +872,10 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
 }
 
 void check_generated(const output_view& v, int64_t num, uint64_t limit, stream_content* sc,
-                     int64_t where, finding* f) {
+                     int64_t where, touched* read, finding* f) {
   const doc& od = v.od;
   const obj_entry* e = find(v, num);
+  read->add(e);
   dict_span s;
   if (!e || !e->is_stream() || !entry_span(od.data, od.size, e, &s)) {
     f->note(where, "the Form XObject %lld is not written", static_cast<long long>(num));
@@ -906,15 +930,15 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     check_xref_stream(v, x, limit, &trailer, f);
   // The reading let each piece of the file go once read, and the table goes
   // now. The checks below read objects here and there, a few pages of the
-  // file for each page checked: read one page at a time (not with the
-  // pages around, as the system reads a file by default), they never bring
-  // in more than a part of it.
+  // file for each page checked: they read it one page at a time (not with
+  // the pages around, as the system reads a file by default), and each run
+  // of them lets go of the stretch it read (see touched).
   if (mapped) {
     let_go(base, x, len);
     ::madvise(const_cast<char*>(base), static_cast<size_t>(len), MADV_RANDOM);
   }
   if (f->found()) return;
-  check_pages(v, trailer, ex, threads, f);
+  check_pages(v, trailer, ex, mapped, threads, f);
   if (f->found()) return;
   check_references(v, trailer, ex, threads, f);
   if (f->found()) return;
@@ -927,13 +951,16 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
   in_pieces(threads, items, kRun, [&](size_t first, size_t end) {
     stream_content sc;
     inherited_resources memo;
+    touched read;
     finding* into = &found[first / kRun];
     for (size_t i = first; i < end && !into->found(); i++) {
       if (i < pages)
-        check_page(v, ex, i, limit, &sc, &memo, into);
+        check_page(v, ex, i, limit, &sc, &memo, &read, into);
       else
-        check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), into);
+        check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), &read,
+                        into);
     }
+    if (mapped) read.let_go(base);
   });
   for (const finding& g : found) f->take(g);
 }
