@@ -82,8 +82,8 @@
  * quorvel_options.verify = 0 turns it off for callers that check outputs
  * themselves. It reads the output in pieces of about a megabyte and releases
  * the input first, so a run's peak memory does not grow; it costs about a
- * quarter of a run's time on one thread and a sixth on all threads (measured
- * on a 2,000-page, 57 MB form: 24% and 15%; see README).
+ * tenth of a run's time on one thread and less on all threads (measured on
+ * a 2,000-page, 57 MB form: 11% and 9%; see README).
  *
  * Thread safety
  * -------------

@@ -3,6 +3,8 @@
 // and before the check reads them) fail with "output check failed: <what>",
 // leave the file at the path as it was and no temporary beside it; with the
 // check off they are published as they are.
+#include "emit/verify.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -139,6 +141,20 @@ void expect_refused(const Outcome& r, const std::string& what) {
   EXPECT_EQ(r.dir, std::vector<std::string>{"out.pdf"});
 }
 
+// The output changed by `tamper` fails the check with `what`, whether the
+// check may read it from its cross-reference data or reads it by the
+// loader's scan only: the table's reading is a shortcut that never changes a
+// verdict.
+void expect_refused_either_way(const std::string& pdf, const quorvel_options* opt,
+                               const Tamper& tamper, const std::string& what) {
+  for (bool by_table : {true, false}) {
+    SCOPED_TRACE(by_table ? "may read by the table" : "reads by the scan");
+    quorvel::set_check_by_table(by_table);
+    expect_refused(flatten(pdf, opt, tamper), what);
+    quorvel::set_check_by_table(true);
+  }
+}
+
 TEST(Verify, GoodOutputsPassInEveryForm) {
   const std::string pdf = two_page_form();
   for (int form = 0; form < 3; form++) {
@@ -147,6 +163,8 @@ TEST(Verify, GoodOutputsPassInEveryForm) {
     EXPECT_EQ(r.rc, 0) << form << ": " << r.err;
     EXPECT_EQ(r.out.compare(0, 7, "%PDF-1."), 0) << form;
     EXPECT_EQ(r.dir, std::vector<std::string>{"out.pdf"});
+    // The writer's outputs are read from their own tables.
+    EXPECT_TRUE(quorvel::last_check_by_table()) << form;
   }
 }
 
@@ -220,18 +238,53 @@ TEST(Verify, EachBrokenExactOutputFailsWithItsReason) {
        "Form XObject 14 draws with the Font /Helv, that its resources do not name"},
       {"an object written twice", replace("\n17 0 obj\n", "\n16 0 obj\n"),
        "object 16 is written twice"},
+      // A header the table does not place, in a string of another object:
+      // the loader reads a second object 1 there.
+      {"a header inside a string",
+       replace("/BaseFont /Helvetica >>\n\nendobj", "/BaseFont (1 0 obj)  >>\n\nendobj"),
+       "object 1 is written twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_refused(flatten(pdf, &opt, c.tamper), c.what);
+    expect_refused_either_way(pdf, &opt, c.tamper, c.what);
   }
   // startxref one byte before the table.
   const size_t sx = good.out.rfind("startxref ") + 10;
   const std::string at = good.out.substr(sx, good.out.find('\n', sx) - sx);
   const std::string before = std::to_string(std::stoll(at) - 1);
   ASSERT_EQ(before.size(), at.size());
-  expect_refused(flatten(pdf, &opt, replace("startxref " + at, "startxref " + before)),
-                 "startxref does not point at a cross-reference table or stream");
+  expect_refused_either_way(pdf, &opt, replace("startxref " + at, "startxref " + before),
+                            "startxref does not point at a cross-reference table or stream");
+}
+
+// Outputs whose table reading proves nothing are read by the loader's scan,
+// which decides, and what the one pass over a dictionary does not read as
+// the scan does is read by the scan's rules: here all are fine, as PDF
+// readers and the loader read them.
+TEST(Verify, WhatTheTableCannotProveIsReadByTheScan) {
+  const std::string pdf = two_page_form();
+  quorvel_options opt = options(0, 0);
+  const struct {
+    const char* name;
+    Tamper tamper;
+    bool by_table;
+  } cases[] = {
+      // A header inside stream data, which the loader passes over.
+      {"a header in stream data", replace("0 0 1 rg 10 10 50 50 re f", "0 0 1 rg 10 0 obj 50 re f"),
+       false},
+      // An object without "endobj": it ends where the next one starts.
+      {"an object without its end", replace(">>\n\nendobj\n3 0 obj", ">>\n\nendobx\n3 0 obj"),
+       false},
+      // A comment in a dictionary, which names no object.
+      {"a reference in a comment",
+       replace("/Type1 /BaseFont /Helvetica >>", "/Type1 %99 0 R\n/BaseFont /H >>"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = flatten(pdf, &opt, c.tamper);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(quorvel::last_check_by_table(), c.by_table);
+  }
 }
 
 // Compact output: a content stream that does not decode, and a reference
@@ -249,16 +302,18 @@ TEST(Verify, BrokenCompactOutputsFail) {
   const std::string header = "\n" + std::to_string(stream) + " 0 obj\n";
   const size_t data = good.out.find("stream\n", good.out.find(header)) + 7;
   const Tamper no_zlib = [data](std::string* bytes) { (*bytes)[data] = '\0'; };
-  expect_refused(flatten(pdf, &opt, no_zlib),
-                 "the new content stream " + std::to_string(stream) + " of page 1 does not decode");
+  expect_refused_either_way(
+      pdf, &opt, no_zlib,
+      "the new content stream " + std::to_string(stream) + " of page 1 does not decode");
   // Every reference must name a written object (here the font of page 1).
   const size_t font = good.out.find("/F1 ", page);
   ASSERT_NE(font, std::string::npos);
   const int num = std::atoi(good.out.c_str() + font + 4);
   const std::string ref = "/F1 " + std::to_string(num) + " 0 R";
   const std::string bad = "/F1 " + std::to_string(num) + " 1 R";
-  expect_refused(flatten(pdf, &opt, replace(ref, bad)),
-                 "object 3 refers to object " + std::to_string(num) + " 1, which is not written");
+  expect_refused_either_way(
+      pdf, &opt, replace(ref, bad),
+      "object 3 refers to object " + std::to_string(num) + " 1, which is not written");
 }
 
 // The cross-reference stream of an output with object streams, decoded,
@@ -325,9 +380,6 @@ TEST(Verify, BrokenCrossReferenceStreamsFail) {
     stream = (*rows)[1][1];
     (*rows)[1][2] += 1;
   });
-  Outcome r = flatten(pdf, &opt, wrong_index);
-  expect_refused(r, "the cross-reference stream puts object 1 in object stream " +
-                        std::to_string(stream) + " at 1, where it is not");
   // An object at an offset: the stream's own entry, the last one.
   uint64_t offset = 0;
   size_t self = 0;
@@ -337,9 +389,17 @@ TEST(Verify, BrokenCrossReferenceStreamsFail) {
     offset = rows->back()[1];
     rows->back()[1] += 1;
   });
-  r = flatten(pdf, &opt, wrong_offset);
-  expect_refused(r, "object " + std::to_string(self) + " is at offset " + std::to_string(offset) +
-                        ", the cross-reference stream says " + std::to_string(offset + 1));
+  for (bool by_table : {true, false}) {
+    SCOPED_TRACE(by_table ? "may read by the table" : "reads by the scan");
+    quorvel::set_check_by_table(by_table);
+    Outcome r = flatten(pdf, &opt, wrong_index);
+    expect_refused(r, "the cross-reference stream puts object 1 in object stream " +
+                          std::to_string(stream) + " at 1, where it is not");
+    r = flatten(pdf, &opt, wrong_offset);
+    expect_refused(r, "object " + std::to_string(self) + " is at offset " + std::to_string(offset) +
+                          ", the cross-reference stream says " + std::to_string(offset + 1));
+    quorvel::set_check_by_table(true);
+  }
 }
 
 // The check is on by default, also for the plain calls and in memory, is
@@ -435,21 +495,76 @@ TEST(Verify, PiecesAndThreadsGiveOneVerdict) {
     quorvel_options opt = options(0, 0, threads);
     const Outcome good = flatten(pdf, &opt, nullptr);
     ASSERT_EQ(good.rc, 0) << threads << ": " << good.err;
+    EXPECT_TRUE(quorvel::last_check_by_table());
     // (Large enough for the check to read it on several threads when it may.)
     ASSERT_GT(good.out.size(), size_t{8} << 20);
-    expect_refused(flatten(pdf, &opt, replace(count, wrong)),
-                   "the /Count of page tree node 2 is " + std::to_string(pages + 1) + ", " +
-                       std::to_string(pages) + " pages lie below it");
+    expect_refused_either_way(pdf, &opt, replace(count, wrong),
+                              "the /Count of page tree node 2 is " + std::to_string(pages + 1) +
+                                  ", " + std::to_string(pages) + " pages lie below it");
     // The last page's header, far into the file.
     const int last = 10 + 3 * (pages - 1);
     const size_t at = good.out.find("\n" + std::to_string(last) + " 0 obj\n");
     ASSERT_NE(at, std::string::npos);
     char entry[32];
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at + 2);
-    expect_refused(flatten(pdf, &opt, set_entry(last, entry)),
-                   "object " + std::to_string(last) + " is at offset " + std::to_string(at + 1) +
-                       ", the cross-reference table says " + std::to_string(at + 2));
+    expect_refused_either_way(pdf, &opt, set_entry(last, entry),
+                              "object " + std::to_string(last) + " is at offset " +
+                                  std::to_string(at + 1) + ", the cross-reference table says " +
+                                  std::to_string(at + 2));
   }
+}
+
+// Outputs damaged at random places (bytes changed, keywords and delimiters
+// written over what was there) get the same verdict and message whether the
+// check may read them from their tables or reads them by the loader's scan
+// only. The damage is the same on every run.
+TEST(Verify, RandomDamageGetsOneVerdictEitherWay) {
+  static const char* const kWords[] = {
+      " obj",      "endobj",      " 0 obj",   "stream", "endstream",    "<<",      ">>",
+      "(",         ")",           "%",        " 0 R",   "/Length 5",    "/ObjStm", "\n",
+      "(1 0 obj)", "\n7 0 obj\n", "% 99 0 R", "% (",    "/Length 9 0 R"};
+  const std::string pdf = two_page_form();
+  int by_table = 0;
+  for (int form = 0; form < 3; form++) {
+    quorvel_options opt = options(form > 0, form > 1);
+    for (unsigned seed = 1; seed <= 300; seed++) {
+      const Tamper damage = [seed, form](std::string* bytes) {
+        uint32_t s = seed * 2654435761u + static_cast<uint32_t>(form);
+        auto next = [&s] {
+          s = s * 1103515245u + 12345u;
+          return s >> 8;
+        };
+        for (uint32_t m = 0, count = 1 + next() % 3; m < count && !bytes->empty(); m++) {
+          const size_t at = next() % bytes->size();
+          const uint32_t kind = next() % 3;
+          if (kind == 0) {
+            (*bytes)[at] = static_cast<char>(next());
+          } else if (kind == 1) {
+            (*bytes)[at] = " \n<>()/%Rjbo0123456789"[next() % 22];
+          } else {
+            const std::string w = kWords[next() % (sizeof kWords / sizeof kWords[0])];
+            bytes->replace(at, std::min(w.size(), bytes->size() - at), w, 0,
+                           std::min(w.size(), bytes->size() - at));
+          }
+        }
+      };
+      SCOPED_TRACE("form " + std::to_string(form) + ", damage " + std::to_string(seed));
+      const Outcome read_by_table = flatten(pdf, &opt, damage);
+      by_table += quorvel::last_check_by_table();
+      quorvel::set_check_by_table(false);
+      const Outcome read_by_scan = flatten(pdf, &opt, damage);
+      quorvel::set_check_by_table(true);
+      EXPECT_EQ(read_by_table.rc, read_by_scan.rc);
+      // (A failure before the check names the run's own temporary input.)
+      if (read_by_table.err.rfind("output check failed", 0) == 0 ||
+          read_by_scan.err.rfind("output check failed", 0) == 0) {
+        EXPECT_EQ(read_by_table.err, read_by_scan.err);
+      }
+      EXPECT_EQ(read_by_table.out, read_by_scan.out);
+    }
+  }
+  // Much of the damage leaves the table's reading provable.
+  EXPECT_GT(by_table, 50);
 }
 
 }  // namespace

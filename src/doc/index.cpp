@@ -61,9 +61,8 @@ bool may_precede_header(const char* t, int64_t i) {
   return i >= 5 && std::memcmp(t + i - 5, "%%EOF", 5) == 0;
 }
 
-// Reads «num gen obj» backwards from the "obj" at p. Returns the object
-// number (>= 1) and sets *hdr to its first digit and *gen to the generation,
-// or returns -1.
+}  // namespace
+
 int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   int64_t i = p - 1;
   while (is_space_byte(at(t, i))) {
@@ -96,6 +95,16 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   *gen = g;
   return num;
 }
+
+int64_t stream_data_start(const char* t, int64_t n, int64_t k) {
+  int64_t s = k + 6;
+  while (s < n && (t[s] == ' ' || t[s] == '\t')) s++;
+  if (s < n && t[s] == '\r') return (s + 1 < n && t[s + 1] == '\n') ? s + 2 : s + 1;
+  if (s < n && t[s] == '\n') return s + 1;
+  return k + 7 <= n ? k + 7 : k + 6;
+}
+
+namespace {
 
 struct scan_cursors {
   kw_cursor endobj;
@@ -216,14 +225,7 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
       if (k >= 0) {
         e.set_dict_end(k);
         e.set_stream(true);
-        int64_t s = k + 6;
-        while (s < n && (t[s] == ' ' || t[s] == '\t')) s++;
-        if (s < n && t[s] == '\r')
-          e.set_data_pos((s + 1 < n && t[s + 1] == '\n') ? s + 2 : s + 1);
-        else if (s < n && t[s] == '\n')
-          e.set_data_pos(s + 1);
-        else
-          e.set_data_pos(k + 7 <= n ? k + 7 : k + 6);
+        e.set_data_pos(stream_data_start(t, n, k));
         add_entry(out, e);  // its end is fixed in step 2
         continue;
       }
@@ -370,15 +372,16 @@ void bound_open_objects(doc* d) {
 // 2. Stream extents
 // ---------------------------------------------------------------------------
 
-// Where the data of a stream starting at data_pos ends when it claims len
-// bytes: there, when the keyword "endstream" follows (after any space
-// bytes); -1 otherwise.
+}  // namespace
+
 int64_t end_by_length(const char* t, int64_t n, int64_t data_pos, int64_t len) {
   if (len < 0 || len > n - data_pos) return -1;
   int64_t f = data_pos + len;
   while (f < n && is_space_byte(at(t, f))) f++;
   return f + 8 < n && std::memcmp(t + f, "endstream", 9) == 0 ? data_pos + len : -1;
 }
+
+namespace {
 
 // Where the data ends by the next "endstream" keyword: just before it, less
 // the line end before it; the end of the file when there is none.

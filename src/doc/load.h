@@ -87,6 +87,20 @@ int build_object_index(doc* d, const char* name, const index_work& w = index_wor
 // could not be resolved from the objects written outside object streams.
 int64_t index_file_objects(doc* d, const index_work& w = index_work{});
 
+// The header scan's readings of one object, for a reader that knows where
+// an object starts and reads it as the scan would (the output check):
+// - header_before: «num gen obj» read backwards from the keyword "obj" at p.
+//   Returns the object number (>= 1) and sets *hdr to its first digit and
+//   *gen to the generation (65536 for any beyond 65535), or returns -1.
+// - stream_data_start: where the data of a stream whose keyword "stream" is
+//   at k starts (after its line end).
+// - end_by_length: where the data of a stream starting at data_pos ends
+//   when it claims len bytes: there, when the keyword "endstream" follows
+//   (after any space bytes); -1 otherwise.
+int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen);
+int64_t stream_data_start(const char* t, int64_t n, int64_t k);
+int64_t end_by_length(const char* t, int64_t n, int64_t data_pos, int64_t len);
+
 // Chooses the catalog and the information object and lists the pages.
 // Returns 0, or -1 with the message set: "the document catalog is missing:
 // <name>" when neither the trailer's /Root nor any object of the index is a

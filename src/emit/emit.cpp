@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -598,9 +599,10 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
   sink.budget = &d->budget;
   sink.background = opt.threads != 1;  // one thread: the calling thread only
   output_expect expect;
+  std::unique_ptr<crew> check_crew;  // the check's threads, started once the output is built
   if (opt.verify)
     sink.check = [&](const output_bytes& b) {
-      return verify_output(b, expect, opt.threads, &d->budget);
+      return verify_output(b, expect, *check_crew, &d->budget);
     };
   if (sink_open(&sink, to) != 0) return -1;
   scoped_buf out;
@@ -616,7 +618,9 @@ int fl_emit(doc* d, const flatten_plan* plan, const output_target& to, const emi
     // What the check needs of the input is taken now (while the last pieces
     // are still being written); then the input goes, so that the output is
     // never held beside it.
-    expect_input(*d, plan->omit, &expect, opt.threads, &d->budget);
+    check_crew.reset(
+        new crew(check_threads(opt.threads, d->size, static_cast<int64_t>(buf_pos(&out.b)))));
+    expect_input(*d, plan->omit, &expect, *check_crew, &d->budget);
     buf_free(&out.b);
     writer_free(&wo.w);
     release_input(d);

@@ -1,5 +1,7 @@
-// The check of a finished output (see verify.h): the output is read back in
-// pieces (verify_read.h) and the checks run on the joined index. Should a
+// The check of a finished output (see verify.h): the output is read back
+// (verify_read.h) and the checks run on the index read. It is read from its
+// own cross-reference data when that reading is proved to be the one of the
+// loader's scan of the whole file; else by the scan in pieces, and should a
 // check fail on the pieces, it is made again on the whole file read as one
 // piece, which decides: a stream whose /Length names an object in another
 // piece is delimited by its "endstream" only, which can read differently.
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,12 +56,46 @@ void array_refs(const char* t, int64_t end, int64_t p, std::vector<int64_t>* out
   for_each_reference(t, p + 1, close, [&](int64_t num, int64_t) { out->push_back(num); });
 }
 
-// The content streams a page's /Contents names, in order, by the rules of
-// PDF: a reference to a stream, a reference to an object holding an array of
-// references, or such an array written in place.
-std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
+// top_level_key() for each of keys, in one walk of the dictionary at start
+// (where the walk stops short, as that function does for each key).
+template <size_t N>
+void top_level_keys(const char* t, int64_t len, int64_t start, const char* const (&keys)[N],
+                    int64_t (&out)[N]) {
+  size_t k[N];
+  for (size_t i = 0; i < N; i++) {
+    k[i] = std::strlen(keys[i]);
+    out[i] = -1;
+  }
+  size_t left = N;
+  const int walked = walk_top(t, len, start, [&](int64_t p, int64_t pe, int64_t, int64_t) {
+    for (size_t i = 0; i < N; i++)
+      if (out[i] < 0 && key_is(t, p, pe, keys[i], k[i])) {
+        out[i] = p;
+        left--;
+      }
+    return left == 0;
+  });
+  if (walked < 0)
+    for (size_t i = 0; i < N; i++)
+      if (out[i] < 0) out[i] = find_name(t, len, start, len, keys[i]);
+}
+
+// entry_dict() of the entry whose key (of `key_len` bytes after its '/') is
+// at k in s (-1: none).
+bool dict_at_key(const doc& d, const dict_span& s, int64_t k, size_t key_len, dict_span* out) {
+  value_span v;
+  if (k < 0 || !value_at(d, s.text, s.end, k + 1 + static_cast<int64_t>(key_len), &v) ||
+      v.pos + 1 >= v.end || v.text[v.pos] != '<' || v.text[v.pos + 1] != '<')
+    return false;
+  *out = dict_span{v.text, v.pos, v.end};
+  return true;
+}
+
+// The content streams a page's /Contents (its key at k, -1: none) names, in
+// order, by the rules of PDF: a reference to a stream, a reference to an
+// object holding an array of references, or such an array written in place.
+std::vector<int64_t> content_streams_at(const doc& d, const dict_span& page, int64_t k) {
   std::vector<int64_t> nums;
-  int64_t k = top_level_key(page.text, page.end, page.start, "Contents");
   if (k < 0) return nums;
   int64_t q = skip_ws(page.text, k + 9, page.end);
   if (q >= page.end) return nums;
@@ -81,6 +118,10 @@ std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
   }
   nums.push_back(num);
   return nums;
+}
+
+std::vector<int64_t> content_streams(const doc& d, const dict_span& page) {
+  return content_streams_at(d, page, top_level_key(page.text, page.end, page.start, "Contents"));
 }
 
 // What a list of content streams reads as: its bytes (decoded, or stored
@@ -135,7 +176,7 @@ uint64_t limit_of(const mem_budget* b) { return b ? budget_room(b) : 0; }
 
 }  // namespace
 
-void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t threads,
+void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, crew& threads,
                   const mem_budget* budget) {
   if (!ex->renumbered) {
     ex->input_kept.assign(static_cast<size_t>(d.max_obj) + 1, 0);
@@ -150,7 +191,7 @@ void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t 
   obj_lookup_pos(&d.obj_index, 0);  // the table the threads then only read
   const uint64_t limit = limit_of(budget);
   const size_t n = std::min<size_t>(d.pages.count, ex->pages.size());
-  in_pieces(load_threads(threads, d.size), n, 64, [&](size_t first, size_t end) {
+  in_pieces(threads, n, 64, [&](size_t first, size_t end) {
     stream_content sc;
     for (size_t p = first; p < end; p++) {
       page_expect& pe = ex->pages[p];
@@ -197,12 +238,21 @@ bool entry_dict_span(const doc& d, const obj_entry* e, dict_span* s) {
   return q + 1 < s->end && s->text[q] == '<' && s->text[q + 1] == '<';
 }
 
-// The position of the last keyword "startxref" of the file, or -1.
-int64_t last_startxref(const char* t, int64_t n) {
-  for (int64_t p = n - 9; p >= 0 && p >= n - 4096; p--)
-    if (t[p] == 's' && kw_at(t, p, n, "startxref")) return p;
-  return -1;
-}
+// The stretch of the file that the objects a step read lie in, let go
+// once the step is done: the checks after the reading read a few pages of
+// the file for each page of the document, which would otherwise come to
+// much of the file on documents of many small pages.
+struct touched {
+  int64_t lo = INT64_MAX, hi = -1;
+  void add(const obj_entry* e) {
+    if (!e || e->in_objstm()) return;
+    lo = std::min(lo, e->hdr_pos());
+    hi = std::max({hi, e->hdr_pos() + 1, e->end_pos(), e->data_end()});
+  }
+  void let_go(const char* base) const {
+    if (hi > lo) readback::let_go(base, lo, hi);
+  }
+};
 
 // One cross-reference entry, checked against the index. `listed` marks the
 // numbers the cross-reference data names.
@@ -250,12 +300,15 @@ void check_all_listed(const output_view& v, const std::vector<uint8_t>& listed, 
 }
 
 // A classic cross-reference table at x; *trailer gets the trailer
-// dictionary.
-void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threads,
+// dictionary. `placed`: the index was read from this table (read_by_table()),
+// which found every object a row puts in use where the row says, with its
+// number and generation, and no other object: only the free rows and /Size
+// are left to check.
+void check_xref_table(const output_view& v, int64_t x, int64_t sx, bool placed, crew& threads,
                       dict_span* trailer, finding* f) {
   const char* t = v.od.data;
   const int64_t n = v.od.size;
-  std::vector<uint8_t> listed(static_cast<size_t>(v.od.max_obj) + 1, 0);
+  std::vector<uint8_t> listed(placed ? 0 : static_cast<size_t>(v.od.max_obj) + 1, 0);
   int64_t p = x + 4;
   int64_t covered = 0;  // one past the highest number the table covers
   for (;;) {
@@ -265,12 +318,8 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
       return;
     }
     if (kw_at(t, p, n, "trailer")) break;
-    const int64_t first = parse_int_at(t, n, &p);
-    const int64_t count = parse_int_at(t, n, &p);
-    while (p < n && (t[p] == ' ' || t[p] == '\t')) p++;
-    if (p < n && t[p] == '\r') p++;
-    if (p < n && t[p] == '\n') p++;
-    if (first < 0 || count < 0 || count > (n - p) / 20) {
+    int64_t first, count;
+    if (!xref_section(t, n, &p, &first, &count)) {
       f->note(0, "the cross-reference table cannot be read");
       return;
     }
@@ -281,24 +330,22 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
     in_pieces(threads, static_cast<size_t>(count), kRun, [&](size_t from, size_t end) {
       finding* into = &found[from / kRun];
       for (size_t i = from; i < end && !into->found(); i++) {
-        const char* row = t + p + 20 * static_cast<int64_t>(i);
-        const bool shape = all_digits(row, 0, 10) && row[10] == ' ' && all_digits(row, 11, 16) &&
-                           row[16] == ' ' && (row[17] == 'n' || row[17] == 'f') &&
-                           ((row[18] == ' ' && (row[19] == '\n' || row[19] == '\r')) ||
-                            (row[18] == '\r' && row[19] == '\n'));
         const int64_t num = first + static_cast<int64_t>(i);
-        const int64_t offset = digits_value(row, 0, 10);
-        if (!shape)
+        int64_t offset, gen;
+        bool in_use;
+        if (!xref_row(t + p + 20 * static_cast<int64_t>(i), &offset, &gen, &in_use))
           into->note(num, "the cross-reference entry of object %lld is not 20 bytes of digits",
                      static_cast<long long>(num));
-        else if (row[17] == 'f')
+        else if (!in_use)
           check_free(v, num, into, "table");
+        else if (placed)
+          continue;
         else if (num > v.od.max_obj)
           into->note(num,
                      "the cross-reference table puts object %lld at offset %lld, where it is not",
                      static_cast<long long>(num), static_cast<long long>(offset));
         else
-          check_in_use(v, num, offset, digits_value(row, 11, 16), &listed, into, "table");
+          check_in_use(v, num, offset, gen, &listed, into, "table");
       }
     });
     for (const finding& g : found) f->take(g);
@@ -307,7 +354,7 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
     covered = std::max(covered, first + count);
   }
   if (f->found()) return;
-  check_all_listed(v, listed, f, "table");
+  if (!placed) check_all_listed(v, listed, f, "table");
   if (f->found()) return;
   const int64_t d = skip_ws(t, p + 7, n);
   *trailer = dict_span{t, d, sx};
@@ -315,13 +362,6 @@ void check_xref_table(const output_view& v, int64_t x, int64_t sx, int32_t threa
   if (size != covered)
     f->note(0, "the trailer's /Size is %lld, the cross-reference table covers %lld numbers",
             static_cast<long long>(size), static_cast<long long>(covered));
-}
-
-// Big-endian field of w bytes at p.
-uint64_t field_at(const unsigned char* p, int64_t w) {
-  uint64_t v = 0;
-  for (int64_t i = 0; i < w; i++) v = (v << 8) | p[i];
-  return v;
 }
 
 // A cross-reference stream at x, which *trailer is then set to.
@@ -338,50 +378,18 @@ void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_spa
     f->note(0, "startxref does not point at a cross-reference table or stream");
     return;
   }
-  double w[3] = {0, 0, 0};
-  const int nw = entry_numbers(od, *trailer, "W", w, 3);
-  const int64_t size = int_entry(od, *trailer, "Size");
-  double index[64];
-  int ni = entry_numbers(od, *trailer, "Index", index, 64);
-  if (ni < 0) {
-    index[0] = 0;
-    index[1] = static_cast<double>(size);
-    ni = 2;
-  }
-  stream_content sc;
-  decoded_stream(od, e, limit, &sc);
-  if (nw != 3 || size < 1 || ni % 2 != 0 || sc.status != content_status::ok || w[0] < 0 ||
-      w[1] < 1 || w[2] < 0 || w[0] > 8 || w[1] > 8 || w[2] > 8) {
-    f->note(0, "the cross-reference stream cannot be read");
-    return;
-  }
-  const int64_t w0 = static_cast<int64_t>(w[0]), w1 = static_cast<int64_t>(w[1]),
-                w2 = static_cast<int64_t>(w[2]);
-  const int64_t row = w0 + w1 + w2;
-  int64_t rows = 0, covered = 0;
-  for (int i = 0; i < ni; i += 2) {
-    rows += static_cast<int64_t>(index[i + 1]);
-    covered = std::max(covered, static_cast<int64_t>(index[i] + index[i + 1]));
-  }
-  if (rows * row != sc.len) {
-    f->note(0, "the cross-reference stream holds %lld bytes for %lld entries",
-            static_cast<long long>(sc.len), static_cast<long long>(rows));
-    return;
-  }
-  if (covered != size) {
-    f->note(0, "the cross-reference stream's /Size is %lld, it covers %lld numbers",
-            static_cast<long long>(size), static_cast<long long>(covered));
-    return;
-  }
+  xref_stream_rows rows;
+  if (!read_xref_stream(od, e, *trailer, limit, &rows, f)) return;
   std::vector<uint8_t> listed(static_cast<size_t>(od.max_obj) + 1, 0);
-  const unsigned char* r = reinterpret_cast<const unsigned char*>(sc.data);
-  for (int i = 0; i < ni && !f->found(); i += 2) {
-    const int64_t first = static_cast<int64_t>(index[i]);
-    for (int64_t k = 0; k < static_cast<int64_t>(index[i + 1]); k++, r += row) {
+  const unsigned char* r = reinterpret_cast<const unsigned char*>(rows.sc.data);
+  const int64_t row = rows.w0 + rows.w1 + rows.w2;
+  for (int i = 0; i < rows.ni && !f->found(); i += 2) {
+    const int64_t first = static_cast<int64_t>(rows.index[i]);
+    for (int64_t k = 0; k < static_cast<int64_t>(rows.index[i + 1]); k++, r += row) {
       const int64_t n = first + k;
-      const uint64_t type = w0 ? field_at(r, w0) : 1;
-      const int64_t b = static_cast<int64_t>(field_at(r + w0, w1));
-      const int64_t c = static_cast<int64_t>(field_at(r + w0 + w1, w2));
+      uint64_t type;
+      int64_t b, c;
+      xref_stream_row(rows, r, &type, &b, &c);
       if (type == 0) {
         check_free(v, n, f, "stream");
       } else if (type == 1) {
@@ -413,7 +421,7 @@ void check_xref_stream(const output_view& v, int64_t x, uint64_t limit, dict_spa
 
 // The trailer's /Root, the page tree below it and the pages it reaches.
 void check_pages(const output_view& v, const dict_span& trailer, const output_expect& ex,
-                 finding* f) {
+                 bool mapped, crew& threads, finding* f) {
   const doc& od = v.od;
   int64_t root = 0, root_gen = 0;
   if (!ref_entry(trailer, "Root", &root, &root_gen)) {
@@ -446,19 +454,25 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
     return;
   }
 
-  // Depth first in /Kids order, the path kept on the heap.
+  // Depth first in /Kids order, the path kept on the heap. The kinds of a
+  // node's kids are read first, on the threads when they are many (each
+  // kid is a page of the file to bring in).
   struct frame {
     int64_t node;
     std::vector<int64_t> kids;
+    std::vector<uint8_t> types;  // obj_type() of each kid
     size_t next;
     size_t pages_before;
+  };
+  auto type_of = [&](int64_t node) {
+    const obj_entry* e = find(v, node);
+    return e ? obj_type(od.data, od.size, e, e->text(), e->text_len()) : 0;
   };
   std::vector<int64_t> pages;
   std::vector<uint8_t> visited(static_cast<size_t>(od.max_obj) + 1, 0);
   std::vector<frame> path;
-  auto enter = [&](int64_t parent, int64_t node) {
+  auto enter = [&](int64_t parent, int64_t node, int type) {
     const obj_entry* e = find(v, node);
-    const int type = e ? obj_type(od.data, od.size, e, e->text(), e->text_len()) : 0;
     if (type == 1 && parent > 0) {
       pages.push_back(node);
       return;
@@ -482,14 +496,24 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
     std::vector<int64_t> kids(static_cast<size_t>(std::max<int64_t>(16, len)));
     const int64_t k = parse_kids(od, e, kids.data(), static_cast<int64_t>(kids.size()));
     kids.resize(static_cast<size_t>(std::max<int64_t>(k, 0)));
-    path.push_back(frame{node, std::move(kids), 0, pages.size()});
+    std::vector<uint8_t> types(kids.size());
+    constexpr size_t kRun = 256;
+    in_pieces(threads, kids.size(), kRun, [&](size_t from, size_t end) {
+      touched read;
+      for (size_t i = from; i < end; i++) {
+        types[i] = static_cast<uint8_t>(type_of(kids[i]));
+        read.add(find(v, kids[i]));
+      }
+      if (mapped) read.let_go(od.data);
+    });
+    path.push_back(frame{node, std::move(kids), std::move(types), 0, pages.size()});
   };
-  enter(0, tree);
+  enter(0, tree, type_of(tree));
   while (!path.empty() && !f->found()) {
     frame& top = path.back();
     if (top.next < top.kids.size()) {
-      const int64_t kid = top.kids[top.next++];
-      enter(top.node, kid);
+      const size_t i = top.next++;
+      enter(top.node, top.kids[i], top.types[i]);
       continue;
     }
     const obj_entry* e = find(v, top.node);
@@ -536,7 +560,7 @@ int64_t target_of(const output_view& v, const reference& r) {
 // keeps such a dangling reference of the input dangling). Objects nothing
 // reaches are never read, whatever they name.
 void check_references(const output_view& v, const dict_span& trailer, const output_expect& ex,
-                      finding* f) {
+                      crew& threads, finding* f) {
   const objvec& ix = v.od.obj_index;
   auto fine = [&](const reference& r) {
     if (target_of(v, r) >= 0) return true;
@@ -552,6 +576,28 @@ void check_references(const output_view& v, const dict_span& trailer, const outp
             static_cast<long long>(r.gen),
             had ? "the input holds but the output lacks" : "is not written");
   };
+  // Most outputs hold no reference that is not fine at all: that is asked
+  // of every object first, on the threads, and what a reader reaches is
+  // only followed when some object holds one.
+  constexpr size_t kRun = 16384;
+  std::vector<uint8_t> odd((ix.count + kRun - 1) / kRun, 0);
+  in_pieces(threads, ix.count, kRun, [&](size_t from, size_t end) {
+    for (size_t i = from; i < end && !odd[from / kRun]; i++) {
+      const ref_range& rr = v.ranges[i];
+      for (uint64_t k = 0; k < rr.count; k++)
+        if (!fine(rr.at[k])) {
+          odd[from / kRun] = 1;
+          break;
+        }
+    }
+  });
+  bool any = false;
+  for (uint8_t o : odd) any = any || o;
+  for (const char* key : {"Root", "Info"}) {
+    int64_t num = 0, gen = 0;
+    if (ref_entry(trailer, key, &num, &gen) && !fine(reference_to(num, gen))) any = true;
+  }
+  if (!any) return;
   std::vector<uint8_t> reached(ix.count, 0);
   std::vector<uint32_t> queue;
   for (const char* key : {"Root", "Info"}) {
@@ -632,9 +678,11 @@ struct inherited_resources {
   dict_span res{};
 };
 
-// The resources a page draws with: its own /Resources, else the nearest
-// page tree node's above it.
-bool page_resources(const doc& d, int64_t page, dict_span* out, inherited_resources* memo) {
+// The resources a page draws with: its own /Resources (its key at
+// `own_key` of the page's dictionary `page_dict`, -1: none), else the
+// nearest page tree node's above it.
+bool page_resources(const doc& d, int64_t page, const dict_span& page_dict, int64_t own_key,
+                    dict_span* out, inherited_resources* memo) {
   int64_t node = page, parent = 0;
   bool found = false;
   for (int depth = 0; depth < 64 && node > 0; depth++) {
@@ -643,10 +691,12 @@ bool page_resources(const doc& d, int64_t page, dict_span* out, inherited_resour
       found = memo->found;
       break;
     }
-    const obj_entry* e = obj_lookup(&d.obj_index, node);
-    dict_span s;
-    if (!e || !entry_span(d.data, d.size, e, &s)) break;
-    if (entry_dict(d, s, "Resources", out)) {
+    dict_span s = page_dict;
+    if (depth > 0) {
+      const obj_entry* e = obj_lookup(&d.obj_index, node);
+      if (!e || !entry_span(d.data, d.size, e, &s)) break;
+    }
+    if (depth == 0 ? dict_at_key(d, s, own_key, 9, out) : entry_dict(d, s, "Resources", out)) {
       found = true;
       break;
     }
@@ -680,14 +730,24 @@ const char* resource_problem(const doc& d, const char* text, int64_t end, int64_
 void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, const char* whose,
                  int64_t num, int64_t where, finding* f) {
   static const char* const kCategories[] = {"XObject", "ExtGState", "Font"};
+  // Names in byte order within their category; the first eight bytes,
+  // compared as one number, decide most comparisons.
   struct use {
     int category;
     const char* name;  // in the content or in the category dictionary
     int64_t len;
     const char* problem;
+    uint64_t head;  // the first eight bytes, big-endian, zeros past the name (which holds none)
+    use(int c, const char* text, int64_t n, const char* why)
+        : category(c), name(text), len(n), problem(why), head(0) {
+      for (int64_t i = 0; i < 8; i++)
+        head = (head << 8) | (i < n ? static_cast<unsigned char>(text[i]) : 0u);
+    }
     int compare(const use& o) const {
       if (category != o.category) return category < o.category ? -1 : 1;
-      const int c = std::memcmp(name, o.name, static_cast<size_t>(std::min(len, o.len)));
+      if (head != o.head) return head < o.head ? -1 : 1;
+      const int64_t m = std::min(len, o.len);
+      const int c = m > 8 ? std::memcmp(name + 8, o.name + 8, static_cast<size_t>(m - 8)) : 0;
       return c != 0 ? c : len < o.len ? -1 : len > o.len ? 1 : 0;
     }
     bool operator<(const use& o) const { return compare(o) < 0; }
@@ -702,13 +762,16 @@ void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, c
   if (uses.empty()) return;
   std::sort(uses.begin(), uses.end());
   uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+  int64_t category_keys[3] = {-1, -1, -1};
+  if (res) top_level_keys(res->text, res->end, res->start, kCategories, category_keys);
   for (size_t first = 0; first < uses.size();) {
     size_t last = first;
     while (last < uses.size() && uses[last].category == uses[first].category) last++;
     const int category = uses[first].category;
     const bool xobject = category == 0;
     dict_span cat;
-    if (res && entry_dict(d, *res, kCategories[category], &cat)) {
+    if (res &&
+        dict_at_key(d, *res, category_keys[category], std::strlen(kCategories[category]), &cat)) {
       const int walked =
           walk_top(cat.text, cat.end, cat.start, [&](int64_t kp, int64_t ke, int64_t vp, int64_t) {
             const use key{category, cat.text + kp + 1, ke - kp - 1, nullptr};
@@ -741,17 +804,22 @@ void check_names(const doc& d, const dict_span* res, const char* t, int64_t n, c
 }
 
 void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_t limit,
-                stream_content* sc, inherited_resources* memo, finding* f) {
+                stream_content* sc, inherited_resources* memo, touched* read, finding* f) {
   const doc& od = v.od;
   const page_expect& pe = ex.pages[p];
   const int64_t where = static_cast<int64_t>(p);
   const long long page_no = static_cast<long long>(p + 1);
   const obj_entry* e = find(v, pe.obj);
+  read->add(e);
   dict_span s;
   if (!e || !entry_span(od.data, od.size, e, &s)) return;  // the page tree said so already
+  static const char* const kPageKeys[] = {"Contents", "Resources"};
+  int64_t keys[2];
+  top_level_keys(s.text, s.end, s.start, kPageKeys, keys);
   content_reading r;
   bool own_seen = false;
-  for (int64_t num : content_streams(od, s)) {
+  for (int64_t num : content_streams_at(od, s, keys[0])) {
+    read->add(find(v, num));
     if (num != pe.own_stream || pe.own_stream == 0 || own_seen) {
       const uint8_t before = r.worst;
       read_stream(od, num, limit, sc, &r);
@@ -786,7 +854,7 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
     if (empty) continue;
     r.bytes += sc->len;
     dict_span res;
-    const bool has_res = page_resources(od, pe.obj, &res, memo);
+    const bool has_res = page_resources(od, pe.obj, s, keys[1], &res, memo);
     check_names(od, has_res ? &res : nullptr, sc->data + (sc->len - pe.drawings), pe.drawings,
                 "page", static_cast<long long>(page_no), where, f);
     if (f->found()) return;
@@ -804,9 +872,10 @@ void check_page(const output_view& v, const output_expect& ex, size_t p, uint64_
 }
 
 void check_generated(const output_view& v, int64_t num, uint64_t limit, stream_content* sc,
-                     int64_t where, finding* f) {
+                     int64_t where, touched* read, finding* f) {
   const doc& od = v.od;
   const obj_entry* e = find(v, num);
+  read->add(e);
   dict_span s;
   if (!e || !e->is_stream() || !entry_span(od.data, od.size, e, &s)) {
     f->note(where, "the Form XObject %lld is not written", static_cast<long long>(num));
@@ -822,22 +891,30 @@ void check_generated(const output_view& v, int64_t num, uint64_t limit, stream_c
   check_names(od, has_res ? &res : nullptr, sc->data, sc->len, "Form XObject", num, where, f);
 }
 
-// Every check, on the output read in the pieces cut at `cuts`.
+// The tests' choice of reading (set_check_by_table()), and what the last
+// check did.
+thread_local bool t_by_table = true;
+thread_local bool t_last_by_table = false;
+
+// Every check, on the output read from its cross-reference data when that
+// reading is proved to be the loader's (*by_table is then set), else in the
+// pieces cut at `cuts`.
 void check_output(const char* base, int64_t len, bool mapped, const std::vector<int64_t>& cuts,
-                  const output_expect& ex, int32_t threads, const mem_budget* budget, finding* f) {
+                  const output_expect& ex, crew& threads, const mem_budget* budget, bool* by_table,
+                  finding* f) {
   const uint64_t limit = limit_of(budget);
   if (len < 8 || std::memcmp(base, "%PDF-1.", 7) != 0) {
     f->note(0, "the output does not start with a PDF header");
     return;
   }
   std::vector<piece> pieces;
-  output_view v;
-  if (!read_output(base, len, mapped, cuts, threads, limit, &pieces, &v, f)) return;
-  // The checks below read objects here and there: what they bring in of the
-  // file is let go after each step, so that the file is never held whole.
-  auto let_all_go = [&] {
-    if (mapped) let_go(base, 0, len);
-  };
+  std::unique_ptr<output_view> owned(new output_view);
+  *by_table = t_by_table && read_by_table(base, len, mapped, threads, limit, &pieces, owned.get());
+  if (!*by_table) {
+    owned.reset(new output_view);
+    if (!read_output(base, len, mapped, cuts, threads, limit, &pieces, owned.get(), f)) return;
+  }
+  const output_view& v = *owned;
 
   const int64_t sx = last_startxref(base, len);
   int64_t q = sx + 9;
@@ -848,15 +925,22 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
     return;
   }
   if (kw_at(base, x, len, "xref"))
-    check_xref_table(v, x, sx, threads, &trailer, f);
+    check_xref_table(v, x, sx, *by_table, threads, &trailer, f);
   else
     check_xref_stream(v, x, limit, &trailer, f);
-  let_all_go();
+  // The reading let each piece of the file go once read, and the table goes
+  // now. The checks below read objects here and there, a few pages of the
+  // file for each page checked: they read it one page at a time (not with
+  // the pages around, as the system reads a file by default), and each run
+  // of them lets go of the stretch it read (see touched).
+  if (mapped) {
+    let_go(base, x, len);
+    ::madvise(const_cast<char*>(base), static_cast<size_t>(len), MADV_RANDOM);
+  }
   if (f->found()) return;
-  check_pages(v, trailer, ex, f);
-  let_all_go();
+  check_pages(v, trailer, ex, mapped, threads, f);
   if (f->found()) return;
-  check_references(v, trailer, ex, f);
+  check_references(v, trailer, ex, threads, f);
   if (f->found()) return;
 
   // Pages, then the generated Form XObjects, in runs of a few.
@@ -867,22 +951,29 @@ void check_output(const char* base, int64_t len, bool mapped, const std::vector<
   in_pieces(threads, items, kRun, [&](size_t first, size_t end) {
     stream_content sc;
     inherited_resources memo;
+    touched read;
     finding* into = &found[first / kRun];
     for (size_t i = first; i < end && !into->found(); i++) {
       if (i < pages)
-        check_page(v, ex, i, limit, &sc, &memo, into);
+        check_page(v, ex, i, limit, &sc, &memo, &read, into);
       else
-        check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), into);
+        check_generated(v, ex.generated[i - pages], limit, &sc, static_cast<int64_t>(i), &read,
+                        into);
     }
-    let_all_go();
+    if (mapped) read.let_go(base);
   });
   for (const finding& g : found) f->take(g);
 }
 
 }  // namespace
 
-int verify_output(const output_bytes& out, const output_expect& ex, int32_t threads,
+int32_t check_threads(int32_t threads, int64_t input_bytes, int64_t bytes) {
+  return load_threads(threads, std::max(input_bytes, bytes));
+}
+
+int verify_output(const output_bytes& out, const output_expect& ex, crew& threads,
                   const mem_budget* budget) {
+  t_last_by_table = false;
   const int64_t len = static_cast<int64_t>(out.len);
   const char* base = out.mem;
   bool mapped = false;
@@ -899,18 +990,24 @@ int verify_output(const output_bytes& out, const output_expect& ex, int32_t thre
   if (len < 1) {
     f.note(0, "the output is empty");
   } else {
-    const int32_t t = load_threads(threads, len);
+    crew& t = threads;
     const std::vector<int64_t> cuts = piece_cuts(ex.starts, len);
-    check_output(base, len, mapped, cuts, ex, t, budget, &f);
-    if (f.found() && cuts.size() > 1) {
+    bool by_table = false;
+    check_output(base, len, mapped, cuts, ex, t, budget, &by_table, &f);
+    // (Read from its table, the output was read as the loader reads it whole.)
+    if (f.found() && !by_table && cuts.size() > 1) {
       f = finding{};
-      check_output(base, len, mapped, std::vector<int64_t>{0}, ex, t, budget, &f);
+      check_output(base, len, mapped, std::vector<int64_t>{0}, ex, t, budget, &by_table, &f);
     }
+    t_last_by_table = by_table;
   }
   if (mapped) ::munmap(const_cast<char*>(base), static_cast<size_t>(len));
   if (!f.found()) return 0;
   set_error("output check failed: %s", f.what.c_str());
   return -1;
 }
+
+void set_check_by_table(bool allowed) { t_by_table = allowed; }
+bool last_check_by_table() { return t_last_by_table; }
 
 }  // namespace quorvel

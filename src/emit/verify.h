@@ -1,7 +1,9 @@
 // The check of a finished output before it is published. The new file is
 // read back from the bytes just written (the temporary file, or the memory
-// block) with the loader's own index scan, and checked against what the
-// writer meant to write and what the input held:
+// block) as the loader's own index scan reads it (taking the file's
+// cross-reference data as a shortcut only where that is proved to give the
+// scan's reading), and checked against what the writer meant to write and
+// what the input held:
 // - the trailer's /Root is a catalog dictionary whose page tree reaches
 //   exactly the pages written, every node with a right /Count;
 // - every page's /Contents names streams that decode as well as the
@@ -24,6 +26,7 @@
 
 #include "doc/doc.h"
 #include "doc/stream_content.h"
+#include "emit/crew.h"
 #include "emit/output_file.h"
 #include "syntax/budget.h"
 
@@ -67,16 +70,26 @@ void note_content_read(page_expect* pe, const std::vector<stream_content>& strea
 // objects the output must hold (exact output: those `omit`, when given,
 // does not flag) and what each page's content measures (what the writer
 // read of it, when it read the streams that PDF's rules name). ex->pages must have
-// one slot per page of d. Runs on up to `threads` threads (0: chosen by the
-// input's size); the result does not depend on them. The content limit is
-// what the budget has room for.
-void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, int32_t threads,
+// one slot per page of d. Runs on the check's threads; the result does not
+// depend on them. The content limit is what the budget has room for.
+void expect_input(const doc& d, const uint8_t* omit, output_expect* ex, crew& threads,
                   const mem_budget* budget);
 
+// The threads for the check of an output of `bytes` bytes from an input of
+// `input_bytes`, for a request of `threads` (0: chosen by the sizes).
+int32_t check_threads(int32_t threads, int64_t input_bytes, int64_t bytes);
+
 // Checks the output (`out.len` bytes). Returns 0, or -1 with "output check
-// failed: <what>" set. Runs on up to `threads` threads; the verdict and its
-// message do not depend on them.
-int verify_output(const output_bytes& out, const output_expect& ex, int32_t threads,
+// failed: <what>" set. Runs on the check's threads (started once for
+// expect_input() and this); the verdict and its message do not depend on
+// them.
+int verify_output(const output_bytes& out, const output_expect& ex, crew& threads,
                   const mem_budget* budget);
+
+// For tests, on the calling thread: whether the check may read outputs from
+// their own cross-reference data (it may until told otherwise; otherwise it
+// reads them by the loader's scan), and whether the last check did.
+void set_check_by_table(bool allowed);
+bool last_check_by_table();
 
 }  // namespace quorvel
