@@ -278,6 +278,11 @@ TEST(Verify, WhatTheTableCannotProveIsReadByTheScan) {
       // A comment in a dictionary, which names no object.
       {"a reference in a comment",
        replace("/Type1 /BaseFont /Helvetica >>", "/Type1 %99 0 R\n/BaseFont /H >>"), true},
+      // Text in a string that a scan reads as a header, numbered beyond
+      // any object the writer makes: no object, and no table of the check
+      // is sized by it (a byte per number up to 99,999,999).
+      {"a header numbered past the writer's in a string",
+       replace("/Type1 /BaseFont /Helvetica >>", "/Type1 /X (\n99999999 0 obj) >>"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "doc/values.h"
 #include "emit/verify.h"
 #include "syntax/dict.h"
+#include "syntax/ref.h"
 #include "syntax/stream.h"
 
 namespace quorvel {
@@ -403,9 +404,27 @@ bool join(std::vector<piece>& pieces, crew& threads, output_view* v, finding* f)
 // (with the problem noted) when a number is written twice.
 bool index_ready(output_view* v, crew& threads, finding* f) {
   objvec& ix = v->od.obj_index;
-  const size_t total = ix.count;
-  for (uint32_t i = 0; i < ix.count; i++)
-    v->od.max_obj = std::max(v->od.max_obj, ix.items[i].num());
+  // The writer numbers its objects at most one past the largest number the
+  // input names (which a reference can give as at most kRefNumberTooLarge)
+  // plus one per object it writes, and an object takes more than 8 bytes.
+  // A header numbered beyond that is none of the writer's: text inside a
+  // string that a scan reads as a header, copied from the input as it
+  // stands. Readers never take it for an object (the loader keeps such
+  // numbers aside, as beyond what a PDF may use), so neither does the
+  // check, whose tables hold a byte per number and must not be sized by it.
+  const int64_t most = kRefNumberTooLarge + 1 + v->od.size / 8;
+  const bool with_ranges = v->ranges.size() == ix.count;  // kept in step with the entries
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < ix.count; i++) {
+    const int64_t num = ix.items[i].num();
+    if (num > most) continue;
+    if (with_ranges) v->ranges[kept] = v->ranges[i];
+    ix.items[kept++] = ix.items[i];
+    v->od.max_obj = std::max(v->od.max_obj, num);
+  }
+  ix.count = kept;
+  if (with_ranges) v->ranges.resize(kept);
+  const size_t total = kept;
   objvec_touch(&ix);
   obj_lookup_pos(&ix, 0);  // the table the threads then only read
   // A number written twice: the first entry of a number is the one the
