@@ -214,10 +214,12 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
     if (q < n && t[q] == '<') {
       if (walks->stop()) return;
       e.set_dict_pos(q);
-      // Only a dictionary starts a stream: a string «<...>» whose object
-      // lacks its "endobj" must not take a later object's dictionary and
-      // "stream" for its own.
-      int64_t k = q + 1 < n && t[q + 1] == '<' ? stream_kw_bounded(t, n, q, p, &cur, walks) : -1;
+      int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks);
+      // A dictionary whose "stream" comes after an "endobj" ran on into
+      // later objects (one that never closes, or a lone '<'): it took a
+      // later object's dictionary and "stream" for its own.
+      endobj = kw_next(&cur.endobj, q);
+      if (k >= 0 && endobj >= 0 && endobj < k) k = -1;
       if (k >= 0) {
         e.set_dict_end(k);
         e.set_stream(true);
@@ -232,7 +234,6 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
         add_entry(out, e);  // its end is fixed in step 2
         continue;
       }
-      endobj = kw_next(&cur.endobj, q);
     } else {
       endobj = kw_next(&cur.endobj, p + 3);
     }
