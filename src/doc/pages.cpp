@@ -389,7 +389,8 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap, 
     if (strict) {
       v = parse_int_at(t, end, &q);
       q = ref_tail(t, end, q, true);
-      if (q < 0) return kKidsUnread;
+      // (An R glued to what follows is no R to other readers: «11 0 R$30».)
+      if (q < 0 || (q < end && !is_pdf_ws(at(t, q)) && !is_delim(at(t, q)))) return kKidsUnread;
     } else {
       v = read_ref_element(t, end, &q);
     }

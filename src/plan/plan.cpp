@@ -452,9 +452,10 @@ bool page_selected(const plan_options& o, int64_t page_number) {
   return false;
 }
 
-// Whether every reference of the page's /Contents value is written «N G R»:
-// one without its generation («8 R») is read as one here, but not by other
-// readers, and compact output cannot give it its new number.
+// Whether every reference of the page's /Contents value is written «N G R»,
+// its R standing alone: one without its generation («8 R») or glued to what
+// follows («8 0 R-CropBox») is read as one here, but not by other readers,
+// and compact output cannot give it its new number.
 bool whole_refs(const content_refs& r) {
   if (r.kind != content_refs::single && r.kind != content_refs::array) return true;
   const char* t = r.text;
@@ -465,7 +466,7 @@ bool whole_refs(const content_refs& r) {
     }
     parse_int_at(t, r.value_end, &q);
     q = ref_tail(t, r.value_end, q, true);
-    if (q < 0) return false;
+    if (q < 0 || (q < r.text_end && !is_pdf_ws(at(t, q)) && !is_delim(at(t, q)))) return false;
   }
   return true;
 }
