@@ -56,7 +56,9 @@ int64_t pages_node(const doc* d, const obj_entry* e, bool strict = false) {
     walk_top(t, ds.end, ds.start, [&](int64_t p, int64_t pe, int64_t q, int64_t ve) {
       if (!key_is(t, p, pe, "Pages", 5)) return false;
       const int64_t n = parse_int_at(t, ve, &q);
-      v = n > 0 && ref_tail(t, ve, q, true) == ve ? n : -1;
+      // (An R glued to what follows is none: «16 0 R\x8a».)
+      const bool alone = ve >= ds.end || is_pdf_ws(at(t, ve)) || is_delim(at(t, ve));
+      v = n > 0 && alone && ref_tail(t, ve, q, true) == ve ? n : -1;
       return true;
     });
     return v;
