@@ -568,18 +568,22 @@ TEST(Flatten, NoFormOrAnnotsListTakesAPageAway) {
 
 TEST(Flatten, NoFormListTakesAwayWhatPagesDrawWith) {
   // A hostile form lists, among its fields or a field's kids, the page's
-  // resource dictionary (9) or its font (10): the page still draws with
-  // them, so they stay, while the real fields (6, 7) leave with the form.
+  // resource dictionary (9, even one with a field's entries) or its font
+  // (10): the page still draws with them, so they stay, while the real
+  // fields (6, 7) leave with the form.
   struct Case {
     const char* what;
     const char* fields;
-    const char* kids;  // field 7's
+    const char* kids;       // field 7's
+    const char* res_extra;  // more entries of 9
   };
   const Case cases[] = {
-      {"the page's resources among the fields", "[7 0 R 9 0 R]", "[6 0 R]"},
-      {"the page's font among the fields", "[10 0 R 7 0 R]", "[6 0 R]"},
-      {"the page's font among a field's kids", "[7 0 R]", "[6 0 R 10 0 R]"},
-      {"the page's resources among a field's kids", "[7 0 R]", "[9 0 R 6 0 R]"},
+      {"the page's resources among the fields", "[7 0 R 9 0 R]", "[6 0 R]", ""},
+      {"the page's font among the fields", "[10 0 R 7 0 R]", "[6 0 R]", ""},
+      {"the page's font among a field's kids", "[7 0 R]", "[6 0 R 10 0 R]", ""},
+      {"the page's resources among a field's kids", "[7 0 R]", "[9 0 R 6 0 R]", ""},
+      {"the page's resources, with a value, among the fields", "[7 0 R 9 0 R]", "[6 0 R]",
+       " /V (x)"},
   };
   const std::string text = "BT /F1 12 Tf 20 150 Td (Hello) Tj ET";
   for (const Case& c : cases) {
@@ -593,7 +597,7 @@ TEST(Flatten, NoFormListTakesAwayWhatPagesDrawWith) {
         .stream(4, "", text)
         .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /Parent 7 0 R /Rect [0 0 9 9] >>")
         .obj(7, "<< /T (p) /Kids " + std::string(c.kids) + " >>")
-        .obj(9, "<< /Font << /F1 10 0 R >> >>")
+        .obj(9, "<< /Font << /F1 10 0 R >>" + std::string(c.res_extra) + " >>")
         .obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
     const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "hostile-resources.pdf");
     in_field_modes(in, c.what, [&](const std::string& out) {

@@ -109,6 +109,8 @@ struct page_listing {
 
 // Per-run scratch lists, taken from the heap once instead of living on the
 // stack: the /Fields numbers, the field stack, a node's kids.
+enum : uint8_t { kLeft, kFlattened, kDamaged };
+
 struct plan_scratch {
   int64_t* fields = nullptr;
   int64_t* stack = nullptr;
@@ -119,7 +121,9 @@ struct plan_scratch {
   std::unordered_map<int64_t, plan_item> held;
   std::unordered_set<int64_t> kept_refs;  // annotations listed on pages not flattened
   std::unordered_set<int64_t> missing;    // listed numbers beyond every object, warned of
-  std::vector<uint8_t> flattened;         // per page: its annotations are planned
+  // Per page: kFlattened (its annotations are planned), kLeft (not selected)
+  // or kDamaged (its dictionary cannot be rewritten: copied as it stands).
+  std::vector<uint8_t> flattened;
   std::vector<annot_reader> readers;
   std::vector<page_listing> round;
   std::vector<item_src> srcs;      // the round's items, from plan_items[round_item] on
@@ -573,14 +577,20 @@ void examine_held(const doc& d, int64_t a, plan_scratch* w) {
   if (f.present && f.qualifies) w->held.emplace(a, item);
 }
 
-// Whether the writer can rewrite the page's dictionary (page_rewrite.h): it
-// replaces the page's own entries, so each must be a key and a value to
+// Where the page's dictionary closes, when the writer can take it as a
+// text to rewrite (page_rewrite.h); -1 when it cannot (it does not close).
+int64_t dict_close(const dict_span& s) {
+  if (s.start + 1 >= s.end || s.text[s.start] != '<' || s.text[s.start + 1] != '<') return -1;
+  return skip_dictionary(s.text, s.end, s.start);
+}
+
+// Whether the writer can rewrite the page's dictionary with its drawings:
+// it replaces the page's own entries, so each must be a key and a value to
 // the dictionary's close (a content stream written inside it, which the
-// writer moves out, aside). A damaged one (it does not close, a key lost
-// its slash, a value its delimiter) can only be copied as it stands.
+// writer moves out, aside). On a damaged one (it does not close, a key lost
+// its slash, a value its delimiter) the drawings could be lost.
 bool rewritable(const doc& d, const dict_span& s) {
-  if (s.start + 1 >= s.end || s.text[s.start] != '<' || s.text[s.start + 1] != '<') return false;
-  const int64_t close = skip_dictionary(s.text, s.end, s.start);
+  const int64_t close = dict_close(s);
   if (close < 0) return false;
   auto none = [](int64_t, int64_t, int64_t, int64_t) { return false; };
   return walk_top(s.text, close, s.start, none) == 0 ||
@@ -592,23 +602,24 @@ bool rewritable(const doc& d, const dict_span& s) {
 // copied as it stands with every annotation it lists, said once: flattened,
 // its drawings would be lost with the annotations. True when some page is left so.
 bool choose_flattened(const doc& d, const flatten_plan& pl, plan_scratch* w) {
-  w->flattened.assign(d.pages.count, 0);
+  w->flattened.assign(d.pages.count, kLeft);
   bool left = false;
   std::vector<int64_t> annots;
   for (uint32_t p = 0; p < d.pages.count; p++) {
     dict_span s;
     const bool selected = page_selected(pl.opt, int64_t{p} + 1);
-    if (selected && span_of(d, d.pages.items[p].page_num, &s) && !rewritable(d, s)) {
+    if (span_of(d, d.pages.items[p].page_num, &s) && !rewritable(d, s)) {
       read_all_annots(d, s, &annots);
-      if (!annots.empty())
+      if (selected && !annots.empty())
         add_warning(
             "page %lld cannot be rewritten (its dictionary is damaged): its "
             "annotations are left as they are",
             static_cast<long long>(p) + 1);
+      w->flattened[p] = kDamaged;
       left = true;
       continue;
     }
-    w->flattened[p] = selected;
+    if (selected) w->flattened[p] = kFlattened;
     left = left || !selected;
   }
   return left;
@@ -621,7 +632,7 @@ void gather_kept_pages(const doc& d, plan_scratch* w, bool* widget_stays) {
   *widget_stays = false;
   std::vector<int64_t> annots;
   for (uint32_t p = 0; p < d.pages.count; p++) {
-    if (w->flattened[p]) continue;
+    if (w->flattened[p] == kFlattened) continue;
     dict_span s;
     if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
     read_all_annots(d, s, &annots);
@@ -783,7 +794,7 @@ void read_round(const doc& d, plan_scratch* w, uint32_t first, uint32_t count,
       out.rotate = 0;
       dict_span s;
       if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
-      if (!w->flattened[p]) continue;
+      if (w->flattened[p] != kFlattened) continue;
       out.rotate = page_rotation(d, s, &r.rotations);
       read_all_annots(d, s, &out.annots);
       for (int64_t a : out.annots) {
@@ -839,11 +850,22 @@ bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first,
   return reserve_items(pl, items);
 }
 
+// The object the top-level /key of the dictionary refers to, or 0.
+int64_t ref_of_key(const dict_span& s, const char* key) {
+  const int64_t k = top_level_key(s.text, s.end, s.start, key);
+  if (k < 0) return 0;
+  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
+  const int64_t n = q < s.end && is_digit(at(s.text, q)) ? read_ref(s.text, s.end, &q) : -1;
+  return n > 0 ? n : 0;
+}
+
 // An annotation that stays on a page stays in the document, even when a
 // hostile form lists it among its fields (a Link in /Fields, say), which
 // marked it for leaving out with the field tree: the page would otherwise
 // name an object the output lacks, and the annotation would be lost
-// without a word.
+// without a word. So does the resource dictionary of a page or of a node
+// above it that such a form lists (one with field entries of its own): the
+// pages still draw with it.
 void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w) {
   auto keep = [&](int64_t a) {
     if (a >= 1 && a <= d.max_obj) pl->omit[a] = 0;
@@ -853,6 +875,18 @@ void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w)
     for (int32_t i = 0; i < pp.kept_count; i++) keep(pp.kept[i]);
   }
   for (int64_t a : w.kept_refs) keep(a);
+  if (!pl->remove_form) return;  // no field tree leaves the output
+  std::unordered_set<int64_t> nodes;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    int64_t num = d.pages.items[p].page_num;
+    for (int depth = 0; depth < 64 && num > 0; depth++) {
+      dict_span s;
+      if (!span_of(d, num, &s)) break;
+      keep(ref_of_key(s, "Resources"));
+      num = ref_of_key(s, "Parent");
+      if (num > 0 && !nodes.insert(num).second) break;  // a node whose ancestors are done
+    }
+  }
 }
 
 }  // namespace
@@ -923,10 +957,13 @@ int fl_plan(const doc& d, flatten_plan* pl) {
         }
         // Selected or not, a page whose content the output cannot name as
         // the page does gets a new content stream.
+        // (One whose dictionary does not close is copied as it stands: no
+        // new content can be given to it.)
         const content_refs refs = page_content_refs(d, s);
-        if (contents_renamed(d, refs)) pp->needs_content = pl->contents_renamed = 1;
-        if (contents_missing(d, refs)) pp->needs_content = 1;
-        if (!w.flattened[p]) continue;  // left as it is
+        const bool closes = dict_close(s) >= 0;
+        if (contents_renamed(d, refs) && closes) pp->needs_content = pl->contents_renamed = 1;
+        if (contents_missing(d, refs) && closes) pp->needs_content = 1;
+        if (w.flattened[p] != kFlattened) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {
           if (!plan_annotation(d, pl, pp, a, &w)) {
