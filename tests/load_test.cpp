@@ -854,6 +854,23 @@ TEST(Index, DamagedObjectStreamsAddNothing) {
   EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
 }
 
+TEST(Index, TheLastMemberEndsWithItsValue) {
+  // The object stream's "endstream" is damaged, so its data runs on to the
+  // next one: its last member ends with its value, and never carries the
+  // header of an object after it (written out, the object would be there
+  // twice). Spaces after a member stay with it.
+  for (const char* tail : {"\ne~dstream\nendobj\n9 0 obj\n<< /B 2 >>\nendobj\n", "\n  "}) {
+    PdfBuilder b = one_page();
+    b.raw("20 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length 10 >>\nstream\n6 0 << /A 1 >>" +
+          std::string(tail) + "\nendstream\nendobj\n");
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    const std::string text = ld.text_of(6);
+    EXPECT_EQ(text.substr(0, 10), "<< /A 1 >>") << tail;
+    EXPECT_EQ(text.find("obj"), std::string::npos) << text;
+  }
+}
+
 TEST(Index, NumberChecks) {
   // A number above 8,388,607 is dropped.
   PdfBuilder b = one_page();

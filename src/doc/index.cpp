@@ -843,6 +843,14 @@ void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
       int64_t len = m + 1 < N ? offs[m + 1] - offs[m] : D - start;
       if (len < 1 || len > kMaxMemberLen) continue;
       if (len > D - start) len = D - start;
+      if (m + 1 == N) {
+        // The last member runs to the end of the data, which a damaged
+        // "endstream" puts far beyond the stream (over the objects after
+        // it): it ends with its value when anything but spaces follows.
+        const int64_t v = skip_ws(text, start, start + len);
+        const int64_t ve = skip_pdf_value(text, start + len, v);
+        if (ve > v && skip_ws(text, ve, start + len) < start + len) len = ve - start;
+      }
       obj_entry me{};
       me.set_num(nums[m]);
       me.set_member(text + start, static_cast<int32_t>(len));
