@@ -548,6 +548,11 @@ TEST(Verify, DamagedInputsAreWrittenSoundOrRefused) {
        page_with(" /Resources 9 0 R /Annots [7 0 R]", "",
                  "7 0 obj\n" + square + "\nendobj\n8 0 obj\n" + square_ap + "\nendobj\n"),
        ""},
+      // (As the fuzz target found it.)
+      {"an appearance whose /Resources is a string spelling \"<<\"",
+       "5 0 obj<</AP<<<</ 15R>>>>/FT/Rect[0 7 1 0]>>8 0 obj<</Annots[5]/[]/Type/Page>>1 0 obj<</ "
+       "R/Pages 2 0R/Type/Catalog>>2 0 obj<</ 1/Kids[8 0R]/Type/Pages>>15 0 obj</Resources<t<<>",
+       ""},
       {"a form font that is a stream",
        page_with(
            " /Annots [4 0 R]",
