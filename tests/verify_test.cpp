@@ -472,9 +472,12 @@ TEST(Verify, DamagedInputsAreWrittenSoundOrRefused) {
     b.raw(more);
     return b.build("/Root 1 0 R");
   };
-  auto tree = [](const std::string& catalog, const std::string& node, const std::string& more) {
+  auto tree = [](const std::string& catalog, const std::string& node, const std::string& more,
+                 const std::string& page_extra = "") {
     qtest::PdfBuilder b;
-    b.obj(1, catalog).obj(2, node).obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>");
+    b.obj(1, catalog)
+        .obj(2, node)
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99]" + page_extra + " >>");
     b.raw(more);
     return b.build("/Root 1 0 R");
   };
@@ -552,6 +555,12 @@ TEST(Verify, DamagedInputsAreWrittenSoundOrRefused) {
       {"an appearance whose /Resources is a string spelling \"<<\"",
        "5 0 obj<</AP<<<</ 15R>>>>/FT/Rect[0 7 1 0]>>8 0 obj<</Annots[5]/[]/Type/Page>>1 0 obj<</ "
        "R/Pages 2 0R/Type/Catalog>>2 0 obj<</ 1/Kids[8 0R]/Type/Pages>>15 0 obj</Resources<t<<>",
+       ""},
+      {"a page tree node whose /Resources names its page",
+       tree("<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 3 0 R >>",
+            "7 0 obj\n<< /Type /Annot /Subtype /Circle /Rect [10 10 60 60] >>\nendobj\n",
+            " /Annots [7 0 R]"),
        ""},
       {"a form font that is a stream",
        page_with(

@@ -238,7 +238,8 @@ char* object_dict_copy(const writer* w, int64_t num) {
 // reference «N G R» to a dictionary that can be extended (its entries walked
 // to its close); 0 otherwise (a number, or a reference to an object the file
 // lacks, that is no dictionary or a damaged one: such a value names no
-// resources a reader finds, and an addition to it would be lost).
+// resources a reader finds, and an addition to it would be lost; or to a
+// page or a page-tree node, whose own text the writer makes).
 int64_t resource_object_at(const writer* w, const char* t, int64_t end, int64_t q) {
   int64_t n = parse_int_at(t, end, &q);
   if (n <= 0 || ref_tail(t, end, q, true) < 0) return 0;
@@ -247,6 +248,7 @@ int64_t resource_object_at(const writer* w, const char* t, int64_t end, int64_t 
   const obj_entry* e = obj_lookup(&d.obj_index, n);
   dict_span s;
   if (!e || e->is_stream() || !entry_span(d.data, d.size, e, &s)) return 0;
+  if (obj_type(d.data, d.size, e, e->text(), e->text_len()) != 0) return 0;
   const int64_t b = skip_ws(s.text, s.start, s.end);
   return walk_top(s.text, s.end, b, [](int64_t, int64_t, int64_t, int64_t) { return false; }) == 0
              ? n
