@@ -165,8 +165,10 @@ QUORVEL_API const char* quorvel_version(void);
  *
  * A damaged input is read as far as it can be (pages the page tree announces
  * but that cannot be reached, a page tree /Count that is wrong, which the
- * output corrects, objects that are referenced but missing), and the run
- * still succeeds; these warnings say what was wrong. A run that
+ * output corrects, objects that are referenced but missing: "the page
+ * content object N is missing" or "... is not a stream", "the annotation N
+ * is missing"), and the run still succeeds; these warnings say what was
+ * wrong. A run that
  * flattens the fields of a form carrying XFA data warns "the form's XFA data
  * is not drawn; pages show only their static content" (that data is not
  * read; what is drawn is what the pages hold and the AcroForm widgets).
@@ -294,8 +296,12 @@ static inline void quorvel_options_init(quorvel_options* opt) {
  * "the document catalog is missing: <path>" (neither the trailer's /Root
  * nor any object of the file is a catalog dictionary, as in a file cut
  * short before its catalog: no output could be opened, so none is written)
- * and "could not resolve the page tree (obj N is not a /Pages or /Page
- * object, or tree is broken)".
+ * "the document catalog names no page tree: <path>" (the catalog has no
+ * /Pages reference, so no reader finds a page in the output either; a
+ * count still reads such a file) and "could not resolve the page tree (obj N
+ * is not a /Pages or /Page object, or tree is broken)" (the tree is read as
+ * other readers read it: its top a /Pages node, each kid a reference «N G
+ * R» to a page or a node, each by its own /Type).
  * <reason> is the system's own words for the failure, as strerror() gives
  * them: "cannot write out/x.pdf: No such file or directory", "short write to
  * out.pdf: No space left on device", "cannot open in.pdf: Permission

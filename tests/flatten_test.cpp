@@ -52,6 +52,27 @@ bool has(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
+// Flattens the file `in` into in + ".out.pdf" in the modes that flatten
+// fields, exact and compact, and hands each output's path to check(), which
+// qpdf has found sound.
+template <class F>
+void in_field_modes(const std::string& in, const char* what, F check) {
+  for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ALL}) {
+    for (int32_t compress : {0, 1}) {
+      SCOPED_TRACE(std::string(what) + ", mode " + std::to_string(mode) +
+                   (compress ? ", compact" : ", exact"));
+      quorvel_options opt;
+      quorvel_options_init(&opt);
+      opt.mode = mode;
+      opt.compress = compress;
+      const std::string out = in + ".out.pdf";
+      ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+      EXPECT_EQ(qtest::qpdf_problems(out), "");
+      check(out);
+    }
+  }
+}
+
 TEST(Flatten, NothingToFlattenCopiesEveryObjectInOrder) {
   PdfBuilder b;
   // Written out of order, one object with generation 3, a plain number, an
@@ -340,27 +361,50 @@ TEST(Flatten, PagesOfEveryResourceKindAreRewrittenOnce) {
   EXPECT_EQ(names, 2u) << p.bodies[7];
 }
 
-// Damaged dictionaries that the writer cannot rewrite as texts: a page is
-// then copied as it stands (never dropped from the page tree), and a catalog
-// still loses its form, so the output points at no removed field.
+// Damaged dictionaries that the writer cannot rewrite as texts: a catalog
+// still loses its form, so the output points at no removed field; a page is
+// copied as it stands (never dropped from the page tree) with the
+// annotations it lists, which it could not show flattened, and the run says
+// so; its widget keeps the form.
 TEST(Flatten, DamagedPageAndCatalogDictionaries) {
+  const char* kDamagedCatalog =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> /Bad << >";
+  const char* kPage = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R]";
+  const char* kWidget =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /DA (/Helv 9 Tf 0 g) /Rect [0 0 60 "
+      "10] >>";
+  {
+    PdfBuilder b;
+    b.obj(1, kDamagedCatalog)
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3, std::string(kPage) + " >>")
+        .obj(10, kWidget);
+    std::string out_path;
+    std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, &out_path, false);
+    ASSERT_FALSE(out.empty());
+    ParsedOutput p = parsed(out);
+    EXPECT_FALSE(has(p.bodies[1], "/AcroForm"));
+    EXPECT_TRUE(has(p.bodies[1], "/Pages 2 0 R"));
+    EXPECT_EQ(p.obj_offsets.count(10), 0u);
+    EXPECT_EQ(quorvel_field_count(out_path.c_str()), 0);
+  }
   PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> /Bad << >")
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>")
       .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-      .obj(3,
-           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R] "
-           "/Bad << >")
-      .obj(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] >>");
+      .obj(3, std::string(kPage) + " /Bad << >")
+      .obj(10, kWidget);
   std::string out_path;
   std::string out = flatten(b.build("/Root 1 0 R"), 3, nullptr, &out_path, false);
   ASSERT_FALSE(out.empty());
+  EXPECT_STREQ(quorvel_last_warnings(nullptr),
+               "page 1 cannot be rewritten (its dictionary is damaged): its annotations are left "
+               "as they are\n");
   ParsedOutput p = parsed(out);
   ASSERT_EQ(p.obj_offsets.count(3), 1u);
-  EXPECT_TRUE(has(p.bodies[3], "/Type /Page /Parent 2 0 R"));
-  EXPECT_FALSE(has(p.bodies[1], "/AcroForm"));
-  EXPECT_TRUE(has(p.bodies[1], "/Pages 2 0 R"));
-  EXPECT_EQ(p.obj_offsets.count(10), 0u);
-  EXPECT_EQ(quorvel_field_count(out_path.c_str()), 0);
+  EXPECT_TRUE(has(p.bodies[3], std::string(kPage) + " /Bad << >"));
+  EXPECT_TRUE(has(p.bodies[1], "/AcroForm"));
+  EXPECT_EQ(p.obj_offsets.count(10), 1u);
+  EXPECT_EQ(quorvel_field_count(out_path.c_str()), 1);
 }
 
 // Only the dictionaries' own entries are replaced or removed: a nested
@@ -512,24 +556,58 @@ TEST(Flatten, NoFormOrAnnotsListTakesAPageAway) {
         .obj(7, "<< /T (p) /Kids [6 0 R 5 0 R] >>")
         .stream(8, "", kSecond);
     const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "hostile-form.pdf");
-    for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ALL}) {
-      for (int32_t compress : {0, 1}) {
-        SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
-                     (compress ? ", compact" : ", exact"));
-        quorvel_options opt;
-        quorvel_options_init(&opt);
-        opt.mode = mode;
-        opt.compress = compress;
-        const std::string out = in + ".out.pdf";
-        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
-        EXPECT_EQ(qtest::qpdf_problems(out), "");
-        qtest::LoadedDoc ld(qtest::read_file(out));
-        ASSERT_EQ(ld.rc, 0) << ld.error;
-        ASSERT_EQ(ld.d.pages.count, 2u);
-        EXPECT_TRUE(has(ld.page_content(0), kFirst)) << ld.page_content(0);
-        EXPECT_TRUE(has(ld.page_content(1), kSecond)) << ld.page_content(1);
-      }
-    }
+    in_field_modes(in, c.what, [&](const std::string& out) {
+      qtest::LoadedDoc ld(qtest::read_file(out));
+      ASSERT_EQ(ld.rc, 0) << ld.error;
+      ASSERT_EQ(ld.d.pages.count, 2u);
+      EXPECT_TRUE(has(ld.page_content(0), kFirst)) << ld.page_content(0);
+      EXPECT_TRUE(has(ld.page_content(1), kSecond)) << ld.page_content(1);
+    });
+  }
+}
+
+TEST(Flatten, NoFormListTakesAwayWhatPagesDrawWith) {
+  // A hostile form lists, among its fields or a field's kids, the page's
+  // resource dictionary (9, even one with a field's entries) or its font
+  // (10): the page still draws with them, so they stay, while the real
+  // fields (6, 7) leave with the form.
+  struct Case {
+    const char* what;
+    const char* fields;
+    const char* kids;       // field 7's
+    const char* res_extra;  // more entries of 9
+  };
+  const Case cases[] = {
+      {"the page's resources among the fields", "[7 0 R 9 0 R]", "[6 0 R]", ""},
+      {"the page's font among the fields", "[10 0 R 7 0 R]", "[6 0 R]", ""},
+      {"the page's font among a field's kids", "[7 0 R]", "[6 0 R 10 0 R]", ""},
+      {"the page's resources among a field's kids", "[7 0 R]", "[9 0 R 6 0 R]", ""},
+      {"the page's resources, with a value, among the fields", "[7 0 R 9 0 R]", "[6 0 R]",
+       " /V (x)"},
+  };
+  const std::string text = "BT /F1 12 Tf 20 150 Td (Hello) Tj ET";
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    b.obj(1,
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields " + std::string(c.fields) + " >> >>")
+        .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        .obj(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources 9 0 "
+             "R /Annots [6 0 R] >>")
+        .stream(4, "", text)
+        .obj(6, "<< /Type /Annot /Subtype /Widget /FT /Tx /Parent 7 0 R /Rect [0 0 9 9] >>")
+        .obj(7, "<< /T (p) /Kids " + std::string(c.kids) + " >>")
+        .obj(9, "<< /Font << /F1 10 0 R >>" + std::string(c.res_extra) + " >>")
+        .obj(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>");
+    const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "hostile-resources.pdf");
+    in_field_modes(in, c.what, [&](const std::string& out) {
+      EXPECT_EQ(quorvel_field_count(out.c_str()), 0);
+      const std::string bytes = qtest::read_file(out);
+      // The page's font is there, and so is its name in the resources.
+      EXPECT_TRUE(has(bytes, "/BaseFont /Times-Roman")) << bytes;
+      EXPECT_TRUE(has(bytes, "/Font << /F1 ")) << bytes;
+      EXPECT_FALSE(has(bytes, "/T (p)")) << bytes;
+    });
   }
 }
 

@@ -658,6 +658,86 @@ TEST(Index, ObjectsWithoutEndobjEndAtTheNextHeader) {
   EXPECT_EQ(ld.text_of(9), "9 0 obj\n42\nendobj");
 }
 
+TEST(Index, AnObjectEndsAtTheFirstHeaderOutsideItsStrings) {
+  // Written whole, an object that runs over another's header would carry it
+  // into the output a second time: it ends there, complete or not. A header
+  // a string spells is passed over (and is no object); one after a string
+  // that never closes is not.
+  struct Case {
+    const char* text;
+    Nums nums;
+    const char* first;  // the text of object 4
+  } cases[] = {
+      {"4 0 obj << /A 1 /X\n5 0 obj << /B 2 >> >>\nendobj", {4, 5}, "4 0 obj << /A 1 /X\n"},
+      {"4 0 obj << /A (x\n5 0 obj) /B [\n6 0 obj 7 endobj",
+       {4, 6},
+       "4 0 obj << /A (x\n5 0 obj) /B [\n"},
+      {"4 0 obj << /A (x\n5 0 obj 7 endobj", {4, 5}, "4 0 obj << /A (x\n"},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(std::string("x\n") + c.text);
+    EXPECT_EQ(ld.nums(), c.nums) << c.text;
+    EXPECT_EQ(ld.text_of(4), c.first) << c.text;
+  }
+}
+
+TEST(Index, HeadersInsideOtherObjectsAreNoObjects) {
+  // Spelt in a string, in a stream's dictionary, or in a stream's data: a
+  // stream spelt so hides nothing itself (its data would run from inside its
+  // container to the next "endstream", over the objects after it). A string
+  // that opens with '<' is no dictionary, so no stream either.
+  struct Case {
+    const char* text;
+    Nums nums;
+    int64_t plain;  // an object that is no stream, or 0
+  } cases[] = {
+      {"1 0 obj 5 endobj\n7 0 obj << /S (8 0 obj) >> endobj", {1, 7}, 0},
+      {"7 0 obj << /Length 2 /X 8 0 obj >> stream\nab\nendstream endobj", {7}, 0},
+      {"9 0 obj << /Length 17 >> stream\n10 0 obj << >> stream\nendstream endobj\n"
+       "11 0 obj 5 endobj\n12 0 obj << /Length 1 >> stream\nx\nendstream endobj",
+       {9, 11, 12},
+       0},
+      {"9 0 obj\n<\nendobj\n10 0 obj << /Length 2 >> stream\nxx\nendstream endobj", {9, 10}, 9},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(std::string("x\n") + c.text);
+    EXPECT_EQ(ld.nums(), c.nums) << c.text;
+    if (c.plain) {
+      ASSERT_NE(ld.find(c.plain), nullptr) << c.text;
+      EXPECT_FALSE(ld.find(c.plain)->is_stream()) << c.text;
+    }
+  }
+}
+
+TEST(Index, ObjectsThatNoEndobjFollowsEndWithTheirValue) {
+  // The last objects of a file, after its last "endobj" (a page written
+  // without it before the cross-reference table, as in a file a viewer's
+  // test suite holds): each is kept when its value is whole before the next
+  // header or the end of the file, and ends there; one whose value may have
+  // been cut is dropped.
+  struct Case {
+    const char* tail;
+    Nums nums;
+    const char* last;  // the text of the last object kept
+  } cases[] = {
+      {"4 0 obj << /Type /Page >>\nxref\n0 1\n", {1, 4}, "4 0 obj << /Type /Page >>"},
+      {"4 0 obj << /A 1 >>", {1, 4}, "4 0 obj << /A 1 >>"},
+      {"4 0 obj [1 2]\n5 0 obj (a)\n6 0 obj 7 0 R\n", {1, 4, 5, 6}, "6 0 obj 7 0 R"},
+      {"4 0 obj true\n5 0 obj /N%x", {1, 4, 5}, "5 0 obj /N"},
+      {"4 0 obj << /A 1\n5 0 obj <<", {1}, nullptr},  // cut dictionaries
+      {"4 0 obj [1 2", {1}, nullptr},                 // a cut array
+      {"4 0 obj 12", {1}, nullptr},                   // a number may have been cut
+      {"4 0 obj xref\n", {1}, nullptr},               // no value
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(std::string("x\n1 0 obj 5 endobj\n") + c.tail);
+    EXPECT_EQ(ld.nums(), c.nums) << c.tail;
+    if (c.last) {
+      EXPECT_EQ(ld.text_of(c.nums.back()), c.last) << c.tail;
+    }
+  }
+}
+
 TEST(Index, LengthsHeldInObjectStreams) {
   // Object 8, the length of stream 9, is a member of object stream 20: it is
   // known only once the object stream is read, and then used.
@@ -772,6 +852,23 @@ TEST(Index, DamagedObjectStreamsAddNothing) {
   LoadedDoc ld(b.build("/Root 1 0 R"));
   ASSERT_EQ(ld.rc, 0) << ld.error;
   EXPECT_EQ(ld.nums(), (Nums{1, 2, 3}));
+}
+
+TEST(Index, TheLastMemberEndsWithItsValue) {
+  // The object stream's "endstream" is damaged, so its data runs on to the
+  // next one: its last member ends with its value, and never carries the
+  // header of an object after it (written out, the object would be there
+  // twice). Spaces after a member stay with it.
+  for (const char* tail : {"\ne~dstream\nendobj\n9 0 obj\n<< /B 2 >>\nendobj\n", "\n  "}) {
+    PdfBuilder b = one_page();
+    b.raw("20 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Length 10 >>\nstream\n6 0 << /A 1 >>" +
+          std::string(tail) + "\nendstream\nendobj\n");
+    LoadedDoc ld(b.build("/Root 1 0 R"));
+    ASSERT_EQ(ld.rc, 0) << ld.error;
+    const std::string text = ld.text_of(6);
+    EXPECT_EQ(text.substr(0, 10), "<< /A 1 >>") << tail;
+    EXPECT_EQ(text.find("obj"), std::string::npos) << text;
+  }
 }
 
 TEST(Index, NumberChecks) {

@@ -61,6 +61,7 @@ TEST(Renumber, ReferencesInText) {
       {"[[5 0 R [10 0 R]] 12 0 R]", "[[2 0 R [3 0 R]] 4 0 R]"},
       {"[5 0 R/N 10 0 R]<</A 12 0 R>>", "[2 0 R/N 3 0 R]<</A 4 0 R>>"},
       {"005 00 R", "2 0 R"},
+      {"/A 5 0R /B 10 3R/C", "/A 2 0R /B 3 0R/C"},  // the R against the generation
       {"5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0", "5 0 RG 1.5 0 R -5 0 R x5 0 R 5 0 obj 5 0"},
       {"<< /L 5 0 R >>\nstream\n5 0 R\nendstream", "<< /L 2 0 R >>\nstream\n5 0 R\nendstream"},
       {"[5 0 R]\nendobj\n5 0 obj\n[5 0 R]", "[2 0 R]\nendobj\n5 0 obj\n[5 0 R]"},

@@ -298,23 +298,76 @@ TEST(PageAddResources, ObjectStreamMembersAreExtendedLikeFileObjects) {
             "<< /Type /Page /Parent 2 0 R  /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >> >>>>");
 }
 
-TEST(PageAddResources, UnextendableResourcesLeaveEverythingAsItWas) {
+// A page whose /Resources names no resources (an object the file does not
+// have, one that is no dictionary or a damaged one, a number) is given the resources it
+// inherits, as readers that pass over such a value read the page, or new
+// ones of its own: an addition to the value would be lost, and the page
+// would draw with names its resources do not have.
+TEST(PageAddResources, ResourcesThatAreNoneAreReplaced) {
+  const std::string ours =
+      "/XObject << /Fl12 12 0 R  /Fl13 13 0 R >> /ExtGState << /GSa 7 0 R >> /Font << /FlF 6 0 R "
+      ">>>>";
   struct Case {
+    const char* what;
     const char* page_extra;
+    const char* node_extra;
     std::vector<std::pair<int64_t, std::string>> more;
+    std::string page;      // the page's text afterwards
+    const char* override;  // the text object 30 gets, or null
   };
   const Case cases[] = {
-      {" /Resources 20 0 R", {}},                                  // missing object
-      {" /Resources 20 0 R", {{20, "[1 2 3]"}}},                   // not a dictionary
-      {" /Resources 20 0 R", {{20, "<< /Font << /F1 5 0 R >>"}}},  // does not close
+      {"a missing object",
+       " /Resources 20 0 R",
+       "",
+       {},
+       "<< /Type /Page /Parent 2 0 R /Resources <<  " + ours + " >>",
+       nullptr},
+      {"no dictionary",
+       " /Resources 20 0 R",
+       "",
+       {{20, "[1 2 3]"}},
+       "<< /Type /Page /Parent 2 0 R /Resources <<  " + ours + " >>",
+       nullptr},
+      {"a dictionary that does not close",
+       " /Resources 20 0 R",
+       "",
+       {{20, "<< /Font << /F1 5 0 R >>"}},
+       "<< /Type /Page /Parent 2 0 R /Resources <<  " + ours + " >>",
+       nullptr},
+      {"a number",
+       " /Resources 5",
+       "",
+       {},
+       "<< /Type /Page /Parent 2 0 R /Resources <<  " + ours + " >>",
+       nullptr},
+      {"inherited inline",
+       " /Resources 20 0 R",
+       " /Resources << /Font << /F1 5 0 R >> >>",
+       {},
+       "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject "
+       "<< /Fl12 12 0 R  /Fl13 13 0 R >> /ExtGState << /GSa 7 0 R >>>> >>",
+       nullptr},
+      {"inherited from an object",
+       " /Resources 20 0 R",
+       " /Resources 30 0 R",
+       {{30, "<< /Font << /F1 5 0 R >> >>"}},
+       "<< /Type /Page /Parent 2 0 R /Resources 30 0 R >>",
+       "<< /Font << /F1 5 0 R  /FlF 6 0 R >>  /XObject << /Fl12 12 0 R  /Fl13 13 0 R >> "
+       "/ExtGState << /GSa 7 0 R >>>>"},
   };
   for (const Case& c : cases) {
     RunState rs;
-    qtest::doc_from_bytes(one_page(c.page_extra, c.more), &rs.d);
-    EXPECT_EQ(merge_page(rs.w, 3, page_pairs()),
-              std::string("<< /Type /Page /Parent 2 0 R") + c.page_extra + " >>");
-    EXPECT_EQ(rs.w.ov_count, 0);
+    qtest::doc_from_bytes(one_page(c.page_extra, c.more, c.node_extra), &rs.d);
+    EXPECT_EQ(merge_page(rs.w, 3, page_pairs()), c.page) << c.what;
+    if (c.override) {
+      EXPECT_EQ(override_of(rs.w, 30), c.override) << c.what;
+    } else {
+      EXPECT_EQ(rs.w.ov_count, 0) << c.what;
+    }
   }
+}
+
+TEST(PageAddResources, UnextendableResourcesLeaveEverythingAsItWas) {
   // A resource object that is a stream is not rewritten as a bare dictionary.
   qtest::PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -238,11 +238,6 @@ TEST(Verify, EachBrokenExactOutputFailsWithItsReason) {
        "Form XObject 14 draws with the Font /Helv, that its resources do not name"},
       {"an object written twice", replace("\n17 0 obj\n", "\n16 0 obj\n"),
        "object 16 is written twice"},
-      // A header the table does not place, in a string of another object:
-      // the loader reads a second object 1 there.
-      {"a header inside a string",
-       replace("/BaseFont /Helvetica >>\n\nendobj", "/BaseFont (1 0 obj)  >>\n\nendobj"),
-       "object 1 is written twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +278,11 @@ TEST(Verify, WhatTheTableCannotProveIsReadByTheScan) {
       // is sized by it (a byte per number up to 99,999,999).
       {"a header numbered past the writer's in a string",
        replace("/Type1 /BaseFont /Helvetica >>", "/Type1 /X (\n99999999 0 obj) >>"), false},
+      // A header the table does not place, in a string of another object:
+      // no object for the loader, nor for readers, but the search for headers
+      // that proves the table's reading finds it.
+      {"a header inside a string",
+       replace("/BaseFont /Helvetica >>\n\nendobj", "/BaseFont (1 0 obj)  >>\n\nendobj"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -570,6 +570,179 @@ TEST(Verify, RandomDamageGetsOneVerdictEitherWay) {
   }
   // Much of the damage leaves the table's reading provable.
   EXPECT_GT(by_table, 50);
+}
+
+// Damaged and hostile inputs (found by the flatten fuzz target, which stops
+// on a failed check) whose outputs the check once refused: each is now
+// written soundly, or refused with a reason of its own, in every mode and
+// every kind of output. A failed check is safe, but it means the writer
+// made an output it should not have.
+TEST(Verify, DamagedInputsAreWrittenSoundOrRefused) {
+  const std::string square =
+      "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /AP << /N 8 0 R >> >>";
+  const std::string square_ap =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Length 23 >>"
+      "\nstream\n1 0 0 rg 0 0 50 50 re f\nendstream";
+  auto page_with = [&](const std::string& page_extra, const std::string& catalog_extra,
+                       const std::string& more) {
+    qtest::OnePage page;
+    page.page_extra = page_extra;
+    page.catalog_extra = catalog_extra;
+    qtest::PdfBuilder b = qtest::one_page_builder(page);
+    b.raw(more);
+    return b.build("/Root 1 0 R");
+  };
+  auto tree = [](const std::string& catalog, const std::string& node, const std::string& more,
+                 const std::string& page_extra = "") {
+    qtest::PdfBuilder b;
+    b.obj(1, catalog)
+        .obj(2, node)
+        .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99]" + page_extra + " >>");
+    b.raw(more);
+    return b.build("/Root 1 0 R");
+  };
+  const std::string no_tree = "input: the document catalog names no page tree: ";
+  auto tree_broken_at = [](int node) {
+    return "input: could not resolve the page tree (obj " + std::to_string(node) +
+           " is not a /Pages or /Page object, or tree is broken)";
+  };
+  const std::string broken_tree = tree_broken_at(3), node_2_broken = tree_broken_at(2);
+  struct Case {
+    const char* what;
+    std::string pdf;
+    std::string refusal;  // "": written; else the message (the path follows when it ends in ": ")
+  };
+  const Case cases[] = {
+      // The check was too strict.
+      {"an annotation numbered past every object", page_with(" /Annots [999 0 R]", "", ""), ""},
+      {"a catalog whose /Type is misspelt",
+       tree("<< /Type /CataloG /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""),
+       ""},
+      {"a name spelt with digits before a number and an R",
+       page_with(" /Annots [4 0 R]", "",
+                 "4 0 obj\n<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /X << /2 9 R >> >>\n"
+                 "endobj\n"),
+       ""},
+      {"a reference to object 0 after a string that does not close",
+       page_with("", " /X 5 0 R", "5 0 obj\n<stream\n0 0 R\nendobj\n"), ""},
+      // The loader read objects differently from its reading of the output.
+      {"a dictionary that swallows the next object's header",
+       page_with(" /Annots [4 0 R]", "",
+                 "4 0 obj\n<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /X\n5 0 obj\n<< /A 1 >> "
+                 ">>\nendobj\n"),
+       ""},
+      {"a header in a stream's dictionary",
+       page_with(" /Contents 6 0 R", "",
+                 "6 0 obj\n<< /Length 11 /X 7 0 obj >>\nstream\n0 0 9 9 re f\nendstream\n"
+                 "endobj\n"),
+       ""},
+      {"a stream spelt in a content stream",
+       page_with(" /Contents 6 0 R /Annots [7 0 R]", "",
+                 "6 0 obj\n<< /Length 38 >>\nstream\n0 0 9 9 re f 9 0 obj << >> stream \n"
+                 "endstream\nendobj\n7 0 obj\n" +
+                     square + "\nendobj\n8 0 obj\n" + square_ap + "\nendobj\n"),
+       ""},
+      {"a header spelt in a string",
+       page_with(" /Annots [9 0 R]", " /X 5 0 R",
+                 "5 0 obj\n<< /T (9 0 obj << /Subtype /Square /Rect [0 0 9 9] >>) >>\nendobj\n"),
+       ""},
+      // The writer wrote what the reading did not mean.
+      {"a content reference with the R against the generation",
+       page_with(" /Contents 6 0R", "",
+                 "6 0 obj\n<< /Length 12 >>\nstream\n0 0 9 9 re f\nendstream\nendobj\n"),
+       ""},
+      {"a content reference without its generation",
+       page_with(" /Contents 6 R", "",
+                 "6 0 obj\n<< /Length 12 >>\nstream\n0 0 9 9 re f\nendstream\nendobj\n"),
+       ""},
+      {"a content reference whose R is glued to the next key",
+       page_with(" /Contents 6 0 R-X 1", "",
+                 "6 0 obj\n<< /Length 12 >>\nstream\n0 0 9 9 re f\nendstream\nendobj\n"),
+       ""},
+      {"a stream /Length that runs into its dictionary's close",
+       page_with(" /Contents 6 0 R", "",
+                 "6 0 obj\n<< /Length <4\n>>\nstream\n0 0 9 9 re f\nendstream\nendobj\n"),
+       ""},
+      {"a damaged page one of whose content objects is missing",
+       page_with(" /Contents [9 0 R 6 0 R] /Bad << >", "",
+                 "6 0 obj\n<< /Length 12 >>\nstream\n0 0 9 9 re f\nendstream\nendobj\n"),
+       ""},
+      {"resources that the file does not have",
+       page_with(" /Resources 9 0 R /Annots [7 0 R]", "",
+                 "7 0 obj\n" + square + "\nendobj\n8 0 obj\n" + square_ap + "\nendobj\n"),
+       ""},
+      // (As the fuzz target found it.)
+      {"an appearance whose /Resources is a string spelling \"<<\"",
+       "5 0 obj<</AP<<<</ 15R>>>>/FT/Rect[0 7 1 0]>>8 0 obj<</Annots[5]/[]/Type/Page>>1 0 obj<</ "
+       "R/Pages 2 0R/Type/Catalog>>2 0 obj<</ 1/Kids[8 0R]/Type/Pages>>15 0 obj</Resources<t<<>",
+       ""},
+      {"a page tree node whose /Resources names its page",
+       tree("<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 3 0 R >>",
+            "7 0 obj\n<< /Type /Annot /Subtype /Circle /Rect [10 10 60 60] >>\nendobj\n",
+            " /Annots [7 0 R]"),
+       ""},
+      {"a form font that is a stream",
+       page_with(
+           " /Annots [4 0 R]",
+           " /AcroForm << /Fields [4 0 R] /NeedAppearances true /DR << /Font << /F2 8 0 R "
+           ">> >> >>",
+           "4 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /DA (/F2 10 Tf 0 "
+           "g) /Rect [10 10 90 30] >>\nendobj\n8 0 obj\n<< /Length 0 >>\nstream\n\nendstream\n"
+           "endobj\n"),
+       ""},
+      // Page trees no reader finds pages in.
+      {"a catalog without a page tree", tree("<< /Type /Catalog >>", "<< /A 1 >>", ""), no_tree},
+      {"a catalog whose /Pages is a number",
+       tree("<< /Type /Catalog /Pages 2 >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""),
+       no_tree},
+      {"a catalog whose /Pages follows a string that does not close",
+       tree("<< /Lang (en /Pages 2 0 R /Type /Catalog >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""),
+       no_tree},
+      {"a catalog whose /Pages has its R glued to the next key",
+       tree("<< /Pages 2 0 R\x8a /Type /Catalog >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            ""),
+       no_tree},
+      {"a catalog whose /Pages names a page",
+       tree("<< /Type /Catalog /Pages 3 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", ""),
+       broken_tree},
+      {"a page tree node whose /Count lost its value",
+       tree("<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count >>", ""),
+       node_2_broken},
+      {"a page tree node whose /Count key is spelt on",
+       tree("<< /Type /Catalog /Pages 2 0 R >>", "<< /Count!1 /Kids [3 0 R] /Type /Pages >>", ""),
+       node_2_broken},
+      {"a kid whose R is glued to the next kid",
+       tree("<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R$3 0 R] /Count 2 >>",
+            ""),
+       node_2_broken},
+      {"a kid that is no reference",
+       tree("<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3] /Count 2 >>", ""),
+       node_2_broken},
+  };
+  for (const Case& c : cases) {
+    const std::string in = qtest::write_temp(c.pdf, "damaged.pdf");
+    const std::string out = in + ".out.pdf";
+    for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ANNOTATIONS, QUORVEL_MODE_ALL}) {
+      for (int form = 0; form < 3; form++) {
+        SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) + ", form " +
+                     std::to_string(form));
+        quorvel_options opt = options(form > 0, form > 1, 1);
+        opt.mode = mode;
+        const int32_t rc = quorvel_flatten(in.c_str(), out.c_str(), &opt);
+        const std::string err = quorvel_last_error();
+        if (c.refusal.empty()) {
+          EXPECT_EQ(rc, 0) << err;
+        } else {
+          EXPECT_EQ(rc, -1);
+          const bool with_path = c.refusal.compare(c.refusal.size() - 2, 2, ": ") == 0;
+          EXPECT_EQ(err, with_path ? c.refusal + in : c.refusal);
+        }
+        unlink(out.c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -117,6 +117,66 @@ TEST(Warnings, MissingContentIsReported) {
   EXPECT_EQ(n, 1);
 }
 
+// What a page names that the file does not hold as it should: a content
+// object that is no stream (a dictionary whose "stream" was cut away), and
+// annotations the file does not have, each said once however often pages
+// list it. The content that is there is kept, in a content stream readers
+// accept.
+TEST(Warnings, PageObjectsThatAreNotThereAreReported) {
+  const std::string kept = "0 0 1 rg 10 10 50 50 re f";
+  const std::string stream10 = "<< /Length 25 >>\nstream\n" + kept + "\nendstream";
+  const struct {
+    const char* what;
+    std::string page_extra;
+    std::vector<std::pair<int64_t, std::string>> more;
+    std::string warnings;
+    bool content;  // the output page shows `kept`
+  } cases[] = {
+      {"a content element that is no stream",
+       " /Contents [9 0 R 10 0 R]",
+       {{9, "<< /Length 5 >>"}, {10, stream10}},
+       "the page content object 9 is not a stream\n",
+       true},
+      {"a content object that is no stream",
+       " /Contents 9 0 R",
+       {{9, "<< /Length 5 >>"}},
+       "the page content object 9 is not a stream\n",
+       false},
+      {"an annotation listed twice that the file does not have",
+       " /Contents 10 0 R /Annots [12 0 R 11 0 R 12 0 R]",
+       {{10, stream10}, {11, "<< /Type /Annot /Subtype /Square /Rect [0 0 5 5] >>"}},
+       "the annotation 12 is missing\n",
+       true},
+      {"an annotation numbered past every object",
+       " /Contents 10 0 R /Annots [99999 0 R 99999 0 R]",
+       {{10, stream10}},
+       "the annotation 99999 is missing\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (int32_t mode : {QUORVEL_MODE_FORMS, QUORVEL_MODE_ANNOTATIONS, QUORVEL_MODE_ALL}) {
+      for (int32_t compress : {0, 1}) {
+        SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode) +
+                     (compress ? ", compact" : ", exact"));
+        const std::string in =
+            qtest::write_temp(qtest::simple_pdf(c.page_extra, c.more), "page.pdf");
+        const std::string out = in + ".out.pdf";
+        quorvel_options opt;
+        quorvel_options_init(&opt);
+        opt.mode = mode;
+        opt.compress = compress;
+        ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+        EXPECT_EQ(quorvel_last_warnings(nullptr), c.warnings);
+        EXPECT_EQ(qtest::qpdf_problems(out), "");
+        qtest::LoadedDoc ld(qtest::read_file(out));
+        ASSERT_EQ(ld.rc, 0) << ld.error;
+        EXPECT_EQ(ld.page_content(0).find(kept) != std::string::npos, c.content)
+            << ld.page_content(0);
+      }
+    }
+  }
+}
+
 // An XFA form is drawn from its XML data, which the run does not read: when
 // it flattens form fields it says that the pages keep only their static
 // content. Annotation-only runs leave the form alone and say nothing.

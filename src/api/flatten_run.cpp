@@ -81,6 +81,7 @@ int32_t flatten_run(const run_input& in, const output_target& out, const run_opt
   load_options lo;
   lo.password = opt.password.c_str();
   lo.threads = opt.threads;
+  lo.need_page_tree = true;
   if (load_input(in, lo, &st->d) != 0) {
     set_error("input: %s", g_err);
     return -1;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "doc/kw_cursor.h"
 #include "doc/load.h"
@@ -20,6 +21,7 @@
 #include "syntax/dict.h"
 #include "syntax/error.h"
 #include "syntax/scan.h"
+#include "syntax/scan_internal.h"
 #include "syntax/stream.h"
 #include "syntax/vec.h"
 
@@ -222,6 +224,11 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
       if (walks->stop()) return;
       e.set_dict_pos(q);
       int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks);
+      // A dictionary whose "stream" comes after an "endobj" ran on into
+      // later objects (one that never closes, or a lone '<'): it took a
+      // later object's dictionary and "stream" for its own.
+      endobj = kw_next(&cur.endobj, q);
+      if (k >= 0 && endobj >= 0 && endobj < k) k = -1;
       if (k >= 0) {
         e.set_dict_end(k);
         e.set_stream(true);
@@ -229,14 +236,14 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
         add_entry(out, e);  // its end is fixed in step 2
         continue;
       }
-      endobj = kw_next(&cur.endobj, q);
     } else {
       endobj = kw_next(&cur.endobj, p + 3);
     }
-    if (endobj >= 0) {
-      e.set_endobj(endobj);
-      add_entry(out, e);
-    }
+    // An object that no "endobj" follows (the last objects of a file cut
+    // short, or written without it) is kept for now: bound_open_objects()
+    // ends it where its value ends, or drops it.
+    if (endobj >= 0) e.set_endobj(endobj);
+    add_entry(out, e);
   }
 }
 
@@ -329,18 +336,100 @@ void scan_all_headers(doc* d, const index_work& w) {
   scan_headers(d->data, n, 0, n, &d->obj_index, &walks);
 }
 
+// Where the value of an object without "endobj" ends, when it is whole
+// before limit (the next header, or the end of the file): a dictionary,
+// array or string that closes there, or a number, reference, name or
+// true/false/null with a byte after it (one reaching the limit may have been
+// cut). -1 otherwise.
+int64_t whole_value_end(const char* t, int64_t n, const obj_entry& e, int64_t limit) {
+  int64_t body = e.dict_pos();
+  if (body < 0) {
+    int64_t kw = find_kw(t, n, e.hdr_pos(), "obj");
+    if (kw < 0 || kw >= limit) return -1;
+    body = skip_ws(t, kw + 3, limit);
+  }
+  if (body >= limit) return -1;
+  const unsigned char c = at(t, body);
+  if (is_letter(c) && !kw_at(t, body, limit, "true") && !kw_at(t, body, limit, "false") &&
+      !kw_at(t, body, limit, "null"))
+    return -1;
+  const int64_t end = skip_pdf_value(t, limit, body);
+  if (end <= body) return -1;
+  if (c == '<' || c == '[' || c == '(') {
+    const unsigned char last = at(t, end - 1);
+    return last == '>' || last == ']' || last == ')' ? end : -1;
+  }
+  return end < limit ? end : -1;
+}
+
+// Ends every object that no "endobj" follows where its value ends, and drops
+// those whose value is not whole (see bound_open_objects()). Entries keep
+// their file order.
+void close_unended_objects(const char* t, int64_t n, objvec* v) {
+  obj_entry* items = v->items;
+  const uint32_t count = v->count;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    obj_entry e = items[i];
+    if (!e.is_stream() && e.endobj_pos() < 0) {
+      // Entries are in file order; the next one is not yet overwritten.
+      const int64_t limit = i + 1 < count ? items[i + 1].hdr_pos() : n;
+      const int64_t end = whole_value_end(t, n, e, limit);
+      if (end < 0) continue;
+      e.set_end_at_header(end);
+    }
+    items[kept++] = e;
+  }
+  if (kept == count) return;
+  v->count = kept;
+  objvec_touch(v);
+}
+
+// Finds, for the value of one object starting at `body`, the first of the
+// headers after it that is not spelled inside one of its literal strings;
+// headers are asked in file order, so the strings are passed over once.
+struct string_walk {
+  const char* t;
+  int64_t end;  // the object's "endobj"
+  int64_t p;    // the walk has passed over everything before p
+  bool inside(int64_t h) {
+    while (p < h) {
+      const void* q = std::memchr(t + p, '(', static_cast<size_t>(h - p));
+      if (!q) {
+        p = h;
+        break;
+      }
+      p = static_cast<const char*>(q) - t;
+      const int64_t e = skip_literal_string(t, end, p);
+      // A string that does not close before "endobj" tells nothing: the
+      // headers after it are taken as they stand.
+      p = e < 0 ? p + 1 : e;
+    }
+    return p > h;
+  }
+};
+
 // An object whose "endobj" lies beyond the next object header (a damaged
-// file of headers without "endobj", say) ends at that header once its value
-// is complete there: otherwise every such object would reach to the one
-// "endobj" far ahead, and each would carry all the objects after it, so that
-// the output grew with the square of the input. A header inside the value
-// (a string that spells one) does not cut it.
+// file of headers without "endobj", say) ends at that header: otherwise
+// every such object would reach to the one "endobj" far ahead, and each
+// would carry all the objects after it (their headers too, so that a reader
+// of the output would find them twice), and the output would grow with the
+// square of the input. A header inside a literal string of the value (a
+// string that spells one) does not cut it, and is no object (it is dropped);
+// the first one outside does, whether the value is complete there or not.
+//
+// An object that no "endobj" follows at all ends where its value does, when
+// the value is whole before the next header (or the end of the file), as
+// other readers take it; otherwise it is dropped, since where its value ends
+// cannot be told.
 void bound_open_objects(doc* d) {
   const char* t = d->data;
   const int64_t n = d->size;
   objvec* v = &d->obj_index;
   obj_entry* items = v->items;
+  close_unended_objects(t, n, v);
   const uint32_t count = v->count;
+  std::vector<uint32_t> spelled;  // entries whose header a string spells
   for (uint32_t i = 0; i + 1 < count; i++) {
     obj_entry& e = items[i];
     if (e.is_stream() || e.endobj_pos() < 0 || e.endobj_pos() <= items[i + 1].hdr_pos()) continue;
@@ -350,22 +439,27 @@ void bound_open_objects(doc* d) {
       if (kw < 0) continue;
       body = skip_ws(t, kw + 3, n);
     }
-    int64_t value_end;
-    if (e.dict_pos() >= 0) {
-      int64_t c = find_dict_close(t, body, e.endobj_pos());
-      value_end = c < 0 ? -1 : c + 2;
-    } else {
-      value_end = skip_pdf_value(t, e.endobj_pos(), body);
+    string_walk strings{t, e.endobj_pos(), body};
+    uint32_t j = i + 1;  // entries are in file order
+    while (j < count && items[j].hdr_pos() < e.endobj_pos() && strings.inside(items[j].hdr_pos())) {
+      spelled.push_back(j);
+      j++;
     }
-    if (value_end < 0) continue;
-    // The first header at or after the value's end (entries are in file
-    // order); headers inside the value are passed over.
-    const obj_entry* next =
-        std::lower_bound(items + i + 1, items + count, value_end,
-                         [](const obj_entry& a, int64_t pos) { return a.hdr_pos() < pos; });
-    if (next == items + count || next->hdr_pos() >= e.endobj_pos()) continue;
-    e.set_end_at_header(next->hdr_pos());
+    if (j < count && items[j].hdr_pos() < e.endobj_pos()) e.set_end_at_header(items[j].hdr_pos());
+    i = j - 1;  // the entries passed over are inside this one
   }
+  if (spelled.empty()) return;
+  uint32_t kept = 0;
+  size_t s = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (s < spelled.size() && spelled[s] == i) {
+      s++;
+      continue;
+    }
+    items[kept++] = items[i];
+  }
+  v->count = kept;
+  objvec_touch(v);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,31 +592,51 @@ void drop_at(objvec* v, uint32_t i) {
   v->count--;
 }
 
+// The stretch of the file a stream hides: its dictionary (a header there
+// is none) and its data.
+bool hiding_range(const obj_entry& e, sx_rng* r) {
+  if (!e.is_stream() || e.dict_pos() < 0) return false;
+  *r = sx_rng{e.dict_pos(), std::max(e.dict_end(), e.data_end())};
+  return r->start < r->end;
+}
+
 void drop_hidden_objects(doc* d, const index_work& w) {
   objvec* v = &d->obj_index;
   uint32_t nr = 0;
-  for (uint32_t i = 0; i < v->count; i++) {
-    const obj_entry& e = v->items[i];
-    if (e.is_stream() && e.data_pos() >= 0 && e.data_pos() < e.data_end()) nr++;
-  }
+  sx_rng one;
+  for (uint32_t i = 0; i < v->count; i++) nr += hiding_range(v->items[i], &one);
   sx_rng* rng = nullptr;
   int64_t* run_max = nullptr;
   if (nr > 0) {
     rng = static_cast<sx_rng*>(std::malloc(size_t{nr} * sizeof(sx_rng)));
     run_max = static_cast<int64_t*>(std::malloc(size_t{nr} * sizeof(int64_t)));
-    if (rng && run_max) {
+    // The streams' headers, with their places in the index.
+    struct stream_at {
+      int64_t hdr;
+      uint32_t i;
+    };
+    auto* order = static_cast<stream_at*>(std::malloc(size_t{nr} * sizeof(stream_at)));
+    if (rng && run_max && order) {
+      // By header: a stream whose header another stream hides is no stream,
+      // and hides nothing itself (one spelled in a content stream, or a
+      // stream of a file embedded in one, whose data would otherwise run past
+      // its container to the next "endstream"). The scan lists streams in
+      // file order, so they usually come sorted.
       uint32_t k = 0;
-      for (uint32_t i = 0; i < v->count; i++) {
-        const obj_entry& e = v->items[i];
-        if (e.is_stream() && e.data_pos() >= 0 && e.data_pos() < e.data_end())
-          rng[k++] = sx_rng{e.data_pos(), e.data_end()};
+      for (uint32_t i = 0; i < v->count; i++)
+        if (hiding_range(v->items[i], &one)) order[k++] = stream_at{v->items[i].hdr_pos(), i};
+      auto by_header = [](const stream_at& a, const stream_at& b) { return a.hdr < b.hdr; };
+      if (!std::is_sorted(order, order + nr, by_header)) std::sort(order, order + nr, by_header);
+      uint32_t kept = 0;
+      int64_t hidden_to = -1;
+      for (uint32_t j = 0; j < nr; j++) {
+        if (order[j].hdr < hidden_to) continue;
+        hiding_range(v->items[order[j].i], &rng[kept]);
+        hidden_to = std::max(hidden_to, rng[kept++].end);
       }
-      // The order among equal starts does not matter: only the largest end
-      // up to each position is read.
-      // The scan lists streams in file order, so the ranges usually come
-      // sorted already.
-      auto by_start = [](const sx_rng& a, const sx_rng& b) { return a.start < b.start; };
-      if (!std::is_sorted(rng, rng + nr, by_start)) std::sort(rng, rng + nr, by_start);
+      nr = kept;
+      // The ranges kept follow one another in file order: each starts after
+      // its header, past every range before it.
       int64_t m = rng[0].end;
       for (uint32_t i = 0; i < nr; i++) run_max[i] = m = std::max(m, rng[i].end);
     } else {
@@ -531,6 +645,7 @@ void drop_hidden_objects(doc* d, const index_work& w) {
       rng = nullptr;
       run_max = nullptr;
     }
+    std::free(order);
   }
 
   // Without the tables (no memory), every other stream still in the index is
@@ -731,6 +846,14 @@ void expand_objstm(doc* d, obj_entry e, stream_content* sc) {
       int64_t len = m + 1 < N ? offs[m + 1] - offs[m] : D - start;
       if (len < 1 || len > kMaxMemberLen) continue;
       if (len > D - start) len = D - start;
+      if (m + 1 == N) {
+        // The last member runs to the end of the data, which a damaged
+        // "endstream" puts far beyond the stream (over the objects after
+        // it): it ends with its value when anything but spaces follows.
+        const int64_t v = skip_ws(text, start, start + len);
+        const int64_t ve = skip_pdf_value(text, start + len, v);
+        if (ve > v && skip_ws(text, ve, start + len) < start + len) len = ve - start;
+      }
       obj_entry me{};
       me.set_num(nums[m]);
       me.set_member(text + start, static_cast<int32_t>(len));

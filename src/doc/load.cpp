@@ -622,7 +622,7 @@ int doc_load_bytes(doc* d, char* data, int64_t size, const char* name, const loa
   w.threads = load_threads(opt.threads, size);
   if (build_object_index(d, name, w) != 0) return -1;
   if (unlinked && d->trailer_info == -1) find_unnamed_info(d);
-  return resolve_catalog_and_pages(d, name);
+  return resolve_catalog_and_pages(d, name, opt.need_page_tree);
 }
 
 int doc_load(const char* path, doc* d, const load_options& opt) {

@@ -16,6 +16,10 @@ struct load_options {
   // size (a small file never starts one), 1 uses the calling thread only, N
   // at most N. The document loaded is the same whatever the choice.
   int32_t threads = 0;
+  // The caller writes the document, which needs its page tree: a catalog
+  // that names none fails the load with "the document catalog names no page
+  // tree: <name>" instead of the warning a count gets.
+  bool need_page_tree = false;
 };
 
 // Fills *d from the file at path. Returns 0, or -1 with the message in the
@@ -105,8 +109,11 @@ int64_t end_by_length(const char* t, int64_t n, int64_t data_pos, int64_t len);
 // Returns 0, or -1 with the message set: "the document catalog is missing:
 // <name>" when neither the trailer's /Root nor any object of the index is a
 // catalog, or the page-tree message. Page-tree nodes whose /Count is wrong
-// are noted in d->page_counts, with a warning each.
-int resolve_catalog_and_pages(doc* d, const char* name);
+// are noted in d->page_counts, with a warning each. A catalog that names no
+// page tree is a warning ("the file has no readable pages"), or with
+// need_page_tree the failure "the document catalog names no page tree:
+// <name>".
+int resolve_catalog_and_pages(doc* d, const char* name, bool need_page_tree = false);
 
 // The number of pages below page-tree node `node` when its /Count says
 // otherwise (d.page_counts); -1 when its /Count is right or it is no node.
@@ -115,12 +122,21 @@ int64_t fixed_page_count(const doc& d, int64_t node);
 // Appends the pages of the subtree at `node` to d->pages; `visited` has
 // max_obj + 1 flags. -1 when the subtree is broken, 0 when a /Pages node
 // yields no kids, otherwise positive. Each /Pages node whose /Count is not
-// the number of pages below it is appended to d->page_counts.
-int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited);
+// the number of pages below it is appended to d->page_counts. `strict` reads
+// the tree as other readers do, for a document that is written: every node
+// and page a dictionary, each by its own /Type, every node one whose entries
+// can be walked to its close, every kid a reference «N G R» (parse_kids()),
+// and the subtree's top a /Pages node, never a page.
+int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited, bool strict = false);
 
 // Reads the /Kids array of the document's entry e into out (at most cap
 // numbers). Returns the count stored, or -1 when the entry has no dictionary
-// span or no /Kids key followed by an array.
-int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap);
+// span or no /Kids key followed by an array. Each element that starts with a
+// digit is read leniently (see read_ref_element()), or with `strict` as a
+// whole reference «N G R»: one that is not, or an array that does not close,
+// gives kKidsUnread.
+constexpr int64_t kKidsUnread = -2;
+int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap,
+                   bool strict = false);
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@ namespace {
 void read_content_array(const char* t, int64_t end, int64_t q, content_refs* r) {
   r->kind = content_refs::array;
   r->text = t;
+  r->text_end = end;
   r->value_pos = q;
   q++;
   while (q < end && t[q] != ']') {
@@ -37,6 +38,7 @@ content_refs page_content_refs(const doc& d, const dict_span& s) {
   if (q >= s.end) return r;
   unsigned char c = at(s.text, q);
   r.text = s.text;
+  r.text_end = s.end;
   r.value_pos = q;
   if (is_digit(c)) {
     int64_t e = q;

@@ -18,6 +18,7 @@ struct content_refs {
   const char* text = nullptr;  // the text that value_pos and value_end are in
   int64_t value_pos = -1;      // the /Contents value (or the array object's '[')
   int64_t value_end = -1;
+  int64_t text_end = 0;  // the end of the text (the dictionary's span or the array's window)
 };
 content_refs page_content_refs(const doc& d, const dict_span& page);
 

@@ -14,6 +14,7 @@
 #include "syntax/error.h"
 #include "syntax/ref.h"
 #include "syntax/scan.h"
+#include "syntax/scan_internal.h"
 #include "syntax/vec.h"
 #include "syntax/warn.h"
 
@@ -39,9 +40,29 @@ bool catalog_window(const doc* d, const obj_entry* e, const char** t, int64_t* s
   return true;
 }
 
+bool plain_dictionary(const doc* d, const obj_entry* e, dict_span* s);
+
 // The page-tree node a catalog's /Pages names: the first /Pages key whose
-// value reads as a number above 0; -1 when there is none.
-int64_t pages_node(const doc* d, const obj_entry* e) {
+// value reads as a number above 0; -1 when there is none. `strict`: the
+// catalog's own top-level /Pages, met while its entries can be walked (one
+// after a damaged value, a string that does not close, say, is none to other
+// readers), and a reference «N G R», the only value that names a node.
+int64_t pages_node(const doc* d, const obj_entry* e, bool strict = false) {
+  if (strict) {
+    dict_span ds;
+    if (!plain_dictionary(d, e, &ds)) return -1;
+    const char* t = ds.text;
+    int64_t v = -1;
+    walk_top(t, ds.end, ds.start, [&](int64_t p, int64_t pe, int64_t q, int64_t ve) {
+      if (!key_is(t, p, pe, "Pages", 5)) return false;
+      const int64_t n = parse_int_at(t, ve, &q);
+      // (An R glued to what follows is none: «16 0 R\x8a».)
+      const bool alone = ve >= ds.end || is_pdf_ws(at(t, ve)) || is_delim(at(t, ve));
+      v = n > 0 && alone && ref_tail(t, ve, q, true) == ve ? n : -1;
+      return true;
+    });
+    return v;
+  }
   const char* t;
   int64_t s, end;
   if (!catalog_window(d, e, &t, &s, &end)) return -1;
@@ -59,6 +80,31 @@ bool plain_dictionary(const doc* d, const obj_entry* e, dict_span* s) {
   if (e->is_stream() || !entry_span(d->data, d->size, e, s)) return false;
   int64_t q = skip_ws(s->text, s->start, s->end);
   return q + 1 < s->end && s->text[q] == '<' && s->text[q + 1] == '<';
+}
+
+// Whether the entries of the dictionary can be walked, each a key and a
+// value, to its close: a page-tree node that cannot be is one whose /Kids
+// or /Count other readers may not find as the loader does (a key that lost
+// its slash, a value its delimiter).
+bool walkable(const dict_span& s) {
+  const int64_t q = skip_ws(s.text, s.start, s.end);
+  const int64_t close = skip_dictionary(s.text, s.end, q);
+  auto none = [](int64_t, int64_t, int64_t, int64_t) { return false; };
+  return close > 0 && walk_top(s.text, close, q, none) == 0;
+}
+
+// What a dictionary is by its own top-level /Type, as other readers take it
+// (not by a /Type of a dictionary inside it, nor one after its close): 1 for
+// /Page, 2 for /Pages, else 0.
+int own_type(const dict_span& s) {
+  const int64_t k = top_level_key(s.text, s.end, s.start, "Type");
+  if (k < 0) return 0;
+  const int64_t q = skip_ws(s.text, k + 5, s.end);
+  if (q >= s.end || s.text[q] != '/') return 0;
+  const int64_t n = name_token_end(s.text, s.end, q) - q - 1;
+  if (n == 4 && std::memcmp(s.text + q + 1, "Page", 4) == 0) return 1;
+  if (n == 5 && std::memcmp(s.text + q + 1, "Pages", 5) == 0) return 2;
+  return 0;
 }
 
 // Whether the dictionary's own /Type is /Catalog.
@@ -130,6 +176,7 @@ struct page_walk {
   int64_t kids_len, kids_cap;
   walk_frame* frames;
   int64_t depth, frames_cap;
+  bool strict;  // read as other readers do (resolve_pages())
 };
 
 void walk_free(page_walk* w) {
@@ -178,7 +225,8 @@ int enter_node(page_walk* w, int64_t n, const obj_entry* e) {
     w->scratch_cap = w->scratch ? cap : 0;
     if (!w->scratch) return -1;
   }
-  int64_t k = parse_kids(*w->d, e, w->scratch, cap);
+  int64_t k = parse_kids(*w->d, e, w->scratch, cap, w->strict);
+  if (k == kKidsUnread) return -1;
   if (k <= 0) {
     check_count(w, n, e, 0);
     return 0;
@@ -227,13 +275,23 @@ void warn_wrong_counts(doc* d, int64_t root) {
 
 }  // namespace
 
-int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
+int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited, bool strict) {
   const objvec* index = &d->obj_index;
   pagevec* pages = &d->pages;
   const obj_entry* e = obj_lookup(index, node);
   if (!e) return -1;
-  int type = obj_type(d->data, d->size, e, e->text(), e->text_len());
-  if (type == 1) {
+  // Other readers take only dictionaries for nodes and pages, each by its
+  // own /Type, and nodes they can read whole.
+  auto type_of = [d, strict](const obj_entry* x) {
+    dict_span ds;
+    if (!strict) return obj_type(d->data, d->size, x, x->text(), x->text_len());
+    if (!plain_dictionary(d, x, &ds)) return -1;
+    const int t = own_type(ds);
+    return t == 2 && !walkable(ds) ? -1 : t;
+  };
+  int type = type_of(e);
+  // A page in the place of the tree's root is no tree to them either.
+  if (type == 1 && !strict) {
     pageinfo pi{node};
     pagevec_push(pages, &pi);
     return 1;
@@ -242,7 +300,7 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
 
   // Depth first in /Kids order, as a recursion over the nodes would go, but
   // with the path kept on the heap.
-  page_walk w{d, visited, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0};
+  page_walk w{d, visited, nullptr, 0, nullptr, 0, 0, nullptr, 0, 0, strict};
   int r = enter_node(&w, node, e);
   if (r <= 0) {
     walk_free(&w);
@@ -263,7 +321,7 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
       result = -1;
       break;
     }
-    int kt = obj_type(d->data, d->size, ke, ke->text(), ke->text_len());
+    int kt = type_of(ke);
     if (kt == 1) {
       pageinfo pi{k};
       pagevec_push(pages, &pi);
@@ -281,14 +339,18 @@ int64_t resolve_pages(doc* d, int64_t node, uint8_t* visited) {
   return result < 0 ? -1 : static_cast<int64_t>(pages->count);
 }
 
-int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) {
+int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap, bool strict) {
   dict_span s;
-  if (!entry_span(d.data, d.size, e, &s)) return -1;
+  if (strict ? !plain_dictionary(&d, e, &s) : !entry_span(d.data, d.size, e, &s)) return -1;
   const char* t = s.text;
   int64_t end = s.end;
   int64_t q = -1;
-  for (int64_t k = find_name(t, end, s.start, end, "Kids"); k >= 0;
-       k = find_name(t, end, k + 1, end, "Kids")) {
+  // Strict: the dictionary's own /Kids only.
+  auto first_key = [&] {
+    return strict ? top_level_key(t, end, s.start, "Kids")
+                  : find_name(t, end, s.start, end, "Kids");
+  };
+  for (int64_t k = first_key(); k >= 0; k = strict ? -1 : find_name(t, end, k + 1, end, "Kids")) {
     int64_t p = skip_ws(t, k + 5, end);
     if (p < end && t[p] == '[') {
       q = p + 1;
@@ -325,14 +387,23 @@ int64_t parse_kids(const doc& d, const obj_entry* e, int64_t* out, int64_t cap) 
       q++;
       continue;
     }
-    int64_t v = read_ref_element(t, end, &q);
+    int64_t v;
+    if (strict) {
+      v = parse_int_at(t, end, &q);
+      q = ref_tail(t, end, q, true);
+      // (An R glued to what follows is no R to other readers: «11 0 R$30».)
+      if (q < 0 || (q < end && !is_pdf_ws(at(t, q)) && !is_delim(at(t, q)))) return kKidsUnread;
+    } else {
+      v = read_ref_element(t, end, &q);
+    }
     if (v > 0 && n < cap) out[n++] = v;
     q = skip_ws(t, q, end);
   }
+  if (strict && q >= end) return kKidsUnread;  // the array does not close
   return n;
 }
 
-int resolve_catalog_and_pages(doc* d, const char* name) {
+int resolve_catalog_and_pages(doc* d, const char* name, bool need_page_tree) {
   d->root_obj = choose_root(d);
   d->info_obj =
       (d->trailer_info != -1 && obj_lookup(&d->obj_index, d->trailer_info)) ? d->trailer_info : -1;
@@ -346,15 +417,20 @@ int resolve_catalog_and_pages(doc* d, const char* name) {
     set_error("the document catalog is missing: %s", name ? name : "");
     return -1;
   }
-  const int64_t start = pages_node(d, obj_lookup(&d->obj_index, d->root_obj));
+  const int64_t start = pages_node(d, obj_lookup(&d->obj_index, d->root_obj), need_page_tree);
   if (start < 0) {
+    if (need_page_tree) {
+      // An output without a page tree is one no reader opens.
+      set_error("the document catalog names no page tree: %s", name ? name : "");
+      return -1;
+    }
     add_warning("the document catalog names no page tree: the file has no readable pages");
     return 0;
   }
 
   auto* visited = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d->max_obj) + 1, 1));
   if (!visited) return 0;
-  int64_t r = resolve_pages(d, start, visited);
+  int64_t r = resolve_pages(d, start, visited, need_page_tree);
   std::free(visited);
   if (r < 0) {
     set_error(

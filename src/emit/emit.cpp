@@ -139,6 +139,13 @@ bool copy_compressed(const doc& d, const obj_entry* e, buf* out) {
   if (lk >= 0) {
     int64_t q = skip_ws(dict, lk + 7, len);
     int64_t ve = q < len ? value_end(dict, len, q) : -1;
+    // A value that runs into the dictionary's close («/Length <4\n>>», a
+    // damaged one) cannot be taken out without the close: the stream is
+    // copied as it stands instead.
+    if (ve > len - 2) {
+      std::free(dict);
+      return false;
+    }
     if (ve > q) dict = text_splice(dict, lk, ve, "");
   }
   std::string packed;

@@ -41,14 +41,17 @@ char* rewritten_page_dict(const doc& d, const page_plan& pp, const writer_page& 
     std::string list;
     fmt_snprintf(line, sizeof line, " /Contents [%ld 0 R ", static_cast<long>(wp.wrap_obj));
     list = line;
-    // Streams the file does not have are left out of the list: readers
-    // reject an element that is no stream (the plan warned of them).
-    const bool all_there = std::all_of(r.nums.begin(), r.nums.end(), [&](int64_t num) {
-      return obj_lookup(&d.obj_index, num) != nullptr;
-    });
+    // Streams the file does not have, and objects that are no streams, are
+    // left out of the list: readers reject an element that is no stream (the
+    // plan warned of them).
+    auto there = [&](int64_t num) {
+      const obj_entry* e = obj_lookup(&d.obj_index, num);
+      return e && e->is_stream();
+    };
+    const bool all_there = std::all_of(r.nums.begin(), r.nums.end(), there);
     if (!all_there) {
       for (int64_t num : r.nums) {
-        if (!obj_lookup(&d.obj_index, num)) continue;
+        if (!there(num)) continue;
         fmt_snprintf(line, sizeof line, "%ld %ld R ", static_cast<long>(num),
                      static_cast<long>(gen_of(&d.obj_index, num)));
         list += line;

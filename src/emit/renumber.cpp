@@ -58,27 +58,35 @@ size_t literal_string_end(const char* t, size_t len, size_t p) {
 }
 
 // End of the reference whose object number starts at p, a digit that begins
-// a token: «N ws G ws R», the R standing alone. 0 when there is none.
-size_t ref_end(const char* t, size_t len, size_t p, size_t* number_end) {
+// a token: «N ws G ws R», the R standing alone; or «N ws GR» (*glued set),
+// which the loader reads as a reference too, as some readers do, so that
+// the number it names must be the one written. 0 when there is none.
+size_t ref_end(const char* t, size_t len, size_t p, size_t* number_end, bool* glued) {
   const size_t n = digits_end(t, len, p);
   if (n == len || is_regular(static_cast<unsigned char>(t[n]))) return 0;
   const size_t g = ws_end(t, len, n);
   const size_t ge = digits_end(t, len, g);
   if (g == n || ge == g || ge == len) return 0;
   const size_t r = ws_end(t, len, ge);
-  if (r == ge || r == len || t[r] != 'R') return 0;
+  if (r == len || t[r] != 'R') return 0;
   if (r + 1 < len && is_regular(static_cast<unsigned char>(t[r + 1]))) return 0;
   *number_end = n;
+  *glued = r == ge;
   return r + 1;
 }
 
-// The reference to new number m (0: none), as the output writes it.
-size_t format_ref(char* out, int64_t m) {
+// The reference to new number m (0: none), as the output writes it; `glued`
+// keeps the R against the generation, so that the text never grows.
+size_t format_ref(char* out, int64_t m, bool glued) {
   if (m <= 0) {
     std::memcpy(out, "null", 4);
     return 4;
   }
   char* e = fmt_int(out, m);
+  if (glued) {
+    std::memcpy(e, " 0R", 3);
+    return static_cast<size_t>(e - out) + 3;
+  }
   std::memcpy(e, " 0 R", 4);
   return static_cast<size_t>(e - out) + 4;
 }
@@ -142,12 +150,13 @@ size_t renumber_from(char* t, size_t len, size_t r, size_t w, const renumbering&
       // A regular token: a reference when it is the digits of one, else kept
       // whole (so that digits inside it are never taken for a number).
       size_t number_end = 0;
-      const size_t ref = is_digit(c) ? ref_end(t, len, r, &number_end) : 0;
+      bool glued = false;
+      const size_t ref = is_digit(c) ? ref_end(t, len, r, &number_end, &glued) : 0;
       if (ref > 0) {
         char text[kFmtIntMax + 4];
         const int64_t old = digits_value(t, r, number_end);
         const int64_t now = old < 0 ? 0 : m.map(old);
-        const size_t k = now <= 0 && list.inside ? 0 : format_ref(text, now);
+        const size_t k = now <= 0 && list.inside ? 0 : format_ref(text, now, glued);
         std::memcpy(t + w, text, k);  // k <= ref - r: never reaches unread text
         w += k;
         r = ref;

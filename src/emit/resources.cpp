@@ -12,6 +12,7 @@
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/heap_text.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
 #include "syntax/vec.h"
 
@@ -233,6 +234,27 @@ char* object_dict_copy(const writer* w, int64_t num) {
   return dict_text_at(s.text, s.end, skip_ws(s.text, s.start, s.end));
 }
 
+// The object the resource value at q (a digit) refers to, when it is a
+// reference «N G R» to a dictionary that can be extended (its entries walked
+// to its close); 0 otherwise (a number, or a reference to an object the file
+// lacks, that is no dictionary or a damaged one: such a value names no
+// resources a reader finds, and an addition to it would be lost; or to a
+// page or a page-tree node, whose own text the writer makes).
+int64_t resource_object_at(const writer* w, const char* t, int64_t end, int64_t q) {
+  int64_t n = parse_int_at(t, end, &q);
+  if (n <= 0 || ref_tail(t, end, q, true) < 0) return 0;
+  if (ov_find(w, n)) return n;
+  const doc& d = *w->d;
+  const obj_entry* e = obj_lookup(&d.obj_index, n);
+  dict_span s;
+  if (!e || e->is_stream() || !entry_span(d.data, d.size, e, &s)) return 0;
+  if (obj_type(d.data, d.size, e, e->text(), e->text_len()) != 0) return 0;
+  const int64_t b = skip_ws(s.text, s.start, s.end);
+  return walk_top(s.text, s.end, b, [](int64_t, int64_t, int64_t, int64_t) { return false; }) == 0
+             ? n
+             : 0;
+}
+
 // Extends resource object num with all pairs. The result replaces the
 // object's listed text, or becomes its first override; an unchanged copy is
 // not listed.
@@ -357,17 +379,25 @@ char* set_page_resources(char* page_text, char* res) {
 }
 
 // A page without usable resources of its own: the pairs go to the resources
-// it inherits, or to a new inline dictionary of its own.
+// it inherits, or to a new inline dictionary of its own. A page that names
+// resources which are none (`own_value`: /Resources 5, or a reference to a
+// missing object) is given the inherited ones, as readers that pass over
+// such a value read the page: a value left in place would hide them, and
+// the pairs with them, from readers that take the page's own.
 char* inherited_resources(writer* w, char* page_text, const dict_span& page, const res_pair* pairs,
-                          int count) {
+                          int count, bool own_value) {
   char* result = page_text;
   bool done = walk_ancestors(w, page, [&](const dict_span& s, int64_t k) {
     if (k < 0) return false;
     int64_t q = skip_ws(s.text, k + 10, s.end);
     if (q < s.end && is_digit(at(s.text, q))) {
-      int64_t n = parse_int_at(s.text, s.end, &q);
+      const int64_t n = resource_object_at(w, s.text, s.end, q);
       if (n <= 0) return false;
       extend_resource_object(w, n, pairs, count);
+      if (own_value)
+        result = set_page_resources(
+            page_text, heap_printf("%lld %lld R", static_cast<long long>(n),
+                                   static_cast<long long>(gen_of(&w->d->obj_index, n))));
       return true;
     }
     if (q + 1 < s.end && s.text[q] == '<' && s.text[q + 1] == '<') {
@@ -569,11 +599,12 @@ char* page_add_resources(writer* w, char* page_text, const dict_span& page, cons
   int64_t k = top_level_key(page.text, page.end, page.start, "Resources");
   int64_t q = k >= 0 ? skip_ws(page.text, k + 10, page.end) : page.end;
   if (q < page.end && is_digit(at(page.text, q))) {
-    int64_t n = parse_int_at(page.text, page.end, &q);
+    const int64_t n = resource_object_at(w, page.text, page.end, q);
     if (n > 0) {
       extend_resource_object(w, n, pairs, count);
       return page_text;  // it still refers to n
     }
+    return inherited_resources(w, page_text, page, pairs, count, true);
   } else if (q + 1 < page.end && page.text[q] == '<' && page.text[q + 1] == '<') {
     int64_t plen = static_cast<int64_t>(std::strlen(page_text));
     int64_t pk = top_level_key(page_text, plen, 0, "Resources");
@@ -592,7 +623,7 @@ char* page_add_resources(writer* w, char* page_text, const dict_span& page, cons
     std::free(r);
     return page_text;
   }
-  return inherited_resources(w, page_text, page, pairs, count);
+  return inherited_resources(w, page_text, page, pairs, count, k >= 0);
 }
 
 void res_finish(writer* w) {

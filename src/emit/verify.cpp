@@ -444,7 +444,10 @@ void check_pages(const output_view& v, const dict_span& trailer, const output_ex
   const bool catalog = name_entry_is(cat, "Type", "Catalog", &typed);
   int64_t tree = 0, tree_gen = 0;
   const bool has_tree = ref_entry(cat, "Pages", &tree, &tree_gen);
-  if ((typed && !catalog) || (!typed && !has_tree)) {
+  // As readers take it: a dictionary whose /Type is /Catalog, or one that
+  // is neither a page nor a page tree node and names a page tree (its /Type
+  // misspelt, say), which the walk below checks.
+  if (!catalog && (!has_tree || obj_type(od.data, od.size, re, re->text(), re->text_len()) != 0)) {
     f->note(0, "the trailer's /Root names object %lld, which is not a catalog dictionary",
             static_cast<long long>(root));
     return;
@@ -564,8 +567,11 @@ void check_references(const output_view& v, const dict_span& trailer, const outp
   const objvec& ix = v.od.obj_index;
   auto fine = [&](const reference& r) {
     if (target_of(v, r) >= 0) return true;
-    if (ex.renumbered) return r.num > v.od.max_obj;
-    if (r.num >= ex.first_added) return false;
+    // (Object 0 is never one: «0 0 R» names nothing, in the input as well.)
+    if (ex.renumbered) return r.num == 0 || r.num > v.od.max_obj;
+    // Past every written number a reference names nothing in the input
+    // either (the added objects come after the input's), as it did there.
+    if (r.num >= ex.first_added) return r.num > v.od.max_obj;
     const bool kept = r.num > 0 && r.num < ex.input_kept.size() && ex.input_kept[r.num] &&
                       ex.input_gen[r.num] == r.gen;
     return !kept;

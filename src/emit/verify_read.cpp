@@ -191,7 +191,8 @@ int64_t token_end(const char* t, int64_t to, int64_t p) {
 }
 
 // Reads «N ws G ws» backwards from the "R" at r: *num and *gen, or false.
-// N must not be glued to a regular byte before it (a name, a number).
+// N must not be glued to a regular byte before it (a number, a word) nor to
+// a '/' (it is then a name: «/2 9 R» is no reference).
 bool reference_before(const char* t, int64_t from, int64_t r, int64_t* num, int64_t* gen) {
   int64_t q = r - 1;
   if (q < from || !is_pdf_ws(at(t, q))) return false;
@@ -204,7 +205,8 @@ bool reference_before(const char* t, int64_t from, int64_t r, int64_t* num, int6
   const int64_t num_end = q + 1;
   while (q >= from && is_digit(at(t, q))) q--;
   const int64_t num_start = q + 1;
-  if (num_start == num_end || (q >= from && is_regular_byte(at(t, q)))) return false;
+  if (num_start == num_end || (q >= from && (is_regular_byte(at(t, q)) || t[q] == '/')))
+    return false;
   *num = digits_value(t, num_start, num_end);
   *gen = digits_value(t, gen_start, gen_end);
   return *num >= 0 && *gen >= 0;

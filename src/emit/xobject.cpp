@@ -15,6 +15,7 @@
 #include "syntax/dict_walk.h"
 #include "syntax/fmt.h"
 #include "syntax/scan.h"
+#include "syntax/scan_internal.h"
 #include "syntax/stream.h"
 #include "syntax/warn.h"
 
@@ -137,6 +138,29 @@ int32_t page_xobjs::find(int64_t annot) const {
 
 namespace {
 
+// Whether the value t[q, e) keeps the dictionary it is copied into whole as
+// the loader reads one: its «<<» and «>>» outside literal strings pair up.
+// A damaged value («<\x1c/Font<</F1 7 0 R>», a "<<" lost a byte) would
+// leave the new dictionary open.
+bool keeps_nesting(const char* t, int64_t q, int64_t e) {
+  int64_t depth = 0;
+  for (int64_t i = q; i < e;) {
+    if (t[i] == '(') {
+      i = skip_literal_string(t, e, i);
+      if (i < 0) return false;
+    } else if (i + 1 < e && t[i] == '<' && t[i + 1] == '<') {
+      depth++;
+      i += 2;
+    } else if (i + 1 < e && t[i] == '>' && t[i + 1] == '>') {
+      if (--depth < 0) return false;
+      i += 2;
+    } else {
+      i++;
+    }
+  }
+  return depth == 0;
+}
+
 // Writes «obj 0 obj\n<< /Type /XObject /Subtype /Form /BBox [...]» with the
 // appearance's own /Matrix and /Resources (and, when `with_filters`, its
 // /Filter and /DecodeParms), recording the object's offset in *at; the
@@ -169,7 +193,7 @@ xywh begin_xobject(const doc& d, const obj_entry* a, const xobj_rec& r, buf* out
     const int nkeys = with_filters ? 4 : 2;
     for (int i = 0; i < nkeys; i++) {
       int64_t q, e;
-      if (!top_value(s, keys[i], &q, &e)) continue;
+      if (!top_value(s, keys[i], &q, &e) || !keeps_nesting(s.text, q, e)) continue;
       buf_str(out, " /");
       buf_str(out, keys[i]);
       buf_str(out, " ");

@@ -271,7 +271,10 @@ int32_t find_resource_font(const doc& d, const res_dict& dr, const char* name, s
   if (it != t->cache.end()) return it->second;
 
   dict_span s;
-  if (!value_dict(d, v, &s) || !read_font_dict(d, s, &f)) {
+  // A font is a dictionary: a stream's dictionary is none, and a drawing
+  // naming the stream as its font would name no font.
+  const obj_entry* fe = f.obj > 0 ? obj_lookup(&d.obj_index, f.obj) : nullptr;
+  if ((fe && fe->is_stream()) || !value_dict(d, v, &s) || !read_font_dict(d, s, &f)) {
     // Remembered as the fallback, so that the next widget does not read it again.
     int32_t i = standard_font(t, fallback);
     t->cache.emplace(cache_key, i);

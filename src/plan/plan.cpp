@@ -31,7 +31,9 @@
 #include "syntax/dict.h"
 #include "syntax/dict_walk.h"
 #include "syntax/error.h"
+#include "syntax/ref.h"
 #include "syntax/scan.h"
+#include "syntax/scan_internal.h"
 #include "syntax/vec.h"
 #include "syntax/warn.h"
 
@@ -107,6 +109,8 @@ struct page_listing {
 
 // Per-run scratch lists, taken from the heap once instead of living on the
 // stack: the /Fields numbers, the field stack, a node's kids.
+enum : uint8_t { kLeft, kFlattened, kDamaged };
+
 struct plan_scratch {
   int64_t* fields = nullptr;
   int64_t* stack = nullptr;
@@ -116,6 +120,10 @@ struct plan_scratch {
   // Examined on a page that is not flattened, not (yet) planned.
   std::unordered_map<int64_t, plan_item> held;
   std::unordered_set<int64_t> kept_refs;  // annotations listed on pages not flattened
+  std::unordered_set<int64_t> missing;    // listed numbers beyond every object, warned of
+  // Per page: kFlattened (its annotations are planned), kLeft (not selected)
+  // or kDamaged (its dictionary cannot be rewritten: copied as it stands).
+  std::vector<uint8_t> flattened;
   std::vector<annot_reader> readers;
   std::vector<page_listing> round;
   std::vector<item_src> srcs;      // the round's items, from plan_items[round_item] on
@@ -158,15 +166,30 @@ bool must_stay(const doc& d, const obj_entry& e) {
          obj_type(d.data, d.size, &e, e.text(), e.text_len()) != 0;
 }
 
+// Whether the dictionary (read into *k) is a field or a widget by its own
+// entries: a field has a name, a type, a value, flags, a parent or kids; a
+// widget says so. A font or a resource dictionary that a hostile form lists
+// among its fields has none of these, and the pages that draw with it still
+// need it.
+bool field_like(const dict_span& s, top_keys* k) {
+  top_keys_read(s, k);
+  for (const char* key : {"FT", "T", "TU", "TM", "V", "DV", "Ff", "Parent", "Kids"})
+    if (tk_get(*k, key).found()) return true;
+  const key_value st = tk_get(*k, "Subtype");
+  return st.found() && st.end - st.pos >= 7 && std::memcmp(s.text + st.pos, "/Widget", 7) == 0 &&
+         (st.end - st.pos == 7 || !is_name_char(at(s.text, st.pos + 7)));
+}
+
 // Step 1: in the modes that flatten fields, the form dictionary object and
 // every object reached from /Fields through /Kids are left out of the output.
-// A number missing from the index is still marked, an object without a
-// dictionary or one that must stay is not (nor walked), and marked nodes are
-// not walked again, which also stops cycles. The marks go to `omit`
-// (max_obj + 1 flags, none set before).
+// A number missing from the index is still marked; an object without a
+// dictionary, one that must stay, or one that is no field (field_like()) is
+// not (nor walked), and marked nodes are not walked again, which also stops
+// cycles. The marks go to `omit` (max_obj + 1 flags, none set before).
 void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scratch* w) {
   const obj_entry* fe = form.obj > 0 ? obj_lookup(&d.obj_index, form.obj) : nullptr;
   if (fe && form.obj <= d.max_obj && !must_stay(d, *fe)) omit[form.obj] = 1;
+  top_keys keys;
   int64_t n = collect_ref_list(d, form.span, "Fields", w->fields, kMaxFields);
   for (int64_t f = 0; f < n; f++) {
     int64_t depth = 0;
@@ -179,7 +202,8 @@ void mark_field_tree(const doc& d, const form_loc& form, uint8_t* omit, plan_scr
       // something else that is needed (a stream's indirect /Length, say):
       // leaving it out would break the object that uses it.
       dict_span fs;
-      if (e && (!entry_span(d.data, d.size, e, &fs) || must_stay(d, *e))) continue;
+      if (e && (!entry_span(d.data, d.size, e, &fs) || must_stay(d, *e) || !field_like(fs, &keys)))
+        continue;
       omit[num] = 1;
       if (!e) continue;
       int64_t k = field_kids(d, e, w->kids, kMaxKids);
@@ -368,10 +392,21 @@ bool flattens(const flatten_plan& pl, const seen_annot& s) {
 // next item goes to plan_items[plan_item_count], for which there is room.
 // False when memory runs out.
 bool plan_annotation(const doc& d, flatten_plan* pl, page_plan* pp, int64_t a, plan_scratch* w) {
-  if (a < 1 || a > d.max_obj) return true;  // no object of the index: left alone
+  if (a < 1) return true;
+  // An annotation the file does not have (cut away with the end of a file
+  // cut short, say) is said once, whichever pages list it; it is left
+  // alone, a reference PDF reads as null.
+  auto say_missing = [a] {
+    add_warning("the annotation %lld is missing", static_cast<long long>(a));
+  };
+  if (a > d.max_obj) {  // no object of the index
+    if (!far_lookup(d, a) && w->missing.insert(a).second) say_missing();
+    return true;
+  }
   seen_annot& f = w->seen[static_cast<size_t>(a)];
   const bool first_meeting = !f.met;
   f.met = 1;
+  if (first_meeting && !obj_lookup(&d.obj_index, a)) say_missing();
   if (!f.present || !f.qualifies) return true;  // not an annotation: left alone
   if (!flattens(*pl, f)) return keep_on_page(pp, a);
 
@@ -421,13 +456,33 @@ bool page_selected(const plan_options& o, int64_t page_number) {
   return false;
 }
 
+// Whether every reference of the page's /Contents value is written «N G R»,
+// its R standing alone: one without its generation («8 R») or glued to what
+// follows («8 0 R-CropBox») is read as one here, but not by other readers,
+// and compact output cannot give it its new number.
+bool whole_refs(const content_refs& r) {
+  if (r.kind != content_refs::single && r.kind != content_refs::array) return true;
+  const char* t = r.text;
+  for (int64_t q = r.value_pos; q >= 0 && q < r.value_end;) {
+    if (!is_digit(at(t, q))) {
+      q++;
+      continue;
+    }
+    parse_int_at(t, r.value_end, &q);
+    q = ref_tail(t, r.value_end, q, true);
+    if (q < 0 || (q < r.text_end && !is_pdf_ws(at(t, q)) && !is_delim(at(t, q)))) return false;
+  }
+  return true;
+}
+
 // Whether the page's own /Contents names an object that the output cannot
 // name the way the page does: one numbered beyond the largest number a PDF
 // may use (which the loader keeps aside, or cannot read, or does not find),
-// or one whose generation no cross-reference entry holds. Such a page gets
-// a new content stream holding its streams' content, so that what they draw
-// is not lost with the reference.
+// one whose generation no cross-reference entry holds, or one named without
+// its generation. Such a page gets a new content stream holding its
+// streams' content, so that what they draw is not lost with the reference.
 bool contents_renamed(const doc& d, const content_refs& r) {
+  if (!whole_refs(r)) return true;
   for (int64_t num : r.nums) {
     if (num > kLargestObjectNumber) return true;
     const obj_entry* e = obj_lookup(&d.obj_index, num);
@@ -437,7 +492,8 @@ bool contents_renamed(const doc& d, const content_refs& r) {
 }
 
 // Whether the page's /Contents names an object the file does not have (one
-// cut away with the end of a file cut short, say), with a warning for each
+// cut away with the end of a file cut short, say) or one that is no stream
+// (a dictionary whose "stream" was cut away, say), with a warning for each
 // such object, on every page whether it is flattened or not. Readers reject
 // a content array with an element that is no stream (some then show
 // nothing of the page), so such a page gets a new content stream that
@@ -446,8 +502,12 @@ bool contents_renamed(const doc& d, const content_refs& r) {
 bool contents_missing(const doc& d, const content_refs& r) {
   bool missing = false;
   for (int64_t num : r.nums) {
-    if (num >= kUnreadableNumber || obj_lookup(&d.obj_index, num) || far_lookup(d, num)) continue;
-    add_warning("the page content object %lld is missing", static_cast<long long>(num));
+    if (num >= kUnreadableNumber || far_lookup(d, num)) continue;
+    const obj_entry* e = obj_lookup(&d.obj_index, num);
+    if (e && e->is_stream()) continue;
+    add_warning(e ? "the page content object %lld is not a stream"
+                  : "the page content object %lld is missing",
+                static_cast<long long>(num));
     missing = true;
   }
   return missing;
@@ -517,14 +577,62 @@ void examine_held(const doc& d, int64_t a, plan_scratch* w) {
   if (f.present && f.qualifies) w->held.emplace(a, item);
 }
 
+// Where the page's dictionary closes, when the writer can take it as a
+// text to rewrite (page_rewrite.h); -1 when it cannot (it does not close).
+int64_t dict_close(const dict_span& s) {
+  if (s.start + 1 >= s.end || s.text[s.start] != '<' || s.text[s.start + 1] != '<') return -1;
+  return skip_dictionary(s.text, s.end, s.start);
+}
+
+// Whether the writer can rewrite the page's dictionary with its drawings:
+// it replaces the page's own entries, so each must be a key and a value to
+// the dictionary's close (a content stream written inside it, which the
+// writer moves out, aside). On a damaged one (it does not close, a key lost
+// its slash, a value its delimiter) the drawings could be lost.
+bool rewritable(const doc& d, const dict_span& s) {
+  const int64_t close = dict_close(s);
+  if (close < 0) return false;
+  auto none = [](int64_t, int64_t, int64_t, int64_t) { return false; };
+  return walk_top(s.text, close, s.start, none) == 0 ||
+         page_content_refs(d, s).kind == content_refs::inline_stream;
+}
+
+// Which pages have their annotations planned: the selected ones, unless
+// their dictionary cannot be rewritten (rewritable()). Such a page is
+// copied as it stands with every annotation it lists, said once: flattened,
+// its drawings would be lost with the annotations. True when some page is left so.
+bool choose_flattened(const doc& d, const flatten_plan& pl, plan_scratch* w) {
+  w->flattened.assign(d.pages.count, kLeft);
+  bool left = false;
+  std::vector<int64_t> annots;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    dict_span s;
+    const bool selected = page_selected(pl.opt, int64_t{p} + 1);
+    if (span_of(d, d.pages.items[p].page_num, &s) && !rewritable(d, s)) {
+      read_all_annots(d, s, &annots);
+      if (selected && !annots.empty())
+        add_warning(
+            "page %lld cannot be rewritten (its dictionary is damaged): its "
+            "annotations are left as they are",
+            static_cast<long long>(p) + 1);
+      w->flattened[p] = kDamaged;
+      left = true;
+      continue;
+    }
+    if (selected) w->flattened[p] = kFlattened;
+    left = left || !selected;
+  }
+  return left;
+}
+
 // Pages that are not flattened keep their annotations as they are. Their
 // references are gathered so that nothing they list leaves the output, and
 // the form stays while a widget of it stays on such a page.
-void gather_kept_pages(const doc& d, flatten_plan* pl, plan_scratch* w, bool* widget_stays) {
+void gather_kept_pages(const doc& d, plan_scratch* w, bool* widget_stays) {
   *widget_stays = false;
   std::vector<int64_t> annots;
   for (uint32_t p = 0; p < d.pages.count; p++) {
-    if (page_selected(pl->opt, int64_t{p} + 1)) continue;
+    if (w->flattened[p] == kFlattened) continue;
     dict_span s;
     if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
     read_all_annots(d, s, &annots);
@@ -675,8 +783,8 @@ unsigned reader_count(const doc& d, const plan_options& o) {
 // A round's first pass, on one reader: pages are taken one by one from
 // *next, each page's /Annots read, and every annotation not examined before
 // examined into the reader's records.
-void read_round(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t first,
-                uint32_t count, std::atomic<uint32_t>* next, unsigned reader) {
+void read_round(const doc& d, plan_scratch* w, uint32_t first, uint32_t count,
+                std::atomic<uint32_t>* next, unsigned reader) {
   annot_reader& r = w->readers[reader];
   try {
     for (uint32_t i = next->fetch_add(1); i < count; i = next->fetch_add(1)) {
@@ -686,7 +794,7 @@ void read_round(const doc& d, const flatten_plan& pl, plan_scratch* w, uint32_t 
       out.rotate = 0;
       dict_span s;
       if (!span_of(d, d.pages.items[p].page_num, &s)) continue;
-      if (!page_selected(pl.opt, int64_t{p} + 1)) continue;
+      if (w->flattened[p] != kFlattened) continue;
       out.rotate = page_rotation(d, s, &r.rotations);
       read_all_annots(d, s, &out.annots);
       for (int64_t a : out.annots) {
@@ -742,11 +850,22 @@ bool size_round(const doc& d, flatten_plan* pl, plan_scratch* w, uint32_t first,
   return reserve_items(pl, items);
 }
 
+// The object the top-level /key of the dictionary refers to, or 0.
+int64_t ref_of_key(const dict_span& s, const char* key) {
+  const int64_t k = top_level_key(s.text, s.end, s.start, key);
+  if (k < 0) return 0;
+  int64_t q = skip_ws(s.text, k + 1 + static_cast<int64_t>(std::strlen(key)), s.end);
+  const int64_t n = q < s.end && is_digit(at(s.text, q)) ? read_ref(s.text, s.end, &q) : -1;
+  return n > 0 ? n : 0;
+}
+
 // An annotation that stays on a page stays in the document, even when a
 // hostile form lists it among its fields (a Link in /Fields, say), which
 // marked it for leaving out with the field tree: the page would otherwise
 // name an object the output lacks, and the annotation would be lost
-// without a word.
+// without a word. So does the resource dictionary of a page or of a node
+// above it that such a form lists (one with field entries of its own): the
+// pages still draw with it.
 void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w) {
   auto keep = [&](int64_t a) {
     if (a >= 1 && a <= d.max_obj) pl->omit[a] = 0;
@@ -756,6 +875,18 @@ void keep_what_pages_keep(const doc& d, flatten_plan* pl, const plan_scratch& w)
     for (int32_t i = 0; i < pp.kept_count; i++) keep(pp.kept[i]);
   }
   for (int64_t a : w.kept_refs) keep(a);
+  if (!pl->remove_form) return;  // no field tree leaves the output
+  std::unordered_set<int64_t> nodes;
+  for (uint32_t p = 0; p < d.pages.count; p++) {
+    int64_t num = d.pages.items[p].page_num;
+    for (int depth = 0; depth < 64 && num > 0; depth++) {
+      dict_span s;
+      if (!span_of(d, num, &s)) break;
+      keep(ref_of_key(s, "Resources"));
+      num = ref_of_key(s, "Parent");
+      if (num > 0 && !nodes.insert(num).second) break;  // a node whose ancestors are done
+    }
+  }
 }
 
 }  // namespace
@@ -773,10 +904,8 @@ int fl_plan(const doc& d, flatten_plan* pl) {
   widget_ctx_init(&w.widgets, d, pl->form, pl->opt.generate, &pl->gen_aps, &pl->gen_fonts);
   bool widget_stays = false;
   try {
-    if (!pl->opt.pages.empty()) {
-      warn_missing_pages(d, pl->opt);
-      gather_kept_pages(d, pl, &w, &widget_stays);
-    }
+    if (!pl->opt.pages.empty()) warn_missing_pages(d, pl->opt);
+    if (choose_flattened(d, *pl, &w)) gather_kept_pages(d, &w, &widget_stays);
   } catch (const std::bad_alloc&) {
     set_error("out of memory");
     return -1;
@@ -808,7 +937,7 @@ int fl_plan(const doc& d, flatten_plan* pl) {
       set_error("out of memory");
       return -1;
     }
-    pool.run([&](unsigned r) { read_round(d, *pl, &w, first, count, &next_page, r); });
+    pool.run([&](unsigned r) { read_round(d, &w, first, count, &next_page, r); });
     bool ok = true;
     for (annot_reader& r : w.readers) ok &= !r.oom;
     if (!ok || !size_round(d, pl, &w, first, count)) {
@@ -828,10 +957,13 @@ int fl_plan(const doc& d, flatten_plan* pl) {
         }
         // Selected or not, a page whose content the output cannot name as
         // the page does gets a new content stream.
+        // (One whose dictionary does not close is copied as it stands: no
+        // new content can be given to it.)
         const content_refs refs = page_content_refs(d, s);
-        if (contents_renamed(d, refs)) pp->needs_content = pl->contents_renamed = 1;
-        if (contents_missing(d, refs)) pp->needs_content = 1;
-        if (!page_selected(pl->opt, int64_t{p} + 1)) continue;  // left as it is
+        const bool closes = dict_close(s) >= 0;
+        if (contents_renamed(d, refs) && closes) pp->needs_content = pl->contents_renamed = 1;
+        if (contents_missing(d, refs) && closes) pp->needs_content = 1;
+        if (w.flattened[p] != kFlattened) continue;  // left as it is
         pp->rotate = w.round[i].rotate;
         for (int64_t a : w.round[i].annots) {
           if (!plan_annotation(d, pl, pp, a, &w)) {
