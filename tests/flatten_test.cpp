@@ -641,6 +641,29 @@ TEST(Flatten, AnAnnotationThePageKeepsStaysWhenTheFormListsIt) {
   }
 }
 
+TEST(Flatten, AStringThatSpellsEndobjIsCopiedWhole) {
+  // A note whose text says "endobj" stays on the page (fields only are
+  // flattened): it is copied whole, on both paths, and the output check
+  // reads it the same way.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>")
+      .obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+      .obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>")
+      .obj(4, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (ends with endobj) >>");
+  const std::string in = qtest::write_temp(b.build("/Root 1 0 R"), "endobj-in-string.pdf");
+  for (int32_t compress : {0, 1}) {
+    SCOPED_TRACE(compress ? "compact" : "exact");
+    quorvel_options opt;
+    quorvel_options_init(&opt);
+    opt.mode = QUORVEL_MODE_FORMS;
+    opt.compress = compress;
+    const std::string out = in + ".out.pdf";
+    ASSERT_EQ(quorvel_flatten(in.c_str(), out.c_str(), &opt), 0) << quorvel_last_error();
+    EXPECT_EQ(qtest::qpdf_problems(out), "");
+    EXPECT_TRUE(has(qtest::read_file(out), "/Contents (ends with endobj) >>"));
+  }
+}
+
 TEST(Flatten, PageTreeCountsAreThePagesWritten) {
   // Root node 2 holds page 3 and node 5, which holds pages 6 and 7. Every
   // output, in every form, has the right count in every node; one whose

@@ -681,6 +681,33 @@ TEST(Index, AnObjectEndsAtTheFirstHeaderOutsideItsStrings) {
   }
 }
 
+TEST(Index, AnEndobjInADictionarysStringEndsNothing) {
+  // A string may spell the word ("see endobj"): the object, or the stream
+  // whose dictionary holds it, ends at the "endobj" after the dictionary. One
+  // outside the dictionary's strings (a dictionary that runs on into the next
+  // object) still ends it there.
+  struct Case {
+    const char* text;
+    int64_t num;
+    const char* whole;  // the object's text
+    bool stream;
+  } cases[] = {
+      {"4 0 obj << /Contents (says endobj and more) >>\nendobj", 4,
+       "4 0 obj << /Contents (says endobj and more) >>\nendobj", false},
+      {"4 0 obj << /A (x\nendobj) /B (y endobj) >> endobj", 4,
+       "4 0 obj << /A (x\nendobj) /B (y endobj) >> endobj", false},
+      {"5 0 obj << /Length 2 /N (endobj) >> stream\nab\nendstream endobj", 5,
+       "5 0 obj << /Length 2 /N (endobj) >> stream\nab\nendstream endobj", true},
+      {"4 0 obj << /A 1 endobj /B (c) >> endobj", 4, "4 0 obj << /A 1 endobj", false},
+  };
+  for (const Case& c : cases) {
+    LoadedDoc ld(std::string("x\n1 0 obj 5 endobj\n") + c.text);
+    ASSERT_NE(ld.find(c.num), nullptr) << c.text;
+    EXPECT_EQ(ld.text_of(c.num), c.whole) << c.text;
+    EXPECT_EQ(ld.find(c.num)->is_stream(), c.stream) << c.text;
+  }
+}
+
 TEST(Index, HeadersInsideOtherObjectsAreNoObjects) {
   // Spelt in a string, in a stream's dictionary, or in a stream's data: a
   // stream spelt so hides nothing itself (its data would run from inside its

@@ -98,6 +98,20 @@ int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen) {
   return num;
 }
 
+// Whether position h lies inside a literal string of the text that starts at
+// `from`, the strings read as find_dict_close() reads them (to `end`).
+bool in_literal_string(const char* t, int64_t from, int64_t end, int64_t h) {
+  for (int64_t p = from; p < h;) {
+    const void* open = std::memchr(t + p, '(', static_cast<size_t>(h - p));
+    if (!open) return false;
+    const int64_t s = skip_literal_string(t, end, static_cast<const char*>(open) - t);
+    if (s < 0) return false;
+    if (s > h) return true;
+    p = s;
+  }
+  return false;
+}
+
 int64_t stream_data_start(const char* t, int64_t n, int64_t k) {
   int64_t s = k + 6;
   while (s < n && (t[s] == ' ' || t[s] == '\t')) s++;
@@ -139,17 +153,21 @@ int64_t walk_budget(int64_t n) { return 64 * n + (int64_t{1} << 24); }
 
 // Whether the dictionary at q (of the object whose "obj" is at p) is
 // followed by "stream": dict_stream_kw(), within the walk budget.
+// *close gets the dictionary's closing ">>" (its first '>'), -1 when it does
+// not close.
 template <class Walks>
 int64_t stream_kw_bounded(const char* t, int64_t n, int64_t q, int64_t p, scan_cursors* cur,
-                          Walks* walks) {
+                          Walks* walks, int64_t* close) {
   if (walks->unbounded()) {
     int64_t c = find_dict_close(t, q, n);
     walks->spent((c >= 0 ? c : n) - q);
+    *close = c;
     return c < 0 ? -1 : stream_kw_after(t, n, c);
   }
   int64_t next = kw_next(&cur->obj, p + 3);
   int64_t bound = next >= 0 ? next : n;
   int64_t c = find_dict_close(t, q, bound);
+  *close = c;
   return c < 0 ? -1 : stream_kw_after(t, n, c);
 }
 
@@ -223,11 +241,13 @@ void scan_headers(const char* t, int64_t n, int64_t from, int64_t to, Out* out, 
     if (q < n && t[q] == '<') {
       if (walks->stop()) return;
       e.set_dict_pos(q);
-      int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks);
+      int64_t close = -1;
+      int64_t k = stream_kw_bounded(t, n, q, p, &cur, walks, &close);
       // A dictionary whose "stream" comes after an "endobj" ran on into
       // later objects (one that never closes, or a lone '<'): it took a
       // later object's dictionary and "stream" for its own.
-      endobj = kw_next(&cur.endobj, q);
+      endobj = endobj_after_dict(t, q, close, kw_next(&cur.endobj, q),
+                                 [&cur](int64_t e) { return kw_next(&cur.endobj, e + 1); });
       if (k >= 0 && endobj >= 0 && endobj < k) k = -1;
       if (k >= 0) {
         e.set_dict_end(k);

@@ -101,9 +101,27 @@ int64_t index_file_objects(doc* d, const index_work& w = index_work{});
 // - end_by_length: where the data of a stream starting at data_pos ends
 //   when it claims len bytes: there, when the keyword "endstream" follows
 //   (after any space bytes); -1 otherwise.
+// - endobj_after_dict: the "endobj" of a dictionary that starts at q and
+//   closes at `close` (-1: does not), given the first "endobj" after q;
+//   next(e) gives the first after e. A string of the dictionary may spell
+//   the word ("(see endobj)"): the object then ends at the first "endobj"
+//   after the close. One inside the dictionary outside its strings means
+//   that the dictionary ran on into later objects (a damaged file): that
+//   first one is kept.
 int64_t header_before(const char* t, int64_t p, int64_t* hdr, int64_t* gen);
 int64_t stream_data_start(const char* t, int64_t n, int64_t k);
 int64_t end_by_length(const char* t, int64_t n, int64_t data_pos, int64_t len);
+bool in_literal_string(const char* t, int64_t from, int64_t end, int64_t h);
+template <class Next>
+int64_t endobj_after_dict(const char* t, int64_t q, int64_t close, int64_t endobj, Next next) {
+  if (close < 0 || endobj < 0 || endobj > close) return endobj;
+  int64_t e = endobj;
+  while (e >= 0 && e < close) {
+    if (!in_literal_string(t, q, close, e)) return endobj;
+    e = next(e);
+  }
+  return e;
+}
 
 // Chooses the catalog and the information object and lists the pages.
 // Returns 0, or -1 with the message set: "the document catalog is missing:

@@ -820,7 +820,9 @@ bool read_placed(const doc& plain, const placed& pl, int64_t from, int64_t bound
   if (d.close < 0) return false;
   const int64_t k = stream_kw_after(t, n, d.close);
   if (k < 0) {
-    const int64_t endobj = first_at_or_after(s->endobjs, q);
+    const int64_t endobj =
+        endobj_after_dict(t, q, d.close, first_at_or_after(s->endobjs, q),
+                          [s](int64_t at) { return first_at_or_after(s->endobjs, at + 1); });
     if (endobj < 0) return false;
     fits = fits && e->set_endobj(endobj);
     // The reference scan of [q, endobj) goes on past the close (where the
